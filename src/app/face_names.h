@@ -1,0 +1,5 @@
+// The six face file names, given in full or derived from one name.
+#pragma once
+
+// Fills names[0..5] (buffers of size bytes) from rest; null on success, else the error text to show.
+const char* make_face_names(const char* rest, int size, char* names[6]);

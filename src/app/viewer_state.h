@@ -1,0 +1,49 @@
+// viewer_state: the program-wide settings and view state, one record for the whole run.
+//
+// Fields start at the values below. The options fill the first group, load_faces the device fields,
+// faces and span_renderer, the window code the window fields and the frame buffer, and the commands
+// the view angles and the zoom.
+#pragma once
+
+#include <cstdint>
+
+#include "image/image.h"
+#include "platform/win32.h"
+
+#define REDRAW_NONE 0
+#define REDRAW_BLIT 1
+#define REDRAW_FULL 2
+
+#define FACE_NAME_SIZE 260
+
+// Draws one frame row: the ray of its leftmost pixel and the step to the next (16.16), and the first
+// byte of the row; writes frame_width device pixels.
+typedef void (*span_routine)(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz,
+                             uint8_t* out);
+
+struct viewer_state_record {
+    int grayscale = 0;                     // -g: faces turned gray while loading
+    uint8_t channel_order[3] = {0, 1, 2};  // -t: input channel taken by output red, green, blue
+    int frame_width = 640;                 // requested outer size, then the client size
+    int frame_height = 480;
+    double view_scale = 1.0;  // reciprocal of the zoom: 1.0 spans 90 degrees across the width
+    double aspect = 1.0;      // vertical over horizontal ray step per pixel
+    int device_bits = 0;      // display depth: 15, 16, 24 or 32
+    int device_bytes = 0;     // (device_bits + 7) / 8
+    span_routine span_renderer = nullptr;
+    image faces[6] = {};  // device-format faces by face slot; owned, never freed
+    int angle_step = 10;  // degrees per key step at view_scale 1.0
+    double yaw = 0.0;     // degrees, never wrapped
+    double pitch = 0.0;
+    double roll = 0.0;
+    int redraw = REDRAW_BLIT;
+    int mouse_x = 0;  // client position of the last press or drag step
+    int mouse_y = 0;
+    HINSTANCE instance = nullptr;
+    HWND main_window = nullptr;
+    HACCEL accelerators = nullptr;
+    uint8_t* frame_buffer = nullptr;  // frame_width x frame_height device pixels, rows packed; owned
+    BITMAPINFOHEADER frame_header = {};
+};
+
+extern viewer_state_record viewer_state;

@@ -1,0 +1,15 @@
+// Loading the six face files into the six device-format face slots of viewer_state.
+#pragma once
+
+#include "image/image.h"
+
+// File index (0 to 5, as the user numbers the files) that each face slot is loaded from.
+extern const int slot_file_index[6];
+
+// Reads one file into face (empty on entry), filters, orients it for slot and converts it to device
+// pixels. 1 on success (pixels may still be null if the device buffer could not be allocated), 0 when
+// the file cannot be opened or read, face untouched.
+int load_face(image* face, const char* path, int slot);
+// Queries the display depth and loads slots 0 to 5. 0 on success; slot + 1 for the first face that
+// failed; any other value for a failure that concerns no single file (an unsupported display depth).
+int load_faces(char* face_names[6]);

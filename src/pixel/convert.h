@@ -1,0 +1,27 @@
+// Conversion of RGB images into device pixels, error-diffused where a channel has 32 levels.
+#pragma once
+
+#include <cstdint>
+
+#include "image/image.h"
+
+struct channel_layout {
+    int device_bits;
+    int pixel_size;
+    int red_shift;
+    int green_shift;
+    int blue_shift;
+    int levels;
+};
+
+// One row per supported display depth: 15, 16, 24, 32.
+extern const channel_layout channel_layouts[4];
+// The row for device_bits, or null when the depth has no layout.
+const channel_layout* find_channel_layout(int device_bits);
+
+// Writes source->width x source->height device pixels of pixel_size bytes to destination, least
+// significant byte first. Returns 0 on success, -1 when the error lines cannot be allocated (nothing
+// is written then).
+int convert_to_device(const image* source, int pixel_size, uint8_t* destination, uint32_t red_multiplier,
+                      int red_levels, uint32_t green_multiplier, int green_levels, uint32_t blue_multiplier,
+                      int blue_levels);

@@ -1,0 +1,58 @@
+// The headless backend's controls, for tests and the still renderer: no screen, a display depth and
+// window decorations set by the caller, input queued by the caller, and every message box and every
+// presented frame recorded for reading back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+struct headless_box {
+    HWND owner;
+    std::string text;
+    std::string caption;
+    UINT style;
+};
+
+// One SetDIBitsToDevice call, as the window would show it: the rectangle that was written, taken
+// from the bitmap at its stride, with rows packed top to bottom at bits_per_pixel / 8 bytes per pixel.
+struct headless_frame {
+    HWND window;
+    int width;
+    int height;
+    int bits_per_pixel;
+    std::vector<uint8_t> pixels;
+};
+
+// Forgets every window, class, message, box and frame, and sets the defaults: depth 32, decorations
+// 0 x 0 (client size = outer size), screen 4096 x 4096, no idle hook.
+void headless_reset();
+// What GetDeviceCaps(GetDC(NULL), BITSPIXEL) answers; 0 stands for "no display".
+void headless_set_depth(int bits);
+// Outer size minus client size of a window with a caption and a sizing frame.
+void headless_set_decorations(int width, int height);
+// The largest outer size a window may have; larger requests are clamped.
+void headless_set_screen(int width, int height);
+// Called by WaitMessage when nothing is queued; it may queue more input. If the queue is still empty
+// afterwards, WaitMessage fails (returns 0), which ends a message loop.
+void headless_set_idle(std::function<void()> idle);
+
+// Queues a key press (WM_KEYDOWN, or WM_SYSKEYDOWN while alt is held) with the modifier state that
+// the accelerator matching sees for it.
+void headless_key(HWND window, int virtual_key, bool ctrl, bool shift, bool alt);
+// Queues a mouse message (WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE) at client position x, y with
+// MK_LBUTTON in wParam when left_held.
+void headless_mouse(HWND window, UINT message, int x, int y, bool left_held);
+// Sets the client size (0 x 0 for a minimised window) and sends WM_SIZE at once.
+void headless_resize(HWND window, int client_width, int client_height);
+// Marks the client area invalid, as an expose does: WM_PAINT follows once the queue is empty.
+void headless_invalidate(HWND window);
+
+// What was shown so far, oldest first.
+const std::vector<headless_box>& headless_boxes();
+const std::vector<headless_frame>& headless_frames();
+// Outer size a window was created with, after clamping.
+void headless_outer_size(HWND window, int* width, int* height);

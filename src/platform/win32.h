@@ -1,0 +1,268 @@
+// The one header through which program code reaches the window system.
+//
+// On Windows it is <windows.h>. Elsewhere it declares the subset of Win32 that Orvex calls, written
+// from the published documentation of those names, and src/platform/ implements it: a portable core
+// (windows, the message queue, painting, accelerators, resources) over a backend chosen at link time
+// (SDL2 for the program, headless for tests and tools). Each call says what the program relies on.
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+
+#include <cstdint>
+
+#define WINAPI
+#define CALLBACK
+
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef unsigned int UINT;
+typedef uintptr_t UINT_PTR;
+typedef intptr_t LONG_PTR;
+typedef UINT_PTR WPARAM;
+typedef LONG_PTR LPARAM;
+typedef LONG_PTR LRESULT;
+typedef WORD ATOM;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef void* LPVOID;
+
+#define TRUE 1
+#define FALSE 0
+
+// Handles are pointers to distinct incomplete types, as in the real headers.
+#define ORVEX_DECLARE_HANDLE(name) \
+    struct name##__;               \
+    typedef struct name##__* name
+ORVEX_DECLARE_HANDLE(HWND);
+ORVEX_DECLARE_HANDLE(HINSTANCE);
+ORVEX_DECLARE_HANDLE(HDC);
+ORVEX_DECLARE_HANDLE(HACCEL);
+ORVEX_DECLARE_HANDLE(HICON);
+ORVEX_DECLARE_HANDLE(HMENU);
+ORVEX_DECLARE_HANDLE(HBRUSH);
+#undef ORVEX_DECLARE_HANDLE
+typedef HICON HCURSOR;
+
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+typedef RECT* LPRECT;
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+typedef MSG* LPMSG;
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+typedef PAINTSTRUCT* LPPAINTSTRUCT;
+
+struct WNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
+
+struct ACCEL {
+    BYTE fVirt;
+    WORD key;
+    WORD cmd;
+};
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+
+struct RGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+};
+
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+
+#define LOWORD(l) ((WORD)(((UINT_PTR)(l)) & 0xffff))
+#define HIWORD(l) ((WORD)((((UINT_PTR)(l)) >> 16) & 0xffff))
+#define MAKELONG(a, b) ((LONG)(((WORD)(((UINT_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((UINT_PTR)(b)) & 0xffff))) << 16))
+#define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
+#define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
+#define MAKEINTRESOURCEA(i) ((LPSTR)((UINT_PTR)((WORD)(i))))
+
+// Messages.
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_SIZE 0x0005
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_QUIT 0x0012
+#define WM_ERASEBKGND 0x0014
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_COMMAND 0x0111
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+
+#define SIZE_RESTORED 0
+#define SIZE_MINIMIZED 1
+#define MK_LBUTTON 0x0001
+
+// Virtual keys.
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_F1 0x70
+#define VK_F2 0x71
+#define VK_F3 0x72
+#define VK_F4 0x73
+#define VK_F5 0x74
+#define VK_F6 0x75
+#define VK_F7 0x76
+#define VK_F8 0x77
+#define VK_F9 0x78
+#define VK_F10 0x79
+#define VK_F11 0x7A
+#define VK_F12 0x7B
+
+// Accelerator entry flags.
+#define FVIRTKEY TRUE
+#define FSHIFT 0x04
+#define FCONTROL 0x08
+#define FALT 0x10
+
+// Styles and other constants.
+#define MB_OK 0x00000000L
+#define IDOK 1
+#define CS_OWNDC 0x0020
+#define WS_OVERLAPPED 0x00000000L
+#define WS_MAXIMIZEBOX 0x00010000L
+#define WS_MINIMIZEBOX 0x00020000L
+#define WS_THICKFRAME 0x00040000L
+#define WS_SYSMENU 0x00080000L
+#define WS_CAPTION 0x00C00000L
+#define WS_VISIBLE 0x10000000L
+#define WS_OVERLAPPEDWINDOW \
+    (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define BI_RGB 0L
+#define DIB_RGB_COLORS 0
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+#define BITSPIXEL 12
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+
+// Message boxes. Shows text under caption and returns when the user has pressed OK (IDOK). The
+// program passes no owner and MB_OK. Where no display can show a box, the caption and the text go
+// to standard error.
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Window class and window. The class must exist before a window of it is created; the window
+// procedure receives WM_SIZE during creation, before the handle is returned.
+ATOM WINAPI RegisterClassA(const WNDCLASSA* window_class);
+HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x,
+                            int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                            LPVOID param);
+// WM_CLOSE destroys the window (which sends WM_DESTROY); everything else, system keys included, is
+// ignored and gives 0.
+LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+BOOL WINAPI DestroyWindow(HWND window);
+// Left and top are 0, right and bottom the client area's width and height.
+BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
+
+// Message queue. WaitMessage sleeps until a message is queued (non-zero) or can never come (zero).
+// PeekMessageA takes the oldest message (PM_REMOVE) and gives zero when the queue is empty; a window
+// whose update region is not empty gets WM_PAINT once nothing else is queued.
+BOOL WINAPI WaitMessage(void);
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
+LRESULT WINAPI DispatchMessageA(const MSG* msg);
+BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+void WINAPI PostQuitMessage(int exit_code);
+
+// Painting. BeginPaint/EndPaint validate the update region so that WM_PAINT is not repeated.
+HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint);
+BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
+// GetDC(NULL) is the screen; for a window of a CS_OWNDC class its own context, the same every time.
+HDC WINAPI GetDC(HWND window);
+// BITSPIXEL: the display depth (32, 24, 16 or 15), 0 when no display can be opened.
+int WINAPI GetDeviceCaps(HDC dc, int index);
+// Copies a top-down or bottom-up BI_RGB bitmap (16 bits 5-5-5, 24 or 32) whose rows lie at a stride
+// of their length rounded up to 4 bytes into the window's client area.
+int WINAPI SetDIBitsToDevice(HDC dc, int x_dest, int y_dest, DWORD width, DWORD height, int x_src,
+                             int y_src, UINT start_scan, UINT lines, const void* bits,
+                             const BITMAPINFO* info, UINT colour_use);
+
+// Resources and accelerators. The key table matches a WM_KEYDOWN by virtual key and the exact
+// Ctrl/Shift/Alt state that came with the key message, and sends WM_COMMAND (command in the low word,
+// 1 in the high word) to the window before it returns non-zero.
+HACCEL WINAPI LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
+int WINAPI TranslateAcceleratorA(HWND window, HACCEL table, LPMSG msg);
+HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name);
+HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name);
+
+// The program's entry point, called by the start-up code with the command line after the program
+// name and its blanks.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show);
+
+#endif

@@ -1,0 +1,12 @@
+// The main window, its frame buffer and presentation, and the main loop.
+#pragma once
+
+// Loads the key table, registers the class "main", creates the window and its first frame buffer.
+// Returns 0 on success, non-zero when something before the window's existence failed.
+int create_main_window();
+// Reallocates frame_buffer at the current client size and refills frame_header.
+void resize_frame_buffer();
+// Shows the whole frame buffer in the main window.
+void present_frame();
+// Waits, drains the queue, then acts once on redraw; returns the exit code.
+int message_loop();

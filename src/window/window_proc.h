@@ -1,0 +1,30 @@
+// The window procedure of the class "main" and the view commands it applies.
+#pragma once
+
+#include "platform/win32.h"
+
+enum view_command {
+    CMD_TURN_LEFT = 1001,
+    CMD_TURN_RIGHT = 1002,
+    CMD_TURN_UP = 1003,
+    CMD_TURN_DOWN = 1004,
+    CMD_ROLL_PLUS = 1005,
+    CMD_ROLL_MINUS = 1006,
+    CMD_ZOOM_IN = 1011,
+    CMD_ZOOM_OUT = 1012,
+    CMD_TURN_AROUND = 1022,
+    CMD_QUARTER_LEFT = 1023,
+    CMD_QUARTER_RIGHT = 1024,
+    CMD_QUARTER_UP = 1025,
+    CMD_QUARTER_DOWN = 1026,
+    CMD_LOOK_FRONT = 1031,
+    CMD_LOOK_BACK = 1032,
+    CMD_LOOK_LEFT = 1033,
+    CMD_LOOK_RIGHT = 1034,
+    CMD_LOOK_UP = 1035,
+    CMD_LOOK_DOWN = 1036,
+};
+
+LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Applies one command number to viewer_state; returns 1 when it was a command (redraw raised), else 0.
+int apply_command(int command);
