@@ -29,3 +29,8 @@ test:
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
+
+# The 32-bit Windows program (mingw-w64, i686).
+.PHONY: windows
+windows:
+	@echo "make windows: not built yet" >&2; exit 1
