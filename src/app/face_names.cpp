@@ -1,0 +1,37 @@
+// The six face file names: six names as given, or six derived from one through its last index digit.
+#include "app/face_names.h"
+
+#include <cstring>
+
+#include "app/tokens.h"
+
+static const char WRONG_COUNT[] = "Wrong number of filenames";
+static const char NO_DIGIT[] = "Unable to find digit 0..6 in filename";
+
+// The one-name form: the last '0'..'5' in names[0] is the index position; names[k] gets digit k there.
+static const char* derive_names(char* names[6]) {
+    char* index = nullptr;
+    for (char* c = names[0]; *c != '\0'; ++c) {
+        if (*c >= '0' && *c <= '5') index = c;
+    }
+    if (index == nullptr) return NO_DIGIT;
+    size_t position = static_cast<size_t>(index - names[0]);
+    size_t bytes = strlen(names[0]) + 1;
+    for (int k = 0; k < 6; ++k) {
+        if (k > 0) memcpy(names[k], names[0], bytes);
+        names[k][position] = static_cast<char>('0' + k);
+    }
+    return nullptr;
+}
+
+const char* make_face_names(const char* rest, int size, char* names[6]) {
+    if (size < 1) return WRONG_COUNT;  // no buffer can hold even an empty name
+    const char* p = rest;
+    for (int i = 0; i < 6; ++i) {
+        p = copy_token(p, size, names[i]);
+        if (names[i][0] != '\0') continue;
+        // No token was left: exactly one name, or a wrong count.
+        return i == 1 ? derive_names(names) : WRONG_COUNT;
+    }
+    return nullptr;  // tokens after the sixth are never looked at
+}

@@ -1,0 +1,34 @@
+// WinMain: the start-up sequence from the command line to the main loop, its boxes and exit codes.
+#include "app/face_names.h"
+#include "app/options.h"
+#include "app/viewer_state.h"
+#include "image/faces.h"
+#include "platform/win32.h"
+#include "render/view.h"
+#include "window/window.h"
+
+static int fail(const char* text, const char* caption) {
+    MessageBoxA(nullptr, text, caption, MB_OK);
+    return 1;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
+    viewer_state.instance = instance;
+    const char* rest = parse_options(command_line != nullptr ? command_line : "");
+    if (*rest == '\0') return 0;  // the help box has been shown
+
+    char buffers[6][FACE_NAME_SIZE];
+    char* face_names[6];
+    for (int i = 0; i < 6; ++i) face_names[i] = buffers[i];
+    const char* error = make_face_names(rest, FACE_NAME_SIZE, face_names);
+    if (error != nullptr) return fail(error, "Error");
+
+    int code = load_faces(face_names);
+    if (code >= 1 && code <= 6) return fail(face_names[slot_file_index[code - 1]], "Load Error");
+    if (code != 0) return fail("Inicialization Failed", "Error");
+
+    if (create_main_window() != 0) return fail("Inicialization Failed", "Error");
+    render_frame();
+    present_frame();
+    return message_loop();
+}
