@@ -1,0 +1,125 @@
+// The window procedure of the class "main": one small handler per message, and the view commands.
+// Handlers never draw; they change viewer_state and raise redraw for the main loop.
+#include "window/window_proc.h"
+
+#include "app/viewer_state.h"
+#include "window/window.h"
+
+// The look commands set the zoom back to 1 and every angle to an exact value.
+static void look(double yaw, double pitch) {
+    viewer_state.view_scale = 1.0;
+    viewer_state.yaw = yaw;
+    viewer_state.pitch = pitch;
+    viewer_state.roll = 0.0;
+}
+
+// Turns and rolls move by the step angle_step x view_scale degrees, computed in the one expression
+// that applies it; the half and quarter turns are whole degrees whatever the zoom.
+int apply_command(int command) {
+    viewer_state_record& v = viewer_state;
+    switch (command) {
+    case CMD_TURN_LEFT: v.yaw = v.yaw - v.angle_step * v.view_scale; break;
+    case CMD_TURN_RIGHT: v.yaw = v.yaw + v.angle_step * v.view_scale; break;
+    case CMD_TURN_UP: v.pitch = v.pitch - v.angle_step * v.view_scale; break;
+    case CMD_TURN_DOWN: v.pitch = v.pitch + v.angle_step * v.view_scale; break;
+    case CMD_ROLL_PLUS: v.roll = v.roll + v.angle_step * v.view_scale; break;
+    case CMD_ROLL_MINUS: v.roll = v.roll - v.angle_step * v.view_scale; break;
+    case CMD_ZOOM_IN: v.view_scale = v.view_scale / 1.1; break;
+    case CMD_ZOOM_OUT: v.view_scale = v.view_scale * 1.1; break;
+    case CMD_TURN_AROUND: v.yaw = v.yaw + 180; break;
+    case CMD_QUARTER_LEFT: v.yaw = v.yaw - 90; break;
+    case CMD_QUARTER_RIGHT: v.yaw = v.yaw + 90; break;
+    case CMD_QUARTER_UP: v.pitch = v.pitch - 90; break;
+    case CMD_QUARTER_DOWN: v.pitch = v.pitch + 90; break;
+    case CMD_LOOK_FRONT: look(0.0, 0.0); break;
+    case CMD_LOOK_BACK: look(180.0, 0.0); break;
+    case CMD_LOOK_LEFT: look(-90.0, 0.0); break;
+    case CMD_LOOK_RIGHT: look(90.0, 0.0); break;
+    case CMD_LOOK_UP: look(0.0, -90.0); break;
+    case CMD_LOOK_DOWN: look(0.0, 90.0); break;
+    default: return 0;  // not a command: nothing changes, nothing to redraw
+    }
+    v.redraw = REDRAW_FULL;
+    return 1;
+}
+
+static LRESULT on_destroy() {
+    PostQuitMessage(0);
+    return 0;
+}
+
+// The size messages sent while the window is being created come before main_window is set; the
+// first frame buffer is made right after creation instead.
+static LRESULT on_size() {
+    if (viewer_state.main_window == nullptr) return 0;
+    resize_frame_buffer();
+    viewer_state.redraw = REDRAW_FULL;
+    return 0;
+}
+
+// A paint request asks only for the existing frame to be shown again; a pending full render stays.
+// Without a frame buffer (failed allocation) the request is only acknowledged.
+static LRESULT on_paint(HWND window) {
+    PAINTSTRUCT paint;
+    BeginPaint(window, &paint);
+    if (viewer_state.frame_buffer != nullptr && viewer_state.redraw == REDRAW_NONE) {
+        viewer_state.redraw = REDRAW_BLIT;
+    }
+    EndPaint(window, &paint);
+    return 0;
+}
+
+// The key table sends WM_COMMAND back to the window before TranslateAcceleratorA returns, so the
+// command is applied inside this handler; nothing is done after it.
+static LRESULT on_key_down(WPARAM wparam, LPARAM lparam) {
+    MSG key = {};
+    key.hwnd = viewer_state.main_window;
+    key.message = WM_KEYDOWN;
+    key.wParam = wparam;
+    key.lParam = lparam;
+    key.time = 0;
+    key.pt.x = 0;
+    key.pt.y = 0;
+    TranslateAcceleratorA(viewer_state.main_window, viewer_state.accelerators, &key);
+    return 0;
+}
+
+static LRESULT on_command(WPARAM wparam) {
+    apply_command(LOWORD(wparam));
+    return 0;
+}
+
+static LRESULT on_left_button_down(LPARAM lparam) {
+    viewer_state.mouse_x = LOWORD(lparam);
+    viewer_state.mouse_y = HIWORD(lparam);
+    return 0;
+}
+
+// Dragging with the left button turns the view by view_scale degrees per pixel moved, measured from
+// the last recorded position.
+static LRESULT on_mouse_move(WPARAM wparam, LPARAM lparam) {
+    if ((wparam & MK_LBUTTON) == 0) return 0;
+    int x = LOWORD(lparam);
+    int y = HIWORD(lparam);
+    int dx = x - viewer_state.mouse_x;
+    int dy = y - viewer_state.mouse_y;
+    viewer_state.yaw = viewer_state.yaw + dx * viewer_state.view_scale;
+    viewer_state.pitch = viewer_state.pitch + dy * viewer_state.view_scale;
+    viewer_state.mouse_x = x;
+    viewer_state.mouse_y = y;
+    viewer_state.redraw = REDRAW_FULL;
+    return 0;
+}
+
+LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_DESTROY: return on_destroy();
+    case WM_SIZE: return on_size();
+    case WM_PAINT: return on_paint(window);
+    case WM_KEYDOWN: return on_key_down(wparam, lparam);
+    case WM_COMMAND: return on_command(wparam);
+    case WM_LBUTTONDOWN: return on_left_button_down(lparam);
+    case WM_MOUSEMOVE: return on_mouse_move(wparam, lparam);
+    default: return DefWindowProcA(window, message, wparam, lparam);
+    }
+}
