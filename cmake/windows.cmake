@@ -1,0 +1,25 @@
+# The 32-bit Windows program, orvex.exe: the program library against the system's <windows.h>,
+# USER32 and GDI32, with the key table and the icon compiled in as resources. Configure with
+# cmake/mingw-i686.cmake as the toolchain and ORVEX_RESOURCE_DIR naming the folder into which
+# tools/orvex-rc (built and run on the build machine) has written orvex.rc and orvex_icon.ico;
+# `make windows` does all of it.
+enable_language(RC)
+
+set(ORVEX_RESOURCE_DIR "" CACHE PATH "Folder holding orvex.rc and orvex_icon.ico written by orvex-rc")
+if(NOT EXISTS "${ORVEX_RESOURCE_DIR}/orvex.rc" OR NOT EXISTS "${ORVEX_RESOURCE_DIR}/orvex_icon.ico")
+  message(FATAL_ERROR "ORVEX_RESOURCE_DIR must name the folder where orvex-rc wrote orvex.rc and "
+                      "orvex_icon.ico (make windows does this)")
+endif()
+set(orvex_rc "${ORVEX_RESOURCE_DIR}/orvex.rc")
+
+# windres finds the icon file named in the script through the include path.
+set_source_files_properties(${orvex_rc} PROPERTIES
+  INCLUDE_DIRECTORIES "${ORVEX_RESOURCE_DIR}"
+  OBJECT_DEPENDS "${ORVEX_RESOURCE_DIR}/orvex_icon.ico")
+
+# A GUI program (-mwindows): the C runtime's start-up code calls WinMain, which lives in the program
+# library; the linker is told to take it from there, since the runtime's reference to it comes after
+# the library on the link line. Linked statically, so the program needs no mingw DLL.
+add_executable(orvex WIN32 ${orvex_rc})
+target_link_libraries(orvex PRIVATE orvex_program user32 gdi32)
+target_link_options(orvex PRIVATE "LINKER:--undefined=_WinMain@16" -static -static-libgcc -static-libstdc++)
