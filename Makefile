@@ -30,7 +30,19 @@ test:
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
 
-# The 32-bit Windows program (mingw-w64, i686).
+# The 32-bit Windows program (mingw-w64, i686), build-win/orvex.exe. The resource generator orvex-rc
+# is built in the host build and run here, writing the resource script and the icon into
+# build-win/gen from the same key table and icon data as the Linux build; then build-win is
+# cross-compiled with them.
+WIN_BUILD := build-win
+
 .PHONY: windows
 windows:
-	@echo "make windows: not built yet" >&2; exit 1
+	@tools/install-deps build windows
+	cmake -S . -B $(BUILD) -DORVEX_WERROR=ON
+	cmake --build $(BUILD) --target orvex-rc -j $(JOBS)
+	mkdir -p $(WIN_BUILD)/gen
+	$(BUILD)/tools/orvex-rc $(WIN_BUILD)/gen
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake -DORVEX_WERROR=ON \
+	    -DORVEX_RESOURCE_DIR=$(CURDIR)/$(WIN_BUILD)/gen
+	cmake --build $(WIN_BUILD) -j $(JOBS)
