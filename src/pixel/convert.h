@@ -20,8 +20,8 @@ extern const channel_layout channel_layouts[4];
 const channel_layout* find_channel_layout(int device_bits);
 
 // Writes source->width x source->height device pixels of pixel_size bytes to destination, least
-// significant byte first. Returns 0 on success, -1 when the error lines cannot be allocated (nothing
-// is written then).
+// significant byte first. Returns 0 on success, -1 when the error lines cannot be allocated, pixel_size
+// is not 1 to 4 or a level count is below 2 (nothing is written then).
 int convert_to_device(const image* source, int pixel_size, uint8_t* destination, uint32_t red_multiplier,
                       int red_levels, uint32_t green_multiplier, int green_levels, uint32_t blue_multiplier,
                       int blue_levels);

@@ -1,0 +1,174 @@
+// The per-depth channel layouts and the conversion of an RGB image into device pixels.
+//
+// A channel of 256 levels is an exact copy of its source byte, so when all three have 256 levels the
+// conversion is a plain repacking. Any other level count is quantised with error diffusion over one
+// error line per channel: one third of a pixel's error to the right, one third down, one ninth down-left
+// and one ninth down-right, each share truncated toward zero.
+#include "pixel/convert.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+const channel_layout channel_layouts[4] = {
+    {15, 2, 10, 5, 0, 32},
+    {16, 2, 10, 5, 0, 32},
+    {24, 3, 16, 8, 0, 256},
+    {32, 4, 16, 8, 0, 256},
+};
+
+const channel_layout* find_channel_layout(int device_bits)
+{
+    for (const channel_layout& layout : channel_layouts) {
+        if (layout.device_bits == device_bits) return &layout;
+    }
+    return nullptr;
+}
+
+// The running state of one channel while a row is converted.
+struct channel_state {
+    int32_t* line;        // w + 2 entries: left guard, columns 0 .. w - 1, right guard
+    int32_t carry;        // error carried into the next pixel of this row
+    int32_t ahead;        // the row above's collection for the column after the next pixel
+    int32_t top;          // levels - 1
+    uint32_t multiplier;  // where the level goes in the device pixel
+};
+
+// Writes the low SIZE bytes of value, least significant first.
+template <int SIZE>
+static inline void store_pixel(uint8_t* out, uint32_t value)
+{
+    for (int i = 0; i < SIZE; i++) out[i] = (uint8_t)(value >> (8 * i));
+}
+
+// Level of v for a channel whose top level is TOP (or top when TOP is 0), and its error. A fixed top
+// lets the compiler turn the divisions into multiplications; any other count is computed in 64 bits
+// so that a large level count cannot overflow M x v.
+template <int TOP>
+static inline int32_t quantise(int32_t v, int32_t top, int32_t* error)
+{
+    if constexpr (TOP != 0) {
+        int32_t level = (TOP * v + 127) / 255;  // truncates toward zero
+        *error = v - level * 255 / TOP;
+        return level;
+    } else {
+        int64_t m = top;
+        int64_t level = (m * v + 127) / 255;
+        *error = v - (int32_t)(level * 255 / m);
+        return (int32_t)level;
+    }
+}
+
+// Quantises one channel of pixel x, hands its error to the line and the carry, and returns the level
+// times the channel's multiplier. READ_AHEAD is false for a row's last pixel, whose read-ahead would
+// lie behind the line and would go nowhere.
+template <int TOP, bool READ_AHEAD>
+static inline uint32_t convert_channel(channel_state* c, uint8_t source, size_t x)
+{
+    int32_t error;
+    int32_t level = quantise<TOP>((int32_t)source + c->carry, c->top, &error);
+    int32_t third = error / 3;  // truncated shares
+    int32_t ninth = error / 9;
+    // Entry x + 1 is column x: x - 1 takes a ninth (down-left), x a third (down); x + 1 had its row-above
+    // value taken out as read-ahead, so this ninth (down-right) is its first share for the next row.
+    c->line[x] += ninth;
+    c->line[x + 1] += third;
+    c->line[x + 2] = ninth;
+    // Next pixel: a third from the left plus what the row above collected for it.
+    c->carry = third + c->ahead;
+    if constexpr (READ_AHEAD) c->ahead = c->line[x + 3];
+    return (uint32_t)level * c->multiplier;  // wraps as an unsigned packing
+}
+
+// One pixel: red, green and blue from source bytes 0, 1, 2, packed and stored.
+template <int TOP, int SIZE, bool READ_AHEAD>
+static inline void convert_pixel(channel_state channels[3], const uint8_t* in, uint8_t* out, size_t x)
+{
+    uint32_t value = convert_channel<TOP, READ_AHEAD>(&channels[0], in[0], x);
+    value += convert_channel<TOP, READ_AHEAD>(&channels[1], in[1], x);
+    value += convert_channel<TOP, READ_AHEAD>(&channels[2], in[2], x);
+    store_pixel<SIZE>(out, value);
+}
+
+// Error-diffused conversion of width x height pixels (both at least 1) with the lines in place.
+template <int TOP, int SIZE>
+static void convert_dithered(const uint8_t* in, uint8_t* out, size_t width, size_t height,
+                             channel_state channels[3])
+{
+    for (size_t y = 0; y < height; y++) {
+        // Row start: column 0's carry is what the row above collected for it, the read-ahead is
+        // column 1's; the left guard and column 0 start collecting afresh for the next row.
+        for (int c = 0; c < 3; c++) {
+            int32_t* line = channels[c].line;
+            channels[c].carry = line[1];
+            channels[c].ahead = line[2];
+            line[0] = 0;
+            line[1] = 0;
+        }
+        // All pixels but the last read ahead; the last one's rightward share is dropped with its carry.
+        for (size_t x = 0; x + 1 < width; x++) {
+            convert_pixel<TOP, SIZE, true>(channels, in, out, x);
+            in += 3;
+            out += SIZE;
+        }
+        convert_pixel<TOP, SIZE, false>(channels, in, out, width - 1);
+        in += 3;
+        out += SIZE;
+    }
+}
+
+// Exact repacking: every level is its source byte.
+template <int SIZE>
+static void convert_exact(const uint8_t* in, uint8_t* out, size_t count, uint32_t red_multiplier,
+                          uint32_t green_multiplier, uint32_t blue_multiplier)
+{
+    for (size_t i = 0; i < count; i++) {
+        uint32_t value = in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier;
+        store_pixel<SIZE>(out, value);
+        in += 3;
+        out += SIZE;
+    }
+}
+
+typedef void (*dithered_routine)(const uint8_t*, uint8_t*, size_t, size_t, channel_state*);
+typedef void (*exact_routine)(const uint8_t*, uint8_t*, size_t, uint32_t, uint32_t, uint32_t);
+
+// Routines by pixel size 1 to 4.
+static const dithered_routine dithered_32_levels[4] = {
+    convert_dithered<31, 1>, convert_dithered<31, 2>, convert_dithered<31, 3>, convert_dithered<31, 4>};
+static const dithered_routine dithered_any_levels[4] = {
+    convert_dithered<0, 1>, convert_dithered<0, 2>, convert_dithered<0, 3>, convert_dithered<0, 4>};
+static const exact_routine exact_repacking[4] = {convert_exact<1>, convert_exact<2>, convert_exact<3>,
+                                                 convert_exact<4>};
+
+int convert_to_device(const image* source, int pixel_size, uint8_t* destination, uint32_t red_multiplier,
+                      int red_levels, uint32_t green_multiplier, int green_levels, uint32_t blue_multiplier,
+                      int blue_levels)
+{
+    if (pixel_size < 1 || pixel_size > 4 || red_levels < 2 || green_levels < 2 || blue_levels < 2) return -1;
+    if (source->width <= 0 || source->height <= 0) return 0;
+    size_t width = (size_t)source->width;
+    size_t height = (size_t)source->height;
+
+    if (red_levels == 256 && green_levels == 256 && blue_levels == 256) {
+        exact_repacking[pixel_size - 1](source->pixels, destination, width * height, red_multiplier,
+                                        green_multiplier, blue_multiplier);
+        return 0;
+    }
+
+    // One zero-filled block of 3 x (w + 2) entries: red line, green line, blue line.
+    if (width > (SIZE_MAX / sizeof(int32_t) - 6) / 3) return -1;
+    size_t line_size = width + 2;
+    int32_t* lines = (int32_t*)calloc(3 * line_size, sizeof(int32_t));
+    if (!lines) return -1;
+    channel_state channels[3] = {
+        {lines, 0, 0, red_levels - 1, red_multiplier},
+        {lines + line_size, 0, 0, green_levels - 1, green_multiplier},
+        {lines + 2 * line_size, 0, 0, blue_levels - 1, blue_multiplier},
+    };
+    bool all_32 = red_levels == 32 && green_levels == 32 && blue_levels == 32;
+    const dithered_routine* routines = all_32 ? dithered_32_levels : dithered_any_levels;
+    routines[pixel_size - 1](source->pixels, destination, width, height, channels);
+    free(lines);
+    return 0;
+}

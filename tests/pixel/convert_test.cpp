@@ -1,0 +1,256 @@
+// Tests of the channel layouts and of the conversion into device pixels, with a second, direct
+// computation of the error diffusion from the full table of errors.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "pixel/convert.h"
+
+namespace {
+
+// An RGB picture held by the test; as_image() lends its bytes to an image record.
+struct picture {
+    int width;
+    int height;
+    std::vector<uint8_t> rgb;
+    image as_image() { return image{width, height, rgb.data()}; }
+};
+
+picture uniform(int width, int height, uint8_t value)
+{
+    return picture{width, height, std::vector<uint8_t>((size_t)width * height * 3, value)};
+}
+
+// Mixed values: mostly anywhere in 0..255, with runs near the ends where errors push hardest.
+picture pseudo_random(int width, int height, uint32_t seed)
+{
+    picture p{width, height, std::vector<uint8_t>((size_t)width * height * 3)};
+    for (uint8_t& byte : p.rgb) {
+        seed = seed * 1664525u + 1013904223u;
+        uint32_t r = seed >> 8;
+        switch (r % 8) {
+        case 0: byte = (uint8_t)(r >> 4 & 7); break;            // 0 .. 7
+        case 1: byte = (uint8_t)(255 - (r >> 4 & 7)); break;    // 248 .. 255
+        default: byte = (uint8_t)(r >> 4); break;               // anything
+        }
+    }
+    return p;
+}
+
+struct format {
+    int pixel_size;
+    uint32_t multiplier[3];
+    int levels[3];
+};
+
+format from_layout(int device_bits)
+{
+    const channel_layout* layout = find_channel_layout(device_bits);
+    EXPECT_NE(layout, nullptr);
+    return format{layout->pixel_size,
+                  {1u << layout->red_shift, 1u << layout->green_shift, 1u << layout->blue_shift},
+                  {layout->levels, layout->levels, layout->levels}};
+}
+
+std::vector<uint8_t> convert(picture& p, const format& f, int* result = nullptr)
+{
+    std::vector<uint8_t> out((size_t)p.width * p.height * f.pixel_size, 0xAB);
+    image img = p.as_image();
+    int r = convert_to_device(&img, f.pixel_size, out.data(), f.multiplier[0], f.levels[0], f.multiplier[1],
+                              f.levels[1], f.multiplier[2], f.levels[2]);
+    if (result) *result = r;
+    else EXPECT_EQ(r, 0);
+    return out;
+}
+
+// The little-endian 16-bit words of a 2-byte conversion.
+std::vector<uint16_t> words(const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint16_t> w;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) w.push_back((uint16_t)(bytes[i] | bytes[i + 1] << 8));
+    return w;
+}
+
+// The diffusion as defined: each pixel's carried error is the sum of four shares of its neighbours'
+// errors (left t(e/3), upper-left t(e/9), above t(e/3), upper-right t(e/9)), each present only when
+// that neighbour is in the picture. Errors are kept in a full w x h table per channel.
+std::vector<uint8_t> reference_convert(const picture& p, const format& f)
+{
+    int w = p.width, h = p.height;
+    std::vector<uint8_t> out((size_t)w * h * f.pixel_size);
+    std::vector<int32_t> err((size_t)w * h * 3);
+    auto e = [&](int x, int y, int c) { return err[((size_t)y * w + x) * 3 + c]; };
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            uint32_t value = 0;
+            for (int c = 0; c < 3; c++) {
+                int32_t carried = 0;
+                if (x > 0) carried += e(x - 1, y, c) / 3;
+                if (y > 0 && x > 0) carried += e(x - 1, y - 1, c) / 9;
+                if (y > 0) carried += e(x, y - 1, c) / 3;
+                if (y > 0 && x + 1 < w) carried += e(x + 1, y - 1, c) / 9;
+                int32_t m = f.levels[c] - 1;
+                int32_t v = p.rgb[((size_t)y * w + x) * 3 + c] + carried;
+                int32_t level = (m * v + 127) / 255;
+                err[((size_t)y * w + x) * 3 + c] = v - level * 255 / m;
+                value += (uint32_t)level * f.multiplier[c];
+            }
+            for (int i = 0; i < f.pixel_size; i++)
+                out[((size_t)y * w + x) * f.pixel_size + i] = (uint8_t)(value >> (8 * i));
+        }
+    }
+    return out;
+}
+
+TEST(ChannelLayouts, RowsForTheFourDepthsOnly)
+{
+    struct row {
+        int bits, size, red, green, blue, levels;
+    };
+    const row expected[] = {{15, 2, 10, 5, 0, 32}, {16, 2, 10, 5, 0, 32}, {24, 3, 16, 8, 0, 256},
+                            {32, 4, 16, 8, 0, 256}};
+    for (const row& r : expected) {
+        const channel_layout* layout = find_channel_layout(r.bits);
+        ASSERT_NE(layout, nullptr) << r.bits;
+        EXPECT_EQ(layout->device_bits, r.bits);
+        EXPECT_EQ(layout->pixel_size, r.size) << r.bits;
+        EXPECT_EQ(layout->red_shift, r.red) << r.bits;
+        EXPECT_EQ(layout->green_shift, r.green) << r.bits;
+        EXPECT_EQ(layout->blue_shift, r.blue) << r.bits;
+        EXPECT_EQ(layout->levels, r.levels) << r.bits;
+    }
+    for (int bits : {0, 1, 8, 14, 17, 23, 25, 31, 33, 64, -16}) EXPECT_EQ(find_channel_layout(bits), nullptr) << bits;
+}
+
+TEST(ConvertToDevice, FiveFiveFiveWordsAtFifteenAndSixteenBits)
+{
+    for (int bits : {15, 16}) {
+        picture one{1, 1, {100, 150, 200}};
+        EXPECT_EQ(convert(one, from_layout(bits)), (std::vector<uint8_t>{0x58, 0x32})) << bits;
+
+        // Every channel 4: the errors build a checkerboard of levels 0 and 1.
+        picture flat = uniform(4, 2, 4);
+        EXPECT_EQ(words(convert(flat, from_layout(bits))),
+                  (std::vector<uint16_t>{0x0000, 0x0421, 0x0000, 0x0421, 0x0421, 0x0000, 0x0421, 0x0000}))
+            << bits;
+    }
+}
+
+TEST(ConvertToDevice, WhiteAndBlackHoldWhateverTheCarriedError)
+{
+    picture white = uniform(5, 3, 255), black = uniform(5, 3, 0);
+    for (uint16_t word : words(convert(white, from_layout(16)))) EXPECT_EQ(word, 0x7FFF);
+    for (uint16_t word : words(convert(black, from_layout(16)))) EXPECT_EQ(word, 0x0000);
+
+    // Among mixed values every 255 still gives level 31 and every 0 level 0, and bit 15 stays clear.
+    picture mixed = pseudo_random(37, 23, 7);
+    std::vector<uint16_t> out = words(convert(mixed, from_layout(15)));
+    const int shift[3] = {10, 5, 0};
+    int extremes = 0;
+    for (size_t i = 0; i < out.size(); i++) {
+        EXPECT_EQ(out[i] & 0x8000, 0) << i;
+        for (int c = 0; c < 3; c++) {
+            int level = out[i] >> shift[c] & 31;
+            uint8_t in = mixed.rgb[i * 3 + c];
+            if (in == 255) {
+                EXPECT_EQ(level, 31) << i << " " << c;
+            }
+            if (in == 0) {
+                EXPECT_EQ(level, 0) << i << " " << c;
+            }
+            extremes += in == 0 || in == 255;
+        }
+    }
+    EXPECT_GT(extremes, 20);
+}
+
+TEST(ConvertToDevice, OnePixelWidePassesErrorOnlyDownward)
+{
+    // Column 4, 3, 4, 4: a third of 4 lifts row 1 only to 4 (level 0); row 2 gets 5 (level 1, error
+    // -3) and row 3 falls back to 3. Error carried from the end of one row into the next would make
+    // row 1 level 1 instead; error not passed down would leave every row at level 0.
+    picture column{1, 4, {4, 4, 4, 3, 3, 3, 4, 4, 4, 4, 4, 4}};
+    EXPECT_EQ(words(convert(column, from_layout(16))), (std::vector<uint16_t>{0x0000, 0x0000, 0x0421, 0x0000}));
+}
+
+TEST(ConvertToDevice, ExactRepackingAtTwentyFourAndThirtyTwoBits)
+{
+    picture one{1, 1, {100, 150, 200}};
+    EXPECT_EQ(convert(one, from_layout(24)), (std::vector<uint8_t>{0xC8, 0x96, 0x64}));
+    EXPECT_EQ(convert(one, from_layout(32)), (std::vector<uint8_t>{0xC8, 0x96, 0x64, 0x00}));
+
+    picture mixed = pseudo_random(37, 23, 11);
+    for (int bits : {24, 32}) {
+        format f = from_layout(bits);
+        std::vector<uint8_t> out = convert(mixed, f);
+        for (size_t i = 0; i < (size_t)37 * 23; i++) {
+            const uint8_t* px = &out[i * f.pixel_size];
+            ASSERT_EQ(px[0], mixed.rgb[i * 3 + 2]) << bits << " " << i;
+            ASSERT_EQ(px[1], mixed.rgb[i * 3 + 1]) << bits << " " << i;
+            ASSERT_EQ(px[2], mixed.rgb[i * 3 + 0]) << bits << " " << i;
+            if (bits == 32) {
+                ASSERT_EQ(px[3], 0) << i;
+            }
+        }
+    }
+}
+
+TEST(ConvertToDevice, EmptyPicturesWriteNothing)
+{
+    const int sizes[][2] = {{0, 0}, {0, 5}, {5, 0}, {-1, 3}, {3, -1}};
+    for (int bits : {15, 24, 32}) {
+        format f = from_layout(bits);
+        for (const auto& size : sizes) {
+            uint8_t rgb[3] = {1, 2, 3};
+            image img{size[0], size[1], rgb};
+            std::vector<uint8_t> out(16, 0xAB);
+            EXPECT_EQ(convert_to_device(&img, f.pixel_size, out.data(), f.multiplier[0], f.levels[0],
+                                        f.multiplier[1], f.levels[1], f.multiplier[2], f.levels[2]),
+                      0);
+            EXPECT_EQ(out, std::vector<uint8_t>(16, 0xAB)) << bits << " " << size[0] << "x" << size[1];
+        }
+    }
+}
+
+TEST(ConvertToDevice, RejectsPixelSizesAndLevelCountsItCannotHonour)
+{
+    const format bad[] = {
+        {0, {1, 1, 1}, {32, 32, 32}},   {5, {1, 1, 1}, {32, 32, 32}},  {-1, {1, 1, 1}, {256, 256, 256}},
+        {2, {1, 1, 1}, {1, 32, 32}},    {2, {1, 1, 1}, {32, 0, 32}},   {2, {1, 1, 1}, {32, 32, -5}},
+    };
+    for (const format& f : bad) {
+        picture p = uniform(2, 2, 100);
+        image img = p.as_image();
+        std::vector<uint8_t> dest(64, 0xAB);
+        EXPECT_NE(convert_to_device(&img, f.pixel_size, dest.data(), f.multiplier[0], f.levels[0],
+                                    f.multiplier[1], f.levels[1], f.multiplier[2], f.levels[2]),
+                  0)
+            << f.pixel_size << " " << f.levels[0] << " " << f.levels[1] << " " << f.levels[2];
+        EXPECT_EQ(dest, std::vector<uint8_t>(64, 0xAB));
+    }
+}
+
+// The error-line bookkeeping against the definition. 32 levels only ever carry thirds of -1..+1;
+// the other counts make ninths and larger errors, and mixed counts show the channels stay apart.
+TEST(ConvertToDevice, MatchesTheDirectComputation)
+{
+    const format formats[] = {
+        {2, {1u << 10, 1u << 5, 1}, {32, 32, 32}},      {4, {1u << 16, 1u << 8, 1}, {8, 8, 8}},
+        {4, {1u << 16, 1u << 8, 1}, {64, 64, 64}},      {4, {1u << 16, 1u << 8, 1}, {2, 5, 100}},
+        {3, {1u << 16, 1u << 8, 1}, {256, 32, 256}},    {1, {1, 4, 16}, {4, 4, 4}},
+        {4, {0x01000001u, 0x10000u, 0x100u}, {3, 32, 7}},
+    };
+    const int sizes[][2] = {{37, 23}, {1, 9}, {9, 1}, {2, 2}, {3, 5}};
+    uint32_t seed = 1;
+    for (const format& f : formats) {
+        for (const auto& size : sizes) {
+            picture p = pseudo_random(size[0], size[1], seed++);
+            EXPECT_EQ(convert(p, f), reference_convert(p, f))
+                << size[0] << "x" << size[1] << " levels " << f.levels[0] << "/" << f.levels[1] << "/"
+                << f.levels[2] << " size " << f.pixel_size;
+        }
+    }
+}
+
+}  // namespace
