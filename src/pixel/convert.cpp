@@ -41,34 +41,57 @@ static inline void store_pixel(uint8_t* out, uint32_t value)
     for (int i = 0; i < SIZE; i++) out[i] = (uint8_t)(value >> (8 * i));
 }
 
-// Level of v for a channel whose top level is TOP (or top when TOP is 0), and its error. A fixed top
-// lets the compiler turn the divisions into multiplications; any other count is computed in 64 bits
-// so that a large level count cannot overflow M x v.
-template <int TOP>
-static inline int32_t quantise(int32_t v, int32_t top, int32_t* error)
+// What one channel value v becomes: its level and the two truncated shares of its error.
+struct quantised {
+    int32_t level;
+    int32_t third;
+    int32_t ninth;
+};
+
+// level = t((M v + 127) / 255), error = v - t(level 255 / M), M = top; divisions truncate toward zero.
+// The products are 64-bit so that a large level count cannot overflow M x v.
+static constexpr quantised quantise_value(int32_t v, int32_t top)
 {
-    if constexpr (TOP != 0) {
-        int32_t level = (TOP * v + 127) / 255;  // truncates toward zero
-        *error = v - level * 255 / TOP;
-        return level;
-    } else {
-        int64_t m = top;
-        int64_t level = (m * v + 127) / 255;
-        *error = v - (int32_t)(level * 255 / m);
-        return (int32_t)level;
+    int64_t level = ((int64_t)top * v + 127) / 255;
+    int32_t error = v - (int32_t)(level * 255 / top);
+    return quantised{(int32_t)level, error / 3, error / 9};
+}
+
+// At 32 levels every v lies within -2 .. 257 (errors -4 .. +5, carries -2 .. +2), so those values are
+// looked up instead of divided; the table is the formula's own results.
+static constexpr int32_t TABLE_LOW = -2;
+static constexpr int32_t TABLE_SIZE = 260;
+struct quantise_table {
+    quantised entry[TABLE_SIZE];
+};
+static constexpr quantise_table make_table_32()
+{
+    quantise_table table = {};
+    for (int32_t i = 0; i < TABLE_SIZE; i++) table.entry[i] = quantise_value(TABLE_LOW + i, 31);
+    return table;
+}
+static constexpr quantise_table table_32 = make_table_32();
+
+// From the table at 32 levels, by the formula for other counts and for any v outside the table.
+template <bool LEVELS_32>
+static inline quantised quantise(int32_t v, int32_t top)
+{
+    if constexpr (LEVELS_32) {
+        uint32_t index = (uint32_t)v - (uint32_t)TABLE_LOW;
+        if (index < (uint32_t)TABLE_SIZE) return table_32.entry[index];
     }
+    return quantise_value(v, top);
 }
 
 // Quantises one channel of pixel x, hands its error to the line and the carry, and returns the level
 // times the channel's multiplier. READ_AHEAD is false for a row's last pixel, whose read-ahead would
 // lie behind the line and would go nowhere.
-template <int TOP, bool READ_AHEAD>
+template <bool LEVELS_32, bool READ_AHEAD>
 static inline uint32_t convert_channel(channel_state* c, uint8_t source, size_t x)
 {
-    int32_t error;
-    int32_t level = quantise<TOP>((int32_t)source + c->carry, c->top, &error);
-    int32_t third = error / 3;  // truncated shares
-    int32_t ninth = error / 9;
+    quantised q = quantise<LEVELS_32>((int32_t)source + c->carry, c->top);
+    int32_t third = q.third;  // truncated shares of the error
+    int32_t ninth = q.ninth;
     // Entry x + 1 is column x: x - 1 takes a ninth (down-left), x a third (down); x + 1 had its row-above
     // value taken out as read-ahead, so this ninth (down-right) is its first share for the next row.
     c->line[x] += ninth;
@@ -77,24 +100,26 @@ static inline uint32_t convert_channel(channel_state* c, uint8_t source, size_t 
     // Next pixel: a third from the left plus what the row above collected for it.
     c->carry = third + c->ahead;
     if constexpr (READ_AHEAD) c->ahead = c->line[x + 3];
-    return (uint32_t)level * c->multiplier;  // wraps as an unsigned packing
+    return (uint32_t)q.level * c->multiplier;  // wraps as an unsigned packing
 }
 
 // One pixel: red, green and blue from source bytes 0, 1, 2, packed and stored.
-template <int TOP, int SIZE, bool READ_AHEAD>
+template <bool LEVELS_32, int SIZE, bool READ_AHEAD>
 static inline void convert_pixel(channel_state channels[3], const uint8_t* in, uint8_t* out, size_t x)
 {
-    uint32_t value = convert_channel<TOP, READ_AHEAD>(&channels[0], in[0], x);
-    value += convert_channel<TOP, READ_AHEAD>(&channels[1], in[1], x);
-    value += convert_channel<TOP, READ_AHEAD>(&channels[2], in[2], x);
+    uint32_t value = convert_channel<LEVELS_32, READ_AHEAD>(&channels[0], in[0], x);
+    value += convert_channel<LEVELS_32, READ_AHEAD>(&channels[1], in[1], x);
+    value += convert_channel<LEVELS_32, READ_AHEAD>(&channels[2], in[2], x);
     store_pixel<SIZE>(out, value);
 }
 
 // Error-diffused conversion of width x height pixels (both at least 1) with the lines in place.
-template <int TOP, int SIZE>
+template <bool LEVELS_32, int SIZE>
 static void convert_dithered(const uint8_t* in, uint8_t* out, size_t width, size_t height,
-                             channel_state channels[3])
+                             const channel_state start[3])
 {
+    // A local copy that nothing else points to, so the running values can live in registers.
+    channel_state channels[3] = {start[0], start[1], start[2]};
     for (size_t y = 0; y < height; y++) {
         // Row start: column 0's carry is what the row above collected for it, the read-ahead is
         // column 1's; the left guard and column 0 start collecting afresh for the next row.
@@ -107,11 +132,11 @@ static void convert_dithered(const uint8_t* in, uint8_t* out, size_t width, size
         }
         // All pixels but the last read ahead; the last one's rightward share is dropped with its carry.
         for (size_t x = 0; x + 1 < width; x++) {
-            convert_pixel<TOP, SIZE, true>(channels, in, out, x);
+            convert_pixel<LEVELS_32, SIZE, true>(channels, in, out, x);
             in += 3;
             out += SIZE;
         }
-        convert_pixel<TOP, SIZE, false>(channels, in, out, width - 1);
+        convert_pixel<LEVELS_32, SIZE, false>(channels, in, out, width - 1);
         in += 3;
         out += SIZE;
     }
@@ -130,14 +155,22 @@ static void convert_exact(const uint8_t* in, uint8_t* out, size_t count, uint32_
     }
 }
 
-typedef void (*dithered_routine)(const uint8_t*, uint8_t*, size_t, size_t, channel_state*);
+typedef void (*dithered_routine)(const uint8_t*, uint8_t*, size_t, size_t, const channel_state*);
 typedef void (*exact_routine)(const uint8_t*, uint8_t*, size_t, uint32_t, uint32_t, uint32_t);
 
 // Routines by pixel size 1 to 4.
 static const dithered_routine dithered_32_levels[4] = {
-    convert_dithered<31, 1>, convert_dithered<31, 2>, convert_dithered<31, 3>, convert_dithered<31, 4>};
+    convert_dithered<true, 1>,
+    convert_dithered<true, 2>,
+    convert_dithered<true, 3>,
+    convert_dithered<true, 4>,
+};
 static const dithered_routine dithered_any_levels[4] = {
-    convert_dithered<0, 1>, convert_dithered<0, 2>, convert_dithered<0, 3>, convert_dithered<0, 4>};
+    convert_dithered<false, 1>,
+    convert_dithered<false, 2>,
+    convert_dithered<false, 3>,
+    convert_dithered<false, 4>,
+};
 static const exact_routine exact_repacking[4] = {convert_exact<1>, convert_exact<2>, convert_exact<3>,
                                                  convert_exact<4>};
 

@@ -120,7 +120,9 @@ TEST(ChannelLayouts, RowsForTheFourDepthsOnly)
         EXPECT_EQ(layout->blue_shift, r.blue) << r.bits;
         EXPECT_EQ(layout->levels, r.levels) << r.bits;
     }
-    for (int bits : {0, 1, 8, 14, 17, 23, 25, 31, 33, 64, -16}) EXPECT_EQ(find_channel_layout(bits), nullptr) << bits;
+    for (int bits : {0, 1, 8, 14, 17, 23, 25, 31, 33, 64, -16}) {
+        EXPECT_EQ(find_channel_layout(bits), nullptr) << bits;
+    }
 }
 
 TEST(ConvertToDevice, FiveFiveFiveWordsAtFifteenAndSixteenBits)
@@ -171,7 +173,8 @@ TEST(ConvertToDevice, OnePixelWidePassesErrorOnlyDownward)
     // -3) and row 3 falls back to 3. Error carried from the end of one row into the next would make
     // row 1 level 1 instead; error not passed down would leave every row at level 0.
     picture column{1, 4, {4, 4, 4, 3, 3, 3, 4, 4, 4, 4, 4, 4}};
-    EXPECT_EQ(words(convert(column, from_layout(16))), (std::vector<uint16_t>{0x0000, 0x0000, 0x0421, 0x0000}));
+    EXPECT_EQ(words(convert(column, from_layout(16))),
+              (std::vector<uint16_t>{0x0000, 0x0000, 0x0421, 0x0000}));
 }
 
 TEST(ConvertToDevice, ExactRepackingAtTwentyFourAndThirtyTwoBits)
