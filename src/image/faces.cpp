@@ -1,0 +1,147 @@
+// Face set loading: each of the six files read, filtered, turned into its slot's orientation and
+// converted once into the display's pixel format; then the span renderer that fits the depth.
+#include "image/faces.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/viewer_state.h"
+#include "image/readers.h"
+#include "pixel/convert.h"
+#include "platform/win32.h"
+#include "render/span.h"
+
+const int slot_file_index[6] = {1, 5, 0, 3, 4, 2};
+
+// load_faces' result for a display depth that has no device layout.
+static const int LOAD_UNSUPPORTED_DEPTH = -1;
+
+enum reader_kind { READER_TGA, READER_PPM, READER_BMP };
+
+// True when a and b are equal ignoring ASCII letter case.
+static bool equal_ignoring_case(const char* a, const char* b)
+{
+    for (;; a++, b++) {
+        int ca = (unsigned char)*a, cb = (unsigned char)*b;
+        if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+        if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+        if (ca != cb) return false;
+        if (ca == 0) return true;
+    }
+}
+
+// The reader named by the text after the last '.' of the whole path; TGA when there is none.
+static reader_kind reader_for(const char* path)
+{
+    const char* dot = strrchr(path, '.');
+    if (!dot) return READER_TGA;
+    if (equal_ignoring_case(dot + 1, "ppm")) return READER_PPM;
+    if (equal_ignoring_case(dot + 1, "bmp")) return READER_BMP;
+    return READER_TGA;
+}
+
+// Runs the reader on rgb; true on success, in each reader's own sense of its result.
+static bool read_with(reader_kind kind, image* rgb, FILE* file)
+{
+    switch (kind) {
+    case READER_PPM: return read_ppm(rgb, file) == 0;
+    case READER_BMP: return read_bmp(rgb, file) != 0;
+    case READER_TGA: break;
+    }
+    return read_tga(rgb, file) == 0;
+}
+
+// Brings a file's upright picture into the layout the span renderers sample for slot.
+static void orient_for_slot(image* rgb, int slot)
+{
+    switch (slot) {
+    case 0: rotate_quarter(rgb, 1); break;
+    case 1: flip_image(rgb, 0); break;
+    case 3:
+        rotate_quarter(rgb, 1);
+        flip_image(rgb, 0);
+        break;
+    case 5: flip_image(rgb, 1); break;
+    default: break;  // slots 2 and 4 stay as read
+    }
+}
+
+// Fills face with rgb converted to device pixels. On any failure face keeps its size and has null
+// pixels, which load_faces counts as a failed slot.
+static void convert_face(image* face, const image* rgb)
+{
+    face->width = rgb->width;
+    face->height = rgb->height;
+    face->pixels = nullptr;
+    // An empty picture (a turn that could not get its memory) or a depth with no layout gives no face.
+    const channel_layout* layout = find_channel_layout(viewer_state.device_bits);
+    if (!layout || !rgb->pixels || rgb->width <= 0 || rgb->height <= 0) return;
+
+    size_t bytes = (size_t)rgb->width * (size_t)rgb->height * (size_t)viewer_state.device_bytes;
+    face->pixels = (uint8_t*)malloc(bytes);
+    if (!face->pixels) return;
+    int failed = convert_to_device(rgb, viewer_state.device_bytes, face->pixels, 1u << layout->red_shift,
+                                   layout->levels, 1u << layout->green_shift, layout->levels,
+                                   1u << layout->blue_shift, layout->levels);
+    if (failed) {
+        free(face->pixels);
+        face->pixels = nullptr;
+    }
+}
+
+int load_face(image* face, const char* path, int slot)
+{
+    FILE* file = fopen(path, "rb");
+    if (!file) return 0;
+    image rgb = {0, 0, nullptr};
+    bool ok = read_with(reader_for(path), &rgb, file);
+    fclose(file);
+    if (!ok) {
+        free_image(&rgb);
+        return 0;
+    }
+
+    // Exactly one colour filter: gray overrides the channel order.
+    if (viewer_state.grayscale) {
+        make_gray(&rgb);
+    } else {
+        const uint8_t* order = viewer_state.channel_order;
+        permute_channels(&rgb, order[0], order[1], order[2]);
+    }
+    orient_for_slot(&rgb, slot);
+    convert_face(face, &rgb);
+    free_image(&rgb);
+    return 1;
+}
+
+// The span renderer for a display depth, or null when the depth has none.
+static span_routine renderer_for(int bits)
+{
+    switch (bits) {
+    case 15:
+    case 16: return span_render_16;
+    case 24: return span_render_24;
+    case 32: return span_render_32;
+    default: return nullptr;
+    }
+}
+
+int load_faces(char* face_names[6])
+{
+    // The depth comes first: every face is converted for it.
+    HDC screen = GetDC(nullptr);
+    int bits = GetDeviceCaps(screen, BITSPIXEL);
+    viewer_state.device_bits = bits;
+    viewer_state.device_bytes = (int)(((int64_t)bits + 7) / 8);
+    span_routine renderer = renderer_for(bits);
+    if (!renderer || !find_channel_layout(bits)) return LOAD_UNSUPPORTED_DEPTH;
+
+    // Slots in order 0 to 5, so files are tried in the order 1, 5, 0, 3, 4, 2.
+    for (int slot = 0; slot < 6; slot++) {
+        image* face = &viewer_state.faces[slot];
+        if (!load_face(face, face_names[slot_file_index[slot]], slot) || !face->pixels) return slot + 1;
+    }
+    viewer_state.span_renderer = renderer;
+    return 0;
+}

@@ -1,0 +1,179 @@
+// The three face file readers: raw PPM ("P6"), uncompressed true-colour TGA (type 2) and 24-bit BMP.
+//
+// Each checks its header in one order: magic and fixed fields, each dimension, the size product
+// (overflow-checked), the bytes the file can still supply, and only then allocates and reads. Pixel
+// data goes straight into the image buffer; colour swaps and row reversals work in place.
+#include "image/readers.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+// width x height x 3 must fit in a signed 32-bit int.
+static const int64_t MAX_RGB_BYTES = INT32_MAX;
+// PPM header lines are read at most 255 characters at a time.
+static const int PPM_LINE_SIZE = 256;
+static const int TGA_HEADER_SIZE = 18;
+static const int BMP_HEADER_SIZE = 54;
+// A short BMP file still loads, its missing rows black; but it may lack at most this many bytes of
+// rows, so a tiny file cannot claim a huge allocation.
+static const int64_t BMP_MISSING_LIMIT = 16 << 20;
+
+// Bytes of a width x height RGB picture in *bytes; false for a size of 0 or less or one too large.
+static bool rgb_size(int64_t width, int64_t height, size_t* bytes)
+{
+    if (width <= 0 || height <= 0) return false;
+    if (width > MAX_RGB_BYTES / 3 / height) return false;
+    *bytes = (size_t)(width * height * 3);
+    return true;
+}
+
+// Bytes between the current position and the end of the file, or -1 when the stream cannot tell
+// (a pipe, say); the position is left where it was.
+static int64_t bytes_left(FILE* file)
+{
+    long here = ftell(file);
+    if (here < 0 || fseek(file, 0, SEEK_END) != 0) return -1;
+    long end = ftell(file);
+    if (fseek(file, here, SEEK_SET) != 0 || end < here) return -1;
+    return (int64_t)end - here;
+}
+
+static uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
+
+static int32_t le32(const uint8_t* p)
+{
+    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+}
+
+// Blue, green, red becomes red, green, blue in every pixel.
+static void swap_red_blue(image* img)
+{
+    size_t count = (size_t)img->width * (size_t)img->height;
+    uint8_t* p = img->pixels;
+    for (size_t i = 0; i < count; i++, p += 3) {
+        uint8_t blue = p[0];
+        p[0] = p[2];
+        p[2] = blue;
+    }
+}
+
+// Allocates bytes for img and sets its size; false (record untouched) when the memory is not there.
+static bool allocate_rgb(image* img, int width, int height, size_t bytes)
+{
+    uint8_t* pixels = (uint8_t*)malloc(bytes);
+    if (!pixels) return false;
+    img->width = width;
+    img->height = height;
+    img->pixels = pixels;
+    return true;
+}
+
+// Two decimal integers, as "%d%d" scans them; numbers beyond the range of long saturate instead of
+// overflowing, and the size checks then refuse them.
+static bool scan_size(const char* line, int64_t* width, int64_t* height)
+{
+    char* end;
+    long w = strtol(line, &end, 10);
+    if (end == line) return false;
+    line = end;
+    long h = strtol(line, &end, 10);
+    if (end == line) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+int read_ppm(image* img, FILE* file)
+{
+    char line[PPM_LINE_SIZE];
+    // Magic line: "P6", the rest of the line ignored.
+    if (!fgets(line, PPM_LINE_SIZE, file) || line[0] != 'P' || line[1] != '6') return 1;
+    // Comment lines only here, between the magic and the size line.
+    do {
+        if (!fgets(line, PPM_LINE_SIZE, file)) return 1;
+    } while (line[0] == '#');
+    int64_t width, height;
+    size_t bytes;
+    if (!scan_size(line, &width, &height) || !rgb_size(width, height, &bytes)) return 1;
+    // The maximum sample value: read and ignored, every sample is one byte.
+    if (!fgets(line, PPM_LINE_SIZE, file)) return 1;
+
+    // A file too short for its raster would fail after the read anyway; refuse it before allocating.
+    int64_t left = bytes_left(file);
+    if (left >= 0 && left < (int64_t)bytes) return 1;
+    if (!allocate_rgb(img, (int)width, (int)height, bytes)) return 1;
+    // The raster is already red, green, blue, top row first.
+    return fread(img->pixels, 1, bytes, file) == bytes ? 0 : 1;
+}
+
+// Moves past count bytes of a stream that cannot seek; false when the file ends first.
+static bool skip_by_reading(FILE* file, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (fgetc(file) == EOF) return false;
+    return true;
+}
+
+int read_tga(image* img, FILE* file)
+{
+    uint8_t header[TGA_HEADER_SIZE];
+    if (fread(header, 1, TGA_HEADER_SIZE, file) != (size_t)TGA_HEADER_SIZE) return 1;
+    if (header[2] != 2) return 1;
+    const int id_length = header[0];
+    const int width = (int)le16(header + 12), height = (int)le16(header + 14);
+    size_t bytes;
+    if (!rgb_size(width, height, &bytes)) return 1;
+
+    // The image ID and the whole pixel block must still be in the file.
+    int64_t left = bytes_left(file);
+    if (left >= 0 && left < id_length + (int64_t)bytes) return 1;
+    if (!allocate_rgb(img, width, height, bytes)) return 1;
+
+    // The pixels follow the image ID at once; a colour map is not skipped.
+    if (left >= 0) {
+        if (fseek(file, id_length, SEEK_CUR) != 0) return 1;
+    } else if (!skip_by_reading(file, id_length)) {
+        return 1;
+    }
+    if (fread(img->pixels, 1, bytes, file) != bytes) return 1;
+    swap_red_blue(img);
+    // Descriptor bit 5 clear: the first stored row is the bottom one.
+    if (!(header[17] & 0x20)) flip_image(img, 0);
+    return 0;
+}
+
+int read_bmp(image* img, FILE* file)
+{
+    uint8_t header[BMP_HEADER_SIZE];
+    if (fread(header, 1, BMP_HEADER_SIZE, file) != (size_t)BMP_HEADER_SIZE) return 0;
+    if (header[0] != 'B' || header[1] != 'M' || le16(header + 26) != 1 || le16(header + 28) != 24) return 0;
+    // Bottom-up files only: a height of 0 or less (top-down files included) is refused.
+    const int32_t width = le32(header + 18), height = le32(header + 22);
+    size_t bytes;
+    if (!rgb_size(width, height, &bytes)) return 0;
+    // Stored rows are padded to a multiple of 4 bytes.
+    const size_t row_length = ((size_t)width * 3 + 3) & ~(size_t)3;
+    const size_t row_bytes = (size_t)width * 3;
+
+    // The rows are read from offset 54 on, where the header read left the file, whatever bfOffBits
+    // says. Missing rows are allowed, up to a limit.
+    int64_t left = bytes_left(file);
+    if (left >= 0 && (int64_t)row_length * height > left + BMP_MISSING_LIMIT) return 0;
+
+    uint8_t* row = (uint8_t*)malloc(row_length);
+    if (!row) return 0;
+    if (!allocate_rgb(img, width, height, bytes)) {
+        free(row);
+        return 0;
+    }
+    // Stored row k is image row height - 1 - k; whatever the file does not supply stays black.
+    for (int32_t k = 0; k < height; k++) {
+        size_t got = fread(row, 1, row_length, file);
+        if (got < row_length) memset(row + got, 0, row_length - got);
+        memcpy(img->pixels + (size_t)(height - 1 - k) * row_bytes, row, row_bytes);
+    }
+    free(row);
+    swap_red_blue(img);
+    return 1;
+}

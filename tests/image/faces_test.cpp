@@ -1,0 +1,305 @@
+// Tests of face set loading: the reader chosen by the extension, the load order, the colour filter,
+// each slot's orientation and the device format, on real files in a temporary folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/viewer_state.h"
+#include "image/faces.h"
+#include "image_test_util.h"
+#include "platform/headless.h"
+#include "render/span.h"
+
+namespace {
+
+// ---- fixture files: the same picture in each of the three formats
+
+enum format { PPM, TGA, BMP };
+
+// A width x height file in fmt whose pixels (RGB, rows top to bottom) are rgb.
+bytes face_file(format fmt, int width, int height, const bytes& rgb)
+{
+    bytes out;
+    if (fmt == PPM) {
+        out = text_bytes("P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n");
+        append(out, rgb);
+        return out;
+    }
+    // TGA (bottom row first) and BMP store blue first; BMP pads rows to 4 bytes.
+    const size_t stored_length = fmt == BMP ? ((size_t)width * 3 + 3) / 4 * 4 : (size_t)width * 3;
+    out.assign(fmt == BMP ? 54 : 18, 0);
+    if (fmt == BMP) {
+        out[0] = 'B';
+        out[1] = 'M';
+        put_le32(out, 2, (uint32_t)(54 + stored_length * height));
+        put_le32(out, 18, (uint32_t)width);
+        put_le32(out, 22, (uint32_t)height);
+        put_le16(out, 26, 1);
+        put_le16(out, 28, 24);
+    } else {
+        out[2] = 2;
+        put_le16(out, 12, (uint32_t)width);
+        put_le16(out, 14, (uint32_t)height);
+        out[16] = 24;
+    }
+    for (int y = height - 1; y >= 0; y--) {
+        bytes row;
+        for (int x = 0; x < width; x++) {
+            const uint8_t* p = rgb.data() + ((size_t)y * width + x) * 3;
+            append(row, {p[2], p[1], p[0]});
+        }
+        row.resize(stored_length, 0);
+        append(out, row);
+    }
+    return out;
+}
+
+bytes letters_rgb(const std::string& letters)
+{
+    bytes rgb(letters.size() * 3);
+    for (size_t i = 0; i < letters.size(); i++) letter_pixel(letters[i], rgb.data() + i * 3);
+    return rgb;
+}
+
+// The letters of a 32-bit device face (blue, green, red, 0), '?' for a pixel that is no letter's.
+std::string device_letters(const image& face)
+{
+    std::string out;
+    for (size_t i = 0; i < (size_t)face.width * face.height; i++) {
+        const uint8_t* p = face.pixels + i * 4;
+        uint8_t red = p[2];
+        bool letter = p[1] == (uint8_t)(red + 1) && p[0] == (uint8_t)(red + 2) && p[3] == 0;
+        out += letter ? (char)red : '?';
+    }
+    return out;
+}
+
+class faces_test : public testing::Test {
+protected:
+    std::filesystem::path folder;
+    std::string names[6];
+    char* name_pointers[6] = {};
+
+    void SetUp() override
+    {
+        headless_reset();
+        viewer_state = viewer_state_record{};
+        std::string pattern = testing::TempDir() + "orvex-faces-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+
+    void TearDown() override
+    {
+        free_faces();
+        viewer_state = viewer_state_record{};
+        std::filesystem::remove_all(folder);
+    }
+
+    void free_faces()
+    {
+        for (image& face : viewer_state.faces) free_image(&face);
+    }
+
+    std::string write(const std::string& name, const bytes& data)
+    {
+        std::filesystem::path path = folder / name;
+        std::filesystem::create_directories(path.parent_path());
+        FILE* file = fopen(path.c_str(), "wb");
+        EXPECT_NE(file, nullptr);
+        if (file) {
+            fwrite(data.data(), 1, data.size(), file);
+            fclose(file);
+        }
+        return path.string();
+    }
+
+    // Names face_<index>.bmp for the six files, writing those in present with the same picture.
+    void six_files(const bool present[6], int width, int height, const bytes& rgb)
+    {
+        for (int i = 0; i < 6; i++) {
+            std::string name = "face_" + std::to_string(i) + ".bmp";
+            names[i] = present[i] ? write(name, face_file(BMP, width, height, rgb)) : (folder / name).string();
+            name_pointers[i] = names[i].data();
+        }
+    }
+};
+
+TEST_F(faces_test, extension_after_the_last_dot_picks_the_reader)
+{
+    viewer_state.device_bits = 32;
+    viewer_state.device_bytes = 4;
+    struct {
+        const char* name;
+        format reader;
+    } const cases[] = {
+        {"a.ppm", PPM},       {"a.PPM", PPM},         {"a.pPm", PPM},     {"a.bmp", BMP},
+        {"a.Bmp", BMP},       {"a.BMP", BMP},         {"a.tga", TGA},     {"a.TGA", TGA},
+        {"a.targa", TGA},     {"noext", TGA},         {"trailing.", TGA}, {"a.ppm.bak", TGA},
+        {"a.bmp.ppm", PPM},   {"dir.ppm/plain", TGA}, {"a.bm", TGA},      {"a.bmpx", TGA},
+    };
+    const bytes rgb = letters_rgb("pq");
+    for (const auto& c : cases) {
+        for (format content : {PPM, TGA, BMP}) {
+            SCOPED_TRACE(testing::Message() << c.name << " holding format " << content);
+            std::string path = write(c.name, face_file(content, 2, 1, rgb));
+            image face{0, 0, nullptr};
+            int result = load_face(&face, path.c_str(), 2);
+            if (content == c.reader) {
+                ASSERT_EQ(result, 1);
+                EXPECT_EQ(face.width, 2);
+                EXPECT_EQ(face.height, 1);
+                EXPECT_EQ(device_letters(face), "pq");
+            } else {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(face.pixels, nullptr);
+                EXPECT_EQ(face.width, 0);
+            }
+            free_image(&face);
+        }
+    }
+}
+
+TEST_F(faces_test, each_slot_gets_its_orientation_fix)
+{
+    // Files 1 and 3 (slots 0 and 3) turn a quarter, so a 3 x 2 picture becomes 2 x 3 there.
+    const bool all[6] = {true, true, true, true, true, true};
+    six_files(all, 3, 2, letters_rgb("abcdef"));
+    ASSERT_EQ(load_faces(name_pointers), 0);
+    struct {
+        int width, height;
+        const char* letters;
+    } const expected[6] = {
+        {2, 3, "cfbead"},  // +x: a quarter counter-clockwise
+        {3, 2, "defabc"},  // +y: rows reversed
+        {3, 2, "abcdef"},  // +z: as read
+        {2, 3, "adbecf"},  // -x: turned, then rows reversed
+        {3, 2, "abcdef"},  // -y: as read
+        {3, 2, "cbafed"},  // -z: every row mirrored
+    };
+    for (int slot = 0; slot < 6; slot++) {
+        SCOPED_TRACE(slot);
+        const image& face = viewer_state.faces[slot];
+        EXPECT_EQ(face.width, expected[slot].width);
+        EXPECT_EQ(face.height, expected[slot].height);
+        ASSERT_NE(face.pixels, nullptr);
+        EXPECT_EQ(device_letters(face), expected[slot].letters);
+    }
+}
+
+TEST_F(faces_test, first_failing_slot_in_load_order_is_reported)
+{
+    struct {
+        const char* name;
+        int missing[2];  // file indexes, -1 for none
+        int result;
+    } const cases[] = {
+        {"all present", {-1, -1}, 0},  {"files 0 and 1 missing", {0, 1}, 1}, {"only file 0", {0, -1}, 3},
+        {"only file 5", {5, -1}, 2},   {"only file 2", {2, -1}, 6},          {"files 2 and 4", {2, 4}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        free_faces();
+        viewer_state = viewer_state_record{};
+        bool present[6] = {true, true, true, true, true, true};
+        for (int index : c.missing)
+            if (index >= 0) present[index] = false;
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        six_files(present, 2, 2, letters_rgb("abcd"));
+        EXPECT_EQ(load_faces(name_pointers), c.result);
+        // The slots before the failing one are loaded and stay; none after it is touched.
+        int loaded = c.result == 0 ? 6 : c.result - 1;
+        for (int slot = 0; slot < 6; slot++) {
+            SCOPED_TRACE(slot);
+            EXPECT_EQ(viewer_state.faces[slot].pixels != nullptr, slot < loaded);
+        }
+        EXPECT_EQ(viewer_state.span_renderer != nullptr, c.result == 0);
+    }
+}
+
+TEST_F(faces_test, unreadable_file_fails_its_slot_like_a_missing_one)
+{
+    const bool all[6] = {true, true, true, true, true, true};
+    six_files(all, 2, 2, letters_rgb("abcd"));
+    write("face_3.bmp", text_bytes("BM but nothing more"));  // file 3 feeds slot 3
+    EXPECT_EQ(load_faces(name_pointers), 4);
+}
+
+TEST_F(faces_test, one_colour_filter_gray_overrides_the_channel_order)
+{
+    viewer_state.device_bits = 32;
+    viewer_state.device_bytes = 4;
+    std::string path = write("one.ppm", face_file(PPM, 1, 1, {100, 150, 200}));
+    struct {
+        int grayscale;
+        uint8_t order[3];
+        uint8_t blue_green_red[3];
+    } const cases[] = {
+        {0, {0, 1, 2}, {200, 150, 100}},
+        {0, {2, 1, 0}, {100, 150, 200}},
+        {0, {1, 2, 0}, {100, 200, 150}},
+        {1, {2, 1, 0}, {140, 140, 140}},
+        {1, {0, 1, 2}, {140, 140, 140}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.grayscale << ": " << (int)c.order[0] << (int)c.order[1]
+                                        << (int)c.order[2]);
+        viewer_state.grayscale = c.grayscale;
+        memcpy(viewer_state.channel_order, c.order, 3);
+        image face{0, 0, nullptr};
+        ASSERT_EQ(load_face(&face, path.c_str(), 2), 1);
+        EXPECT_EQ(bytes(face.pixels, face.pixels + 4),
+                  (bytes{c.blue_green_red[0], c.blue_green_red[1], c.blue_green_red[2], 0}));
+        free_image(&face);
+    }
+}
+
+TEST_F(faces_test, display_depth_sets_pixel_size_and_span_renderer)
+{
+    struct {
+        int bits;
+        int bytes_per_pixel;
+        span_routine renderer;
+        bytes white_then_black;
+    } const cases[] = {
+        {15, 2, span_render_16, {0xFF, 0x7F, 0, 0}},
+        {16, 2, span_render_16, {0xFF, 0x7F, 0, 0}},  // the same 5-5-5 word
+        {24, 3, span_render_24, {0xFF, 0xFF, 0xFF, 0, 0, 0}},
+        {32, 4, span_render_32, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0}},
+    };
+    const bool all[6] = {true, true, true, true, true, true};
+    six_files(all, 2, 1, {255, 255, 255, 0, 0, 0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        free_faces();
+        viewer_state = viewer_state_record{};
+        headless_set_depth(c.bits);
+        ASSERT_EQ(load_faces(name_pointers), 0);
+        EXPECT_EQ(viewer_state.device_bits, c.bits);
+        EXPECT_EQ(viewer_state.device_bytes, c.bytes_per_pixel);
+        EXPECT_EQ(viewer_state.span_renderer, c.renderer);
+        const image& front = viewer_state.faces[2];  // file 0, as read
+        EXPECT_EQ(bytes(front.pixels, front.pixels + 2 * c.bytes_per_pixel), c.white_then_black);
+    }
+}
+
+TEST_F(faces_test, other_depths_are_refused_before_any_file)
+{
+    // No file exists: trying one would report slot 1.
+    const bool none[6] = {};
+    six_files(none, 1, 1, {1, 2, 3});
+    for (int bits : {0, 1, 4, 8, 12, 17, 31, 48, 64}) {
+        SCOPED_TRACE(bits);
+        viewer_state = viewer_state_record{};
+        headless_set_depth(bits);
+        int result = load_faces(name_pointers);
+        EXPECT_TRUE(result < 0 || result > 6) << result;
+        EXPECT_EQ(viewer_state.device_bits, bits);
+        EXPECT_EQ(viewer_state.span_renderer, nullptr);
+    }
+}
+
+}  // namespace
