@@ -1,0 +1,71 @@
+// Internal seam of the Win32 layer: the few calls the portable core makes into the backend linked with
+// it (SDL2 or headless), and the core calls a backend or the resource registry uses to feed it.
+// Program code never includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win32.h"
+
+// Modifier state of a key message, in the bits an accelerator entry uses for it.
+#define MODIFIER_MASK (FCONTROL | FSHIFT | FALT)
+
+// One presentation, already clipped to the client area and to the bitmap: the destination rectangle
+// in client coordinates and where its top row starts in the bitmap. Successive rows lie `pitch` bytes
+// apart (negative for a bottom-up bitmap); each row holds width pixels of bits_per_pixel (16 = 5-5-5,
+// 24 = blue, green, red, 32 = blue, green, red, 0).
+struct dib_copy {
+    int dest_x;
+    int dest_y;
+    int width;
+    int height;
+    int bits_per_pixel;
+    const uint8_t* top_row;
+    ptrdiff_t pitch;
+};
+
+// ---- Provided by each backend -------------------------------------------------------------------
+
+// Bits per pixel of the display (32, 24, 16 or 15), 0 when none can be opened.
+int backend_depth(void);
+// The largest outer size of a window.
+void backend_screen_size(int* width, int* height);
+// Outer size minus client size of a captioned, sizeable window, as far as it is known before one exists.
+void backend_decorations(int* width, int* height);
+// Creates the native window for the core's record `window` with the outer size asked for (already
+// clamped) and answers the client size it got. False when no window can be made.
+bool backend_create_window(HWND window, const char* title, int x, int y, int outer_width, int outer_height,
+                           int* client_width, int* client_height);
+// Sets a window's icon: size x size palette indexes, rows top to bottom, into a 16-colour palette.
+void backend_set_icon(HWND window, const RGBQUAD* palette, const uint8_t* pixels, int size);
+void backend_destroy_window(HWND window);
+// Shows a clipped part of a bitmap in a window.
+void backend_present(HWND window, const dib_copy* copy);
+// Moves pending native events into the core's queue without blocking.
+void backend_pump(void);
+// Called when nothing is pending: waits until something is (true) or cannot come any more (false).
+bool backend_wait(void);
+// Shows a message box and returns once it has been dismissed.
+void backend_message_box(HWND owner, const char* text, const char* caption, UINT type);
+
+// ---- Provided by the core -----------------------------------------------------------------------
+
+// True when PeekMessageA would return something: a posted message, a quit, or an invalid window.
+bool core_pending(void);
+// Appends a key message with the modifier state (MODIFIER_MASK bits) that came with it.
+void core_post_key(HWND window, UINT message, WPARAM virtual_key, LPARAM lparam, int modifiers);
+// Records a new client size. When it differs from the known one (or `always`), WM_SIZE follows:
+// sent at once when `send`, otherwise posted. 0 x 0 is reported as SIZE_MINIMIZED.
+void core_set_client_size(HWND window, int width, int height, bool send, bool always);
+void core_client_size(HWND window, int* width, int* height);
+void core_outer_size(HWND window, int* width, int* height);
+// Marks the whole client area invalid.
+void core_invalidate(HWND window);
+// Forgets every window (without messages), class, queued message, table and icon.
+void core_reset(void);
+
+// Registers a key table (copied) and answers its handle; the same entries give the same handle.
+HACCEL core_accelerator_table(const ACCEL* entries, int count);
+// Registers an icon (palette and pixels are referenced, not copied) and answers its handle.
+HICON core_icon(const RGBQUAD* palette, const uint8_t* pixels, int size);

@@ -1,0 +1,536 @@
+// The portable core of the Win32 layer: window classes and windows, the thread's message queue, the
+// paint state, default processing, accelerator tables, device contexts and bitmap presentation. It
+// reaches the display only through the calls of platform/backend.h.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/win32.h"
+
+namespace {
+
+struct class_record {
+    std::string name;
+    ATOM atom;
+    WNDCLASSA window_class;
+};
+
+struct window_record {
+    HWND handle;
+    HDC dc;  // the window's own device context, CS_OWNDC style: one for the window's life
+    WNDPROC procedure;
+    int outer_width;
+    int outer_height;
+    int client_width;
+    int client_height;
+    bool invalid;     // the update region is not empty: WM_PAINT is due
+    bool destroying;  // WM_DESTROY is being delivered
+};
+
+struct queued_message {
+    MSG msg;
+    int modifiers;  // Ctrl/Shift/Alt as MODIFIER_MASK bits, for key messages
+};
+
+struct accelerator_record {
+    HACCEL handle;
+    std::vector<ACCEL> entries;
+};
+
+struct icon_record {
+    HICON handle;
+    const RGBQUAD* palette;
+    const uint8_t* pixels;
+    int size;
+};
+
+// Key messages recently taken from the queue, so that dispatching one restores its modifier state.
+#define RECENT_KEYS 16
+
+struct core_state {
+    std::vector<class_record> classes;
+    std::vector<window_record> windows;
+    std::deque<queued_message> queue;
+    bool quit_pending;
+    int quit_code;
+    int modifiers;  // the state accelerator matching sees, like GetKeyState
+    queued_message recent_keys[RECENT_KEYS];
+    int recent_next;
+    DWORD message_clock;  // stamps posted messages in order; MSG.time
+    std::vector<accelerator_record> accelerators;
+    std::vector<icon_record> icons;
+};
+
+core_state core;
+
+}  // namespace
+
+// Handles of every kind come from one counter and are never reused, so a stale handle finds nothing.
+static uintptr_t new_handle_value(void) {
+    static uintptr_t next = 0x1000;
+    next += 0x10;
+    return next;
+}
+
+static HDC screen_dc(void) {
+    static const HDC dc = reinterpret_cast<HDC>(new_handle_value());
+    return dc;
+}
+
+static HCURSOR arrow_cursor(void) {
+    static const HCURSOR cursor = reinterpret_cast<HCURSOR>(new_handle_value());
+    return cursor;
+}
+
+static window_record* find_window(HWND handle) {
+    if (!handle) return nullptr;
+    for (window_record& window : core.windows)
+        if (window.handle == handle) return &window;
+    return nullptr;
+}
+
+static window_record* find_window_by_dc(HDC dc) {
+    if (!dc) return nullptr;
+    for (window_record& window : core.windows)
+        if (window.dc == dc) return &window;
+    return nullptr;
+}
+
+// Class names compare without regard to case; a value below 0x10000 is an atom.
+static const class_record* find_class(LPCSTR name) {
+    const uintptr_t value = reinterpret_cast<uintptr_t>(name);
+    if (value == 0) return nullptr;
+    for (const class_record& record : core.classes) {
+        if (value < 0x10000 ? record.atom == value : strcasecmp(record.name.c_str(), name) == 0)
+            return &record;
+    }
+    return nullptr;
+}
+
+static const icon_record* find_icon(HICON handle) {
+    if (!handle) return nullptr;
+    for (const icon_record& icon : core.icons)
+        if (icon.handle == handle) return &icon;
+    return nullptr;
+}
+
+static const accelerator_record* find_accelerators(HACCEL handle) {
+    if (!handle) return nullptr;
+    for (const accelerator_record& table : core.accelerators)
+        if (table.handle == handle) return &table;
+    return nullptr;
+}
+
+static bool is_key_message(UINT message) {
+    return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+}
+
+static void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int modifiers) {
+    queued_message entry = {};
+    entry.msg.hwnd = window;
+    entry.msg.message = message;
+    entry.msg.wParam = wparam;
+    entry.msg.lParam = lparam;
+    entry.msg.time = ++core.message_clock;
+    entry.modifiers = modifiers & MODIFIER_MASK;
+    core.queue.push_back(entry);
+}
+
+// ---- Classes and windows ------------------------------------------------------------------------
+
+ATOM WINAPI RegisterClassA(const WNDCLASSA* window_class) {
+    if (!window_class || !window_class->lpszClassName || !window_class->lpfnWndProc) return 0;
+    if (reinterpret_cast<uintptr_t>(window_class->lpszClassName) < 0x10000) return 0;
+    if (find_class(window_class->lpszClassName)) return 0;  // already registered
+    class_record record;
+    record.name = window_class->lpszClassName;
+    record.atom = static_cast<ATOM>(0xC000 + core.classes.size());
+    record.window_class = *window_class;
+    record.window_class.lpszClassName = nullptr;  // the copy in `name` is the one that lasts
+    core.classes.push_back(record);
+    return record.atom;
+}
+
+// The outer size a request gets: at least the decorations and one client pixel, at most the screen.
+static int clamp_outer(int requested, int decoration, int screen) {
+    int size = requested;
+    if (size < decoration + 1) size = decoration + 1;
+    if (size > screen) size = screen;
+    return size < 0 ? 0 : size;
+}
+
+static void forget_window(HWND handle) {
+    for (size_t i = 0; i < core.windows.size(); ++i) {
+        if (core.windows[i].handle == handle) {
+            core.windows.erase(core.windows.begin() + static_cast<ptrdiff_t>(i));
+            break;
+        }
+    }
+    for (auto it = core.queue.begin(); it != core.queue.end();)
+        it = it->msg.hwnd == handle ? core.queue.erase(it) : it + 1;
+}
+
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD, int x, int y, int width,
+                            int height, HWND, HMENU, HINSTANCE, LPVOID) {
+    const class_record* record = find_class(class_name);
+    if (!record) return nullptr;
+    const HICON icon = record->window_class.hIcon;
+
+    int decoration_width = 0, decoration_height = 0, screen_width = 0, screen_height = 0;
+    backend_decorations(&decoration_width, &decoration_height);
+    backend_screen_size(&screen_width, &screen_height);
+
+    window_record window = {};
+    window.handle = reinterpret_cast<HWND>(new_handle_value());
+    window.dc = reinterpret_cast<HDC>(new_handle_value());
+    window.procedure = record->window_class.lpfnWndProc;
+    window.outer_width = clamp_outer(width, decoration_width, screen_width);
+    window.outer_height = clamp_outer(height, decoration_height, screen_height);
+    window.invalid = true;  // a new window gets painted once the queue is empty
+    core.windows.push_back(window);
+
+    const HWND handle = window.handle;
+    int client_width = 0, client_height = 0;
+    if (!backend_create_window(handle, window_name ? window_name : "", x, y, window.outer_width,
+                               window.outer_height, &client_width, &client_height)) {
+        forget_window(handle);
+        return nullptr;
+    }
+    window_record* created = find_window(handle);
+    created->client_width = client_width < 0 ? 0 : client_width;
+    created->client_height = client_height < 0 ? 0 : client_height;
+    if (const icon_record* image = find_icon(icon))
+        backend_set_icon(handle, image->palette, image->pixels, image->size);
+
+    // Both notifications arrive before the caller sees the handle; -1 from WM_CREATE refuses the window.
+    if (SendMessageA(handle, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(handle);
+        return nullptr;
+    }
+    if (!(created = find_window(handle))) return nullptr;
+    SendMessageA(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(created->client_width, created->client_height));
+    return find_window(handle) ? handle : nullptr;
+}
+
+BOOL WINAPI DestroyWindow(HWND handle) {
+    window_record* window = find_window(handle);
+    if (!window || window->destroying) return FALSE;
+    window->destroying = true;
+    SendMessageA(handle, WM_DESTROY, 0, 0);
+    backend_destroy_window(handle);
+    forget_window(handle);
+    return TRUE;
+}
+
+LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message == WM_CLOSE) DestroyWindow(window);
+    return 0;
+}
+
+BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
+    const window_record* window = find_window(handle);
+    if (!window || !rect) return FALSE;
+    rect->left = 0;
+    rect->top = 0;
+    rect->right = window->client_width;
+    rect->bottom = window->client_height;
+    return TRUE;
+}
+
+// ---- The message queue --------------------------------------------------------------------------
+
+bool core_pending(void) {
+    if (!core.queue.empty() || core.quit_pending) return true;
+    for (const window_record& window : core.windows)
+        if (window.invalid) return true;
+    return false;
+}
+
+BOOL WINAPI WaitMessage(void) {
+    if (core_pending()) return TRUE;
+    backend_pump();
+    if (core_pending()) return TRUE;
+    return backend_wait() ? TRUE : FALSE;
+}
+
+static bool in_filter(HWND target, UINT message, HWND window, UINT first, UINT last) {
+    if (window && target != window) return false;
+    return (first == 0 && last == 0) || (message >= first && message <= last);
+}
+
+static void remember_key(const queued_message& entry) {
+    core.recent_keys[core.recent_next] = entry;
+    core.recent_next = (core.recent_next + 1) % RECENT_KEYS;
+}
+
+// Posted messages first (oldest first), then a pending quit, then WM_PAINT for an invalid window,
+// which stays until the window is validated.
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
+    if (!msg) return FALSE;
+    backend_pump();
+    for (auto it = core.queue.begin(); it != core.queue.end(); ++it) {
+        if (!in_filter(it->msg.hwnd, it->msg.message, window, first, last)) continue;
+        *msg = it->msg;
+        if (is_key_message(msg->message)) remember_key(*it);
+        if (remove & PM_REMOVE) core.queue.erase(it);
+        return TRUE;
+    }
+    if (core.quit_pending && !window && in_filter(nullptr, WM_QUIT, nullptr, first, last)) {
+        *msg = MSG{};
+        msg->message = WM_QUIT;
+        msg->wParam = static_cast<WPARAM>(core.quit_code);
+        msg->time = core.message_clock;
+        if (remove & PM_REMOVE) core.quit_pending = false;
+        return TRUE;
+    }
+    for (const window_record& record : core.windows) {
+        if (!record.invalid || !in_filter(record.handle, WM_PAINT, window, first, last)) continue;
+        *msg = MSG{};
+        msg->hwnd = record.handle;
+        msg->message = WM_PAINT;
+        msg->time = core.message_clock;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A key message taken from the queue brings back the modifier state it was posted with.
+static void restore_modifiers(const MSG* msg) {
+    for (const queued_message& entry : core.recent_keys) {
+        const MSG& known = entry.msg;
+        if (known.time == msg->time && known.hwnd == msg->hwnd && known.message == msg->message &&
+            known.wParam == msg->wParam && known.lParam == msg->lParam) {
+            core.modifiers = entry.modifiers;
+            return;
+        }
+    }
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG* msg) {
+    if (!msg) return 0;
+    if (is_key_message(msg->message)) restore_modifiers(msg);
+    return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (window && !find_window(window)) return FALSE;
+    post(window, message, wparam, lparam, core.modifiers);
+    return TRUE;
+}
+
+LRESULT WINAPI SendMessageA(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+    const window_record* window = find_window(handle);
+    if (!window) return 0;
+    // The record may move or vanish while the procedure runs: keep only the procedure.
+    const WNDPROC procedure = window->procedure;
+    return procedure(handle, message, wparam, lparam);
+}
+
+void WINAPI PostQuitMessage(int exit_code) {
+    core.quit_pending = true;
+    core.quit_code = exit_code;
+}
+
+void core_post_key(HWND window, UINT message, WPARAM virtual_key, LPARAM lparam, int modifiers) {
+    if (window && !find_window(window)) return;
+    post(window, message, virtual_key, lparam, modifiers);
+}
+
+// ---- Window state fed by the backends -----------------------------------------------------------
+
+void core_set_client_size(HWND handle, int width, int height, bool send, bool always) {
+    window_record* window = find_window(handle);
+    if (!window) return;
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    const bool changed = width != window->client_width || height != window->client_height;
+    window->outer_width += width - window->client_width;
+    window->outer_height += height - window->client_height;
+    window->client_width = width;
+    window->client_height = height;
+    if (!changed && !always) return;
+    const WPARAM kind = width == 0 && height == 0 ? SIZE_MINIMIZED : SIZE_RESTORED;
+    if (send)
+        SendMessageA(handle, WM_SIZE, kind, MAKELPARAM(width, height));
+    else
+        post(handle, WM_SIZE, kind, MAKELPARAM(width, height), core.modifiers);
+}
+
+void core_client_size(HWND handle, int* width, int* height) {
+    const window_record* window = find_window(handle);
+    *width = window ? window->client_width : 0;
+    *height = window ? window->client_height : 0;
+}
+
+void core_outer_size(HWND handle, int* width, int* height) {
+    const window_record* window = find_window(handle);
+    *width = window ? window->outer_width : 0;
+    *height = window ? window->outer_height : 0;
+}
+
+void core_invalidate(HWND handle) {
+    if (window_record* window = find_window(handle)) window->invalid = true;
+}
+
+void core_reset(void) {
+    core.classes.clear();
+    core.windows.clear();
+    core.queue.clear();
+    core.quit_pending = false;
+    core.quit_code = 0;
+    core.modifiers = 0;
+    for (queued_message& entry : core.recent_keys) entry = queued_message{};
+    core.recent_next = 0;
+    core.accelerators.clear();
+    core.icons.clear();
+}
+
+// ---- Painting and device contexts ---------------------------------------------------------------
+
+HDC WINAPI BeginPaint(HWND handle, LPPAINTSTRUCT paint) {
+    window_record* window = find_window(handle);
+    if (!window) return nullptr;
+    window->invalid = false;
+    if (paint) {
+        *paint = PAINTSTRUCT{};
+        paint->hdc = window->dc;
+        paint->rcPaint.right = window->client_width;
+        paint->rcPaint.bottom = window->client_height;
+    }
+    return window->dc;
+}
+
+BOOL WINAPI EndPaint(HWND handle, const PAINTSTRUCT*) {
+    return find_window(handle) ? TRUE : FALSE;
+}
+
+HDC WINAPI GetDC(HWND handle) {
+    if (!handle) return screen_dc();
+    const window_record* window = find_window(handle);
+    return window ? window->dc : nullptr;
+}
+
+int WINAPI GetDeviceCaps(HDC dc, int index) {
+    if (dc != screen_dc() && !find_window_by_dc(dc)) return 0;
+    return index == BITSPIXEL ? backend_depth() : 0;
+}
+
+// Narrows [*low, *high) to its overlap with [low2, high2).
+static void intersect(int64_t* low, int64_t* high, int64_t low2, int64_t high2) {
+    if (*low < low2) *low = low2;
+    if (*high > high2) *high = high2;
+    if (*high < *low) *high = *low;
+}
+
+// Copies the part of a BI_RGB bitmap that lies inside both the bitmap, the scan lines supplied and the
+// client area. Scan lines count in memory order: from the top for a top-down bitmap (negative
+// biHeight), from the bottom otherwise, where y_src is also measured from the bottom.
+int WINAPI SetDIBitsToDevice(HDC dc, int x_dest, int y_dest, DWORD width, DWORD height, int x_src, int y_src,
+                             UINT start_scan, UINT lines, const void* bits, const BITMAPINFO* info,
+                             UINT colour_use) {
+    const window_record* window = find_window_by_dc(dc);
+    if (!window || !bits || !info || colour_use != DIB_RGB_COLORS) return 0;
+    const BITMAPINFOHEADER& header = info->bmiHeader;
+    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biCompression != BI_RGB) return 0;
+    const int bits_per_pixel = header.biBitCount;
+    if (bits_per_pixel != 16 && bits_per_pixel != 24 && bits_per_pixel != 32) return 0;
+    if (header.biWidth <= 0 || header.biHeight == 0) return 0;
+
+    // All in 64 bits: the fields are 32-bit and their sums must not wrap.
+    const int64_t pixel_bytes = bits_per_pixel / 8;
+    const int64_t dib_width = header.biWidth;
+    const bool top_down = header.biHeight < 0;
+    const int64_t dib_height = top_down ? -static_cast<int64_t>(header.biHeight) : header.biHeight;
+    const int64_t stride = (dib_width * pixel_bytes + 3) & ~static_cast<int64_t>(3);
+    const int64_t rect_height = height;
+
+    // Columns: inside the destination rectangle, the client area and the bitmap's width.
+    int64_t left = x_dest, right = static_cast<int64_t>(x_dest) + width;
+    intersect(&left, &right, 0, window->client_width);
+    intersect(&left, &right, static_cast<int64_t>(x_dest) - x_src, static_cast<int64_t>(x_dest) - x_src + dib_width);
+
+    // Rows: destination row r (0 at the rectangle's top) shows scan line y_src + r (top-down) or
+    // y_src + rect_height - 1 - r (bottom-up); that scan line must be in the bitmap and supplied.
+    const int64_t scan_low = start_scan;
+    int64_t scan_high = static_cast<int64_t>(start_scan) + lines;
+    if (scan_high > dib_height) scan_high = dib_height;
+    int64_t top = y_dest, bottom = static_cast<int64_t>(y_dest) + rect_height;
+    intersect(&top, &bottom, 0, window->client_height);
+    if (top_down)
+        intersect(&top, &bottom, y_dest + scan_low - y_src, y_dest + scan_high - y_src);
+    else
+        intersect(&top, &bottom, y_dest + rect_height + y_src - scan_high, y_dest + rect_height + y_src - scan_low);
+
+    dib_copy copy = {};
+    copy.bits_per_pixel = bits_per_pixel;
+    copy.dest_x = static_cast<int>(left);
+    copy.dest_y = static_cast<int>(top);
+    copy.width = static_cast<int>(right - left);
+    copy.height = static_cast<int>(bottom - top);
+    if (copy.width > 0 && copy.height > 0) {
+        const int64_t first_row = top - y_dest;
+        const int64_t scan = top_down ? y_src + first_row : y_src + rect_height - 1 - first_row;
+        const int64_t column = x_src + (left - x_dest);
+        copy.top_row = static_cast<const uint8_t*>(bits) + (scan - scan_low) * stride + column * pixel_bytes;
+        copy.pitch = static_cast<ptrdiff_t>(top_down ? stride : -stride);
+    } else {
+        copy.width = copy.height = 0;
+    }
+    backend_present(window->handle, &copy);
+    return static_cast<int>(lines);
+}
+
+// ---- Message boxes ------------------------------------------------------------------------------
+
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    backend_message_box(owner, text ? text : "", caption ? caption : "Error", type);
+    return IDOK;
+}
+
+// ---- Accelerators, icons, cursors ---------------------------------------------------------------
+
+HACCEL core_accelerator_table(const ACCEL* entries, int count) {
+    if (!entries || count <= 0) return nullptr;
+    for (const accelerator_record& table : core.accelerators) {
+        if (table.entries.size() == static_cast<size_t>(count) &&
+            memcmp(table.entries.data(), entries, sizeof(ACCEL) * static_cast<size_t>(count)) == 0)
+            return table.handle;
+    }
+    accelerator_record table;
+    table.handle = reinterpret_cast<HACCEL>(new_handle_value());
+    table.entries.assign(entries, entries + count);
+    core.accelerators.push_back(table);
+    return table.handle;
+}
+
+HICON core_icon(const RGBQUAD* palette, const uint8_t* pixels, int size) {
+    for (const icon_record& icon : core.icons)
+        if (icon.palette == palette && icon.pixels == pixels && icon.size == size) return icon.handle;
+    icon_record icon = {reinterpret_cast<HICON>(new_handle_value()), palette, pixels, size};
+    core.icons.push_back(icon);
+    return icon.handle;
+}
+
+// An entry matches a key-down by virtual key and the exact Ctrl/Shift/Alt state; the first match in
+// table order sends its command to the window before this returns.
+int WINAPI TranslateAcceleratorA(HWND window, HACCEL handle, LPMSG msg) {
+    const accelerator_record* table = find_accelerators(handle);
+    if (!table || !msg || !find_window(window)) return 0;
+    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
+    for (const ACCEL& entry : table->entries) {
+        if (!(entry.fVirt & FVIRTKEY) || entry.key != msg->wParam) continue;
+        if ((entry.fVirt & MODIFIER_MASK) != core.modifiers) continue;
+        SendMessageA(window, WM_COMMAND, MAKEWPARAM(entry.cmd, 1), 0);
+        return 1;
+    }
+    return 0;
+}
+
+HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR name) {
+    return name == IDC_ARROW ? arrow_cursor() : nullptr;
+}

@@ -1,0 +1,134 @@
+// The headless backend: no screen. The caller sets the display depth, decorations and screen size,
+// queues input and reads back every message box and every presented frame (platform/headless.h).
+#include "platform/headless.h"
+
+#include <cstring>
+
+#include "platform/backend.h"
+
+namespace {
+
+struct headless_state {
+    int depth = 32;
+    int decoration_width = 0;
+    int decoration_height = 0;
+    int screen_width = 4096;
+    int screen_height = 4096;
+    std::function<void()> idle;
+    std::vector<headless_box> boxes;
+    std::vector<headless_frame> frames;
+};
+
+headless_state headless;
+
+}  // namespace
+
+// ---- Backend calls ------------------------------------------------------------------------------
+
+int backend_depth(void) {
+    return headless.depth;
+}
+
+void backend_screen_size(int* width, int* height) {
+    *width = headless.screen_width;
+    *height = headless.screen_height;
+}
+
+void backend_decorations(int* width, int* height) {
+    *width = headless.decoration_width;
+    *height = headless.decoration_height;
+}
+
+bool backend_create_window(HWND, const char*, int, int, int outer_width, int outer_height, int* client_width,
+                           int* client_height) {
+    *client_width = outer_width - headless.decoration_width;
+    *client_height = outer_height - headless.decoration_height;
+    return true;
+}
+
+void backend_set_icon(HWND, const RGBQUAD*, const uint8_t*, int) {}
+
+void backend_destroy_window(HWND) {}
+
+// Records the rectangle with its rows packed top to bottom.
+void backend_present(HWND window, const dib_copy* copy) {
+    headless_frame frame;
+    frame.window = window;
+    frame.width = copy->width;
+    frame.height = copy->height;
+    frame.bits_per_pixel = copy->bits_per_pixel;
+    const size_t row_bytes = static_cast<size_t>(copy->width) * static_cast<size_t>(copy->bits_per_pixel / 8);
+    frame.pixels.resize(row_bytes * static_cast<size_t>(copy->height));
+    for (int row = 0; row < copy->height; ++row)
+        memcpy(frame.pixels.data() + row_bytes * static_cast<size_t>(row), copy->top_row + copy->pitch * row,
+               row_bytes);
+    headless.frames.push_back(std::move(frame));
+}
+
+// Input only comes from the caller, who queues it directly.
+void backend_pump(void) {}
+
+bool backend_wait(void) {
+    if (headless.idle) headless.idle();
+    return core_pending();
+}
+
+void backend_message_box(HWND owner, const char* text, const char* caption, UINT type) {
+    headless.boxes.push_back(headless_box{owner, text, caption, type});
+}
+
+// ---- Test controls ------------------------------------------------------------------------------
+
+void headless_reset() {
+    core_reset();
+    headless = headless_state{};
+}
+
+void headless_set_depth(int bits) {
+    headless.depth = bits;
+}
+
+void headless_set_decorations(int width, int height) {
+    headless.decoration_width = width < 0 ? 0 : width;
+    headless.decoration_height = height < 0 ? 0 : height;
+}
+
+void headless_set_screen(int width, int height) {
+    headless.screen_width = width;
+    headless.screen_height = height;
+}
+
+void headless_set_idle(std::function<void()> idle) {
+    headless.idle = std::move(idle);
+}
+
+void headless_key(HWND window, int virtual_key, bool ctrl, bool shift, bool alt) {
+    const int modifiers = (ctrl ? FCONTROL : 0) | (shift ? FSHIFT : 0) | (alt ? FALT : 0);
+    // lParam: repeat count 1, and the context bit (29) while alt is held.
+    const LPARAM lparam = 1 | (alt ? (static_cast<LPARAM>(1) << 29) : 0);
+    core_post_key(window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtual_key), lparam, modifiers);
+}
+
+void headless_mouse(HWND window, UINT message, int x, int y, bool left_held) {
+    PostMessageA(window, message, left_held ? MK_LBUTTON : 0, MAKELPARAM(x, y));
+}
+
+void headless_resize(HWND window, int client_width, int client_height) {
+    core_set_client_size(window, client_width, client_height, true, true);
+}
+
+void headless_invalidate(HWND window) {
+    core_invalidate(window);
+}
+
+const std::vector<headless_box>& headless_boxes() {
+    return headless.boxes;
+}
+
+const std::vector<headless_frame>& headless_frames() {
+    return headless.frames;
+}
+
+void headless_outer_size(HWND window, int* width, int* height) {
+    core_outer_size(window, width, height);
+}
