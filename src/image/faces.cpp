@@ -2,6 +2,7 @@
 // converted once into the display's pixel format; then the span renderer that fits the depth.
 #include "image/faces.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

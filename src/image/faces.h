@@ -7,8 +7,9 @@
 extern const int slot_file_index[6];
 
 // Reads one file into face (empty on entry), filters, orients it for slot and converts it to device
-// pixels. 1 on success (pixels may still be null if the device buffer could not be allocated), 0 when
-// the file cannot be opened or read, face untouched.
+// pixels. 1 when the file was read; face then holds its size, and null pixels when the face could not
+// be turned or converted (no memory, or a display depth without a device layout). 0 when the file
+// cannot be opened or read, face untouched.
 int load_face(image* face, const char* path, int slot);
 // Queries the display depth and loads slots 0 to 5. 0 on success; slot + 1 for the first face that
 // failed; any other value for a failure that concerns no single file (an unsupported display depth).

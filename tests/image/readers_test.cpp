@@ -91,32 +91,36 @@ TEST(read_ppm, header_failures_leave_the_record_untouched)
 {
     struct {
         const char* name;
-        std::string header;
+        std::string file;  // whole file: header and the raster of a 1 x 1 picture where it has one
+        bool seekable_only = false;  // refused for what the file holds, which a pipe cannot tell
     } const cases[] = {
-        {"plain-text magic", "P3\n1 1\n255\n"},
-        {"lower-case magic", "p6\n1 1\n255\n"},
+        {"plain-text magic", "P3\n1 1\n255\nabc"},
+        {"lower-case magic", "p6\n1 1\n255\nabc"},
         {"empty file", ""},
         {"only the P", "P"},
         {"ends after the magic", "P6\n"},
         {"ends among comments", "P6\n# a\n# b\n"},
         {"ends before the maximum value", "P6\n1 1\n"},
-        {"one number", "P6\n1\n255\n"},
-        {"no numbers", "P6\nwide high\n255\n"},
-        {"comment longer than the line buffer", "P6\n#" + std::string(254, 'x') + "\n1 1\n255\n"},
-        {"zero width", "P6\n0 1\n255\n"},
-        {"zero height", "P6\n1 0\n255\n"},
-        {"negative width", "P6\n-1 1\n255\n"},
-        {"negative height", "P6\n1 -1\n255\n"},
-        {"product beyond 32 bits", "P6\n65536 65536\n255\n"},
-        {"only the times 3 overflows", "P6\n30000 30000\n255\n"},
-        {"number beyond any int", "P6\n99999999999999999999 1\n255\n"},
-        {"tiny file claiming 1.8 GB", "P6\n30000 20000\n255\n"},
+        {"one number", "P6\n1\n255\nabc"},
+        {"no numbers", "P6\nwide high\n255\nabc"},
+        {"comment longer than the line buffer", "P6\n#" + std::string(254, 'x') + "\n1 1\n255\nabc"},
+        {"zero width", "P6\n0 1\n255\nabc"},
+        {"zero height", "P6\n1 0\n255\nabc"},
+        {"negative width", "P6\n-1 1\n255\nabc"},
+        {"negative height", "P6\n1 -1\n255\nabc"},
+        {"product beyond 32 bits", "P6\n65536 65536\n255\nabc"},
+        {"only the times 3 overflows", "P6\n30000 30000\n255\nabc"},
+        {"number beyond any int", "P6\n99999999999999999999 1\n255\nabc"},
+        {"tiny file claiming 1.8 GB", "P6\n30000 20000\n255\nabc", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        image img = SENTINEL;
-        EXPECT_FALSE(read_as(PPM, ppm(c.header, counting(3)), &img));
-        expect_untouched(img);
+        for (bool seekable : {true, false}) {
+            if (c.seekable_only && !seekable) continue;
+            SCOPED_TRACE(testing::Message() << c.name << (seekable ? ", memory" : ", pipe"));
+            image img = SENTINEL;
+            EXPECT_FALSE(read_as(PPM, text_bytes(c.file), &img, seekable));
+            expect_untouched(img);
+        }
     }
 }
 
@@ -145,7 +149,7 @@ struct tga_fields {
     int type = 2;
     int width = 1, height = 1;
     int descriptor = 0x20;
-    bytes id;
+    bytes id = {};
     bool colour_map_fields = false;  // colour-map type, its specification, origin and depth filled in
 };
 
@@ -174,11 +178,8 @@ bytes tga(const tga_fields& f, const bytes& data)
 
 TEST(read_tga, swaps_blue_and_red_in_every_pixel)
 {
-    tga_fields f;
-    f.width = 2;
-    f.descriptor = 0x00;
     image img{0, 0, nullptr};
-    ASSERT_TRUE(read_as(TGA, tga(f, {1, 2, 3, 4, 5, 6}), &img));
+    ASSERT_TRUE(read_as(TGA, tga({.width = 2, .descriptor = 0x00}, {1, 2, 3, 4, 5, 6}), &img));
     EXPECT_EQ(img.width, 2);
     EXPECT_EQ(img.height, 1);
     EXPECT_EQ(pixel_bytes(img), (bytes{3, 2, 1, 6, 5, 4}));
@@ -205,12 +206,8 @@ TEST(read_tga, descriptor_bit_5_gives_the_row_order)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.descriptor);
-        tga_fields f;
-        f.width = 2;
-        f.height = 3;
-        f.descriptor = c.descriptor;
         image img{0, 0, nullptr};
-        ASSERT_TRUE(read_as(TGA, tga(f, stored), &img));
+        ASSERT_TRUE(read_as(TGA, tga({.width = 2, .height = 3, .descriptor = c.descriptor}, stored), &img));
         EXPECT_EQ(letters_of(img), c.letters);
         free_image(&img);
     }
@@ -232,10 +229,7 @@ TEST(read_tga, pixels_follow_the_image_id_at_once)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        tga_fields f;
-        f.width = 2;
-        f.id = bytes(c.id_length, 0xEE);
-        f.colour_map_fields = c.colour_map_fields;
+        tga_fields f{.width = 2, .id = bytes(c.id_length, 0xEE), .colour_map_fields = c.colour_map_fields};
         bytes file = tga(f, {1, 2, 3, 4, 5, 6});
         ASSERT_EQ(file.size(), 18 + c.id_length + 6);
         image img{0, 0, nullptr};
@@ -250,31 +244,32 @@ TEST(read_tga, header_failures_leave_the_record_untouched)
     struct {
         const char* name;
         tga_fields fields;
-        size_t keep;  // bytes of the file kept; 0 keeps them all
-    } cases[] = {
-        {"run-length encoded", {}, 0},   {"colour-mapped", {}, 0},      {"gray", {}, 0},
-        {"zero width", {}, 0},           {"zero height", {}, 0},        {"header cut at 17 bytes", {}, 17},
-        {"only one byte", {}, 1},        {"largest size overflows", {}, 0},
-        {"just too large for 32 bits", {}, 0},
-        {"tiny file claiming 2 GB", {}, 0},
-        {"ID longer than the file", {}, 18 + 100},
+        size_t keep;                 // bytes of the file kept; 0 keeps them all
+        bool seekable_only = false;  // refused for what the file holds, which a pipe cannot tell
+    } const cases[] = {
+        {"run-length encoded", {.type = 10}, 0},
+        {"colour-mapped", {.type = 1}, 0},
+        {"gray", {.type = 3}, 0},
+        {"zero width", {.width = 0}, 0},
+        {"zero height", {.height = 0}, 0},
+        {"header cut at 17 bytes", {}, 17},
+        {"only one byte", {}, 1},
+        {"largest size overflows", {.width = 65535, .height = 65535}, 0},
+        {"just too large for 32 bits", {.width = 65535, .height = 10923}, 0},  // x3 is 2147516415
+        {"tiny file claiming 2 GB", {.width = 65535, .height = 10922}, 0, true},  // x3 is 2147319810
+        {"ID longer than the file", {.id = bytes(200, 0)}, 18 + 100, true},
     };
-    cases[0].fields.type = 10;
-    cases[1].fields.type = 1;
-    cases[2].fields.type = 3;
-    cases[3].fields.width = 0;
-    cases[4].fields.height = 0;
-    cases[7].fields.width = cases[7].fields.height = 65535;
-    cases[8].fields.width = 65535, cases[8].fields.height = 10923;   // x3 is 2147516415
-    cases[9].fields.width = 65535, cases[9].fields.height = 10922;  // x3 is 2147319810: fits
-    cases[10].fields.id = bytes(200, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bytes file = tga(c.fields, {1, 2, 3});
         if (c.keep) file.resize(c.keep);
-        image img = SENTINEL;
-        EXPECT_FALSE(read_as(TGA, file, &img));
-        expect_untouched(img);
+        for (bool seekable : {true, false}) {
+            if (c.seekable_only && !seekable) continue;
+            SCOPED_TRACE(seekable ? "memory" : "pipe");
+            image img = SENTINEL;
+            EXPECT_FALSE(read_as(TGA, file, &img, seekable));
+            expect_untouched(img);
+        }
     }
 }
 
@@ -282,10 +277,7 @@ TEST(read_tga, pixel_data_one_byte_short_fails)
 {
     for (bool seekable : {true, false}) {
         SCOPED_TRACE(seekable ? "memory" : "pipe");
-        tga_fields f;
-        f.width = 2;
-        f.height = 2;
-        f.id = bytes(3, 9);
+        const tga_fields f{.width = 2, .height = 2, .id = bytes(3, 9)};
         image img{0, 0, nullptr};
         EXPECT_FALSE(read_as(TGA, tga(f, counting(11)), &img, seekable));
         free_image(&img);
@@ -343,11 +335,8 @@ TEST(read_bmp, rows_padded_to_four_bytes_bottom_row_first)
         const std::string top = std::string("vwxyz").substr(0, c.width);
         bytes rows = bmp_row(bottom, c.stored_length);
         append(rows, bmp_row(top, c.stored_length));
-        bmp_fields f;
-        f.width = c.width;
-        f.height = 2;
         image img{0, 0, nullptr};
-        ASSERT_TRUE(read_as(BMP, bmp(f, rows), &img));
+        ASSERT_TRUE(read_as(BMP, bmp({.width = c.width, .height = 2}, rows), &img));
         EXPECT_EQ(img.width, c.width);
         EXPECT_EQ(img.height, 2);
         EXPECT_EQ(letters_of(img), top + bottom);
@@ -357,11 +346,8 @@ TEST(read_bmp, rows_padded_to_four_bytes_bottom_row_first)
 
 TEST(read_bmp, rows_start_at_offset_54_whatever_the_header_says)
 {
-    bmp_fields f;
-    f.width = 2;
-    f.off_bits = 138;
     image img{0, 0, nullptr};
-    ASSERT_TRUE(read_as(BMP, bmp(f, bmp_row("pq", 8)), &img));
+    ASSERT_TRUE(read_as(BMP, bmp({.width = 2, .off_bits = 138}, bmp_row("pq", 8)), &img));
     EXPECT_EQ(letters_of(img), "pq");
     free_image(&img);
 }
@@ -371,35 +357,36 @@ TEST(read_bmp, header_failures_leave_the_record_untouched)
     struct {
         const char* name;
         bmp_fields fields;
-        size_t keep;  // bytes of the file kept; 0 keeps them all
-    } cases[] = {
-        {"32 bits per pixel", {}, 0}, {"no planes", {}, 0},       {"two planes", {}, 0},
-        {"magic BA", {}, 0},          {"magic MB", {}, 0},         {"header cut at 53 bytes", {}, 53},
-        {"only the magic", {}, 2},    {"zero width", {}, 0},       {"zero height", {}, 0},
-        {"negative width", {}, 0},    {"top-down", {}, 0},         {"product beyond 32 bits", {}, 0},
-        {"only the times 3 overflows", {}, 0}, {"largest int sizes", {}, 0},
-        {"tiny file claiming 1.8 GB", {}, 0},
+        size_t keep;                 // bytes of the file kept; 0 keeps them all
+        bool seekable_only = false;  // refused for what the file holds, which a pipe cannot tell
+    } const cases[] = {
+        {"32 bits per pixel", {.bit_count = 32}, 0},
+        {"no planes", {.planes = 0}, 0},
+        {"two planes", {.planes = 2}, 0},
+        {"magic BA", {.magic = "BA"}, 0},
+        {"magic MB", {.magic = "MB"}, 0},
+        {"header cut at 53 bytes", {}, 53},
+        {"only the magic", {}, 2},
+        {"zero width", {.width = 0}, 0},
+        {"zero height", {.height = 0}, 0},
+        {"negative width", {.width = -1}, 0},
+        {"top-down", {.height = -1}, 0},
+        {"product beyond 32 bits", {.width = 65536, .height = 65536}, 0},
+        {"only the times 3 overflows", {.width = 30000, .height = 30000}, 0},
+        {"largest int sizes", {.width = INT32_MAX, .height = INT32_MAX}, 0},
+        {"tiny file claiming 1.8 GB", {.width = 30000, .height = 20000}, 0, true},
     };
-    cases[0].fields.bit_count = 32;
-    cases[1].fields.planes = 0;
-    cases[2].fields.planes = 2;
-    cases[3].fields.magic = "BA";
-    cases[4].fields.magic = "MB";
-    cases[7].fields.width = 0;
-    cases[8].fields.height = 0;
-    cases[9].fields.width = -1;
-    cases[10].fields.height = -1;
-    cases[11].fields.width = 65536, cases[11].fields.height = 65536;
-    cases[12].fields.width = 30000, cases[12].fields.height = 30000;
-    cases[13].fields.width = INT32_MAX, cases[13].fields.height = INT32_MAX;
-    cases[14].fields.width = 30000, cases[14].fields.height = 20000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bytes file = bmp(c.fields, bmp_row("a", 4));
         if (c.keep) file.resize(c.keep);
-        image img = SENTINEL;
-        EXPECT_FALSE(read_as(BMP, file, &img));
-        expect_untouched(img);
+        for (bool seekable : {true, false}) {
+            if (c.seekable_only && !seekable) continue;
+            SCOPED_TRACE(seekable ? "memory" : "pipe");
+            image img = SENTINEL;
+            EXPECT_FALSE(read_as(BMP, file, &img, seekable));
+            expect_untouched(img);
+        }
     }
 }
 
@@ -408,9 +395,7 @@ TEST(read_bmp, rows_the_file_does_not_supply_are_black)
     // Three rows of two pixels claimed; the file holds the bottom row and 4 bytes of the next.
     bytes rows = bmp_row("ab", 8);
     append(rows, bytes{'c' + 2, 'c' + 1, 'c', 'd' + 2});
-    bmp_fields f;
-    f.width = 2;
-    f.height = 3;
+    const bmp_fields f{.width = 2, .height = 3};
     const bytes expected = {
         0, 0, 0, 0, 0, 0,                          // top row: nothing stored
         'c', 'c' + 1, 'c' + 2, 0, 0, 'd' + 2,      // middle row: cut after 4 bytes, then swapped
@@ -428,11 +413,8 @@ TEST(read_bmp, rows_the_file_does_not_supply_are_black)
 TEST(read_bmp, header_alone_claiming_a_moderate_picture_loads_black)
 {
     // The missing rows stay within the limit on what a file may lack: 2048 x 2048 is 12 MB.
-    bmp_fields f;
-    f.width = 2048;
-    f.height = 2048;
     image img{0, 0, nullptr};
-    ASSERT_TRUE(read_as(BMP, bmp(f, {}), &img));
+    ASSERT_TRUE(read_as(BMP, bmp({.width = 2048, .height = 2048}, {}), &img));
     EXPECT_EQ(img.width, 2048);
     EXPECT_EQ(img.height, 2048);
     bytes all = pixel_bytes(img);
