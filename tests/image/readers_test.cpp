@@ -150,7 +150,7 @@ struct tga_fields {
     int width = 1, height = 1;
     int descriptor = 0x20;
     bytes id = {};
-    bool colour_map_fields = false;  // colour-map type, its specification, origin and depth filled in
+    bool colour_map_fields = false;  // colour-map type and fields, origin and depth all filled in
 };
 
 bytes tga(const tga_fields& f, const bytes& data)
