@@ -1,0 +1,230 @@
+// orvex-snap: renders one view of a panorama to a PNG or PPM file, without a window.
+//
+// The view goes through the viewer's own road: its option rules (the zoom, aspect, gray and channel
+// options become a viewer command line for parse_options), make_face_names, load_faces on the headless
+// display at the requested depth, and render_frame into a device-format frame buffer. Only the last
+// step, device pixels to 8-bit RGB, is the tool's own.
+#include <getopt.h>
+#include <png.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/face_names.h"
+#include "app/options.h"
+#include "app/viewer_state.h"
+#include "image/faces.h"
+#include "platform/headless.h"
+#include "render/view.h"
+
+static const int MAX_FRAME_SIDE = 16384;
+
+static const char usage[] =
+    "Usage: orvex-snap [options] -o FILE face-files...\n"
+    "Renders one view of a cube-map panorama the way the orvex viewer shows it.\n"
+    "The face files are one name (with its index digit 0-5) or six names, as orvex takes them.\n"
+    "\n"
+    "  -o FILE          output: PNG when FILE ends in .png, binary PPM otherwise\n"
+    "  --size WxH       frame size in pixels; default 640x480\n"
+    "  --yaw D          view angles in degrees; default 0\n"
+    "  --pitch D\n"
+    "  --roll D\n"
+    "  --zoom r         as orvex -z: zoom factor, kept when 0.01 < r < 100, otherwise 1\n"
+    "  --aspect x/y     as orvex -a: screen aspect\n"
+    "  --depth BITS     display depth 15, 16, 24 or 32; default 32\n"
+    "  --gray           as orvex -g: gray faces\n"
+    "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
+    "  --help           this text\n";
+
+static int fail(const std::string& message)
+{
+    fprintf(stderr, "orvex-snap: %s\n", message.c_str());
+    return 1;
+}
+
+// A finite decimal number filling the whole text.
+static bool parse_degrees(const char* text, double* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    double v = strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+// WxH with both sides from 1 to MAX_FRAME_SIDE and nothing after.
+static bool parse_frame_size(const char* text, int* width, int* height)
+{
+    int w = 0, h = 0;
+    char tail = 0;
+    if (sscanf(text, "%dx%d%c", &w, &h, &tail) != 2) return false;
+    if (w < 1 || h < 1 || w > MAX_FRAME_SIDE || h > MAX_FRAME_SIDE) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+// A value that the viewer can take as one option token: not empty, no blank (bytes 1 to 32).
+static bool is_viewer_token(const char* text)
+{
+    if (*text == '\0') return false;
+    for (const unsigned char* p = (const unsigned char*)text; *p; p++) {
+        if (*p <= 32) return false;
+    }
+    return true;
+}
+
+static bool ends_with_png(const std::string& name)
+{
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = (char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return tail == ".png";
+}
+
+// The frame's device pixels as 8-bit red, green, blue. 5-5-5 levels widen by repeating their high bits.
+static std::vector<uint8_t> frame_to_rgb(const uint8_t* frame, int width, int height, int bytes)
+{
+    size_t count = (size_t)width * height;
+    std::vector<uint8_t> rgb(count * 3);
+    for (size_t i = 0; i < count; i++) {
+        const uint8_t* px = frame + i * bytes;
+        uint8_t* out = &rgb[i * 3];
+        if (bytes == 2) {
+            unsigned word = px[0] | px[1] << 8;
+            unsigned levels[3] = {word >> 10 & 31, word >> 5 & 31, word & 31};
+            for (int c = 0; c < 3; c++) out[c] = (uint8_t)(levels[c] << 3 | levels[c] >> 2);
+        } else {  // blue, green, red (, 0)
+            out[0] = px[2];
+            out[1] = px[1];
+            out[2] = px[0];
+        }
+    }
+    return rgb;
+}
+
+static bool write_ppm(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = fprintf(file, "P6\n%d %d\n255\n", width, height) > 0;
+    ok = ok && fwrite(rgb.data(), 1, rgb.size(), file) == rgb.size();
+    ok = fclose(file) == 0 && ok;
+    return ok;
+}
+
+// libpng reports errors by longjmp; everything it touches is set up before the setjmp.
+static bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_bytep> rows((size_t)height);
+    for (int y = 0; y < height; y++) rows[y] = (png_bytep)&rgb[(size_t)y * width * 3];
+    bool ok = png && info;
+    if (ok && setjmp(png_jmpbuf(png))) ok = false;
+    else if (ok) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        png_write_image(png, rows.data());
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    ok = fclose(file) == 0 && ok;
+    return ok;
+}
+
+int main(int argc, char** argv)
+{
+    enum { OPT_SIZE = 256, OPT_YAW, OPT_PITCH, OPT_ROLL, OPT_ZOOM, OPT_ASPECT, OPT_DEPTH, OPT_GRAY, OPT_CHANNELS,
+           OPT_HELP };
+    const option long_options[] = {
+        {"size", required_argument, nullptr, OPT_SIZE},   {"yaw", required_argument, nullptr, OPT_YAW},
+        {"pitch", required_argument, nullptr, OPT_PITCH}, {"roll", required_argument, nullptr, OPT_ROLL},
+        {"zoom", required_argument, nullptr, OPT_ZOOM},   {"aspect", required_argument, nullptr, OPT_ASPECT},
+        {"depth", required_argument, nullptr, OPT_DEPTH}, {"gray", no_argument, nullptr, OPT_GRAY},
+        {"channels", required_argument, nullptr, OPT_CHANNELS}, {"help", no_argument, nullptr, OPT_HELP},
+        {nullptr, 0, nullptr, 0},
+    };
+    int width = 640, height = 480, depth = 32;
+    double yaw = 0, pitch = 0, roll = 0;
+    std::string output;
+    std::string viewer_options;  // the viewer's -z, -a, -g and -t, in the order given
+    opterr = 0;                  // our own messages
+    for (int c; (c = getopt_long(argc, argv, ":o:", long_options, nullptr)) != -1;) {
+        switch (c) {
+        case 'o': output = optarg; break;
+        case OPT_SIZE:
+            if (!parse_frame_size(optarg, &width, &height))
+                return fail(std::string("bad frame size (WxH, 1 to 16384 each): ") + optarg);
+            break;
+        case OPT_YAW:
+        case OPT_PITCH:
+        case OPT_ROLL: {
+            double* angle = c == OPT_YAW ? &yaw : c == OPT_PITCH ? &pitch : &roll;
+            if (!parse_degrees(optarg, angle)) return fail(std::string("bad angle: ") + optarg);
+            break;
+        }
+        case OPT_DEPTH:
+            if (strcmp(optarg, "15") && strcmp(optarg, "16") && strcmp(optarg, "24") && strcmp(optarg, "32"))
+                return fail(std::string("bad depth (15, 16, 24 or 32): ") + optarg);
+            depth = atoi(optarg);
+            break;
+        case OPT_ZOOM:
+        case OPT_ASPECT:
+        case OPT_CHANNELS: {
+            if (!is_viewer_token(optarg)) return fail(std::string("bad value: '") + optarg + "'");
+            const char* letter = c == OPT_ZOOM ? "-z " : c == OPT_ASPECT ? "-a " : "-t ";
+            viewer_options += std::string(letter) + optarg + " ";
+            break;
+        }
+        case OPT_GRAY: viewer_options += "-g "; break;
+        case OPT_HELP: fputs(usage, stdout); return 0;
+        case ':': return fail(std::string("missing value for ") + argv[optind - 1]);
+        default: return fail(std::string("unknown option ") + argv[optind - 1]);
+        }
+    }
+    if (output.empty()) return fail("no output file given (-o FILE); try --help");
+    if (optind == argc) return fail("no face files given; try --help");
+
+    // The face names joined by single blanks, as the viewer's start-up code hands them over; "--"
+    // keeps a name that begins with '-' a name.
+    std::string names_text;
+    for (int i = optind; i < argc; i++) names_text += std::string(i > optind ? " " : "") + argv[i];
+    std::string command_line = viewer_options + "-- " + names_text;
+    const char* rest = parse_options(command_line.c_str());
+    char name_buffers[6][FACE_NAME_SIZE];
+    char* face_names[6];
+    for (int i = 0; i < 6; i++) face_names[i] = name_buffers[i];
+    if (const char* error = make_face_names(rest, FACE_NAME_SIZE, face_names)) return fail(error);
+
+    headless_set_depth(depth);
+    int code = load_faces(face_names);
+    if (code >= 1 && code <= 6) return fail(std::string("cannot load ") + face_names[slot_file_index[code - 1]]);
+    if (code != 0) return fail("cannot load the faces at this depth");
+
+    viewer_state.frame_width = width;
+    viewer_state.frame_height = height;
+    viewer_state.yaw = yaw;
+    viewer_state.pitch = pitch;
+    viewer_state.roll = roll;
+    size_t frame_bytes = (size_t)width * height * viewer_state.device_bytes;
+    viewer_state.frame_buffer = (uint8_t*)malloc(frame_bytes);
+    if (!viewer_state.frame_buffer) return fail("out of memory for the frame");
+    render_frame();
+
+    std::vector<uint8_t> rgb = frame_to_rgb(viewer_state.frame_buffer, width, height, viewer_state.device_bytes);
+    bool written = ends_with_png(output) ? write_png(output, rgb, width, height) : write_ppm(output, rgb, width, height);
+    if (!written) return fail("cannot write " + output);
+    return 0;
+}
