@@ -1,0 +1,410 @@
+// The SDL2 backend of the Win32 layer, for the program: native windows with a software window surface,
+// SDL events turned into queued messages, presentation by pixel conversion into the surface, and
+// SDL's simple message box with a fallback to standard error.
+#include <SDL.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace {
+
+struct native_window {
+    HWND handle;
+    SDL_Window* window;
+    Uint32 id;
+    bool minimised;
+};
+
+struct sdl_state {
+    bool tried;      // SDL_Init has been attempted
+    bool available;  // ... and succeeded
+    int border_width;
+    int border_height;
+    std::vector<native_window> windows;
+};
+
+sdl_state sdl;
+
+// SDL key codes to virtual keys. A row maps the codes first..last to vk, vk + 1, ...
+struct key_range {
+    SDL_Keycode first;
+    SDL_Keycode last;
+    int vk;
+};
+
+const key_range key_table[] = {
+    {SDLK_LEFT, SDLK_LEFT, VK_LEFT},
+    {SDLK_RIGHT, SDLK_RIGHT, VK_RIGHT},
+    {SDLK_UP, SDLK_UP, VK_UP},
+    {SDLK_DOWN, SDLK_DOWN, VK_DOWN},
+    {SDLK_HOME, SDLK_HOME, VK_HOME},
+    {SDLK_END, SDLK_END, VK_END},
+    {SDLK_PAGEUP, SDLK_PAGEUP, VK_PRIOR},
+    {SDLK_PAGEDOWN, SDLK_PAGEDOWN, VK_NEXT},
+    {SDLK_SPACE, SDLK_SPACE, VK_SPACE},
+    {SDLK_RETURN, SDLK_RETURN, VK_RETURN},
+    {SDLK_KP_ENTER, SDLK_KP_ENTER, VK_RETURN},
+    {SDLK_ESCAPE, SDLK_ESCAPE, VK_ESCAPE},
+    {SDLK_BACKSPACE, SDLK_BACKSPACE, VK_BACK},
+    {SDLK_TAB, SDLK_TAB, VK_TAB},
+    {SDLK_LSHIFT, SDLK_LSHIFT, VK_SHIFT},
+    {SDLK_RSHIFT, SDLK_RSHIFT, VK_SHIFT},
+    {SDLK_LCTRL, SDLK_LCTRL, VK_CONTROL},
+    {SDLK_RCTRL, SDLK_RCTRL, VK_CONTROL},
+    {SDLK_LALT, SDLK_LALT, VK_MENU},
+    {SDLK_RALT, SDLK_RALT, VK_MENU},
+    {SDLK_F1, SDLK_F12, VK_F1},  // SDL numbers the function keys consecutively, as Win32 does
+    {SDLK_a, SDLK_z, 'A'},
+    {SDLK_0, SDLK_9, '0'},
+};
+
+}  // namespace
+
+// 0 for a key the program has no name for.
+static int virtual_key(SDL_Keycode code) {
+    for (const key_range& range : key_table)
+        if (code >= range.first && code <= range.last) return range.vk + (code - range.first);
+    return 0;
+}
+
+static int modifier_state(Uint16 mod) {
+    return ((mod & KMOD_CTRL) ? FCONTROL : 0) | ((mod & KMOD_SHIFT) ? FSHIFT : 0) | ((mod & KMOD_ALT) ? FALT : 0);
+}
+
+// Drivers that show nothing to anyone: SDL falls back to them when there is no display, but for the
+// program that is "no display" unless the user asked for one by name (SDL_VIDEODRIVER).
+static bool shows_nothing(const char* driver) {
+    static const char* const invisible[] = {"offscreen", "dummy", "evdev"};
+    for (const char* name : invisible)
+        if (SDL_strcasecmp(driver, name) == 0) return true;
+    return false;
+}
+
+// Tries SDL's drivers in its own order, leaving out the invisible ones, and Wayland where it has no
+// runtime directory to find a compositor in (it would only print complaints).
+static bool open_display(void) {
+    if (SDL_getenv("SDL_VIDEODRIVER")) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const bool wayland_possible = SDL_getenv("XDG_RUNTIME_DIR") != nullptr;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* driver = SDL_GetVideoDriver(i);
+        if (!driver || shows_nothing(driver)) continue;
+        if (!wayland_possible && SDL_strcasecmp(driver, "wayland") == 0) continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    }
+    return false;
+}
+
+// The video subsystem starts with the first call that needs it; software surfaces only.
+static bool video(void) {
+    if (sdl.tried) return sdl.available;
+    sdl.tried = true;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");  // moves outside the client area are not seen
+    sdl.available = open_display();
+    if (sdl.available) SDL_StopTextInput();  // key-down messages only, no text events
+    return sdl.available;
+}
+
+static native_window* find_native(HWND handle) {
+    for (native_window& window : sdl.windows)
+        if (window.handle == handle) return &window;
+    return nullptr;
+}
+
+static native_window* find_native_by_id(Uint32 id) {
+    for (native_window& window : sdl.windows)
+        if (window.id == id) return &window;
+    return nullptr;
+}
+
+// ---- Display and windows ------------------------------------------------------------------------
+
+int backend_depth(void) {
+    SDL_DisplayMode mode;
+    if (!video() || SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
+    switch (SDL_BYTESPERPIXEL(mode.format)) {
+    case 4:
+        return 32;
+    case 3:
+        return 24;
+    case 2:
+        return SDL_BITSPERPIXEL(mode.format) == 15 ? 15 : 16;
+    default:
+        return static_cast<int>(SDL_BITSPERPIXEL(mode.format));
+    }
+}
+
+void backend_screen_size(int* width, int* height) {
+    SDL_Rect bounds = {0, 0, 0, 0};
+    if (video() && (SDL_GetDisplayUsableBounds(0, &bounds) == 0 || SDL_GetDisplayBounds(0, &bounds) == 0) &&
+        bounds.w > 0 && bounds.h > 0) {
+        *width = bounds.w;
+        *height = bounds.h;
+        return;
+    }
+    *width = *height = INT_MAX;  // no display: the window creation fails anyway
+}
+
+void backend_decorations(int* width, int* height) {
+    *width = sdl.border_width;
+    *height = sdl.border_height;
+}
+
+// The window manager's frame around a client area, in pixels on each side.
+struct frame_extents {
+    int top;
+    int left;
+    int bottom;
+    int right;
+};
+
+// The window manager reports its frame only once the window is mapped; wait a little for it.
+static bool frame_borders(SDL_Window* window, frame_extents* frame) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        SDL_PumpEvents();
+        if (SDL_GetWindowBordersSize(window, &frame->top, &frame->left, &frame->bottom, &frame->right) != 0)
+            return false;  // not supported by this video driver
+        if (frame->top + frame->left + frame->bottom + frame->right > 0) return true;
+        SDL_Delay(5);
+    }
+    return false;
+}
+
+// The outer size is the one asked for: the client area gets what the frame leaves of it.
+bool backend_create_window(HWND handle, const char* title, int x, int y, int outer_width, int outer_height,
+                           int* client_width, int* client_height) {
+    if (!video()) return false;
+    SDL_Window* window = SDL_CreateWindow(title, x, y, outer_width > 0 ? outer_width : 1,
+                                          outer_height > 0 ? outer_height : 1,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    if (!window) return false;
+    SDL_ShowWindow(window);
+    int width = outer_width, height = outer_height;
+    frame_extents frame = {0, 0, 0, 0};
+    if (frame_borders(window, &frame)) {
+        sdl.border_width = frame.left + frame.right;
+        sdl.border_height = frame.top + frame.bottom;
+        width = outer_width - sdl.border_width;
+        height = outer_height - sdl.border_height;
+        if (width < 1) width = 1;
+        if (height < 1) height = 1;
+        SDL_SetWindowSize(window, width, height);
+        // SDL places the client area; x, y is where the frame's corner goes.
+        SDL_SetWindowPosition(window, x + frame.left, y + frame.top);
+    }
+    sdl.windows.push_back(native_window{handle, window, SDL_GetWindowID(window), false});
+    *client_width = width;
+    *client_height = height;
+    return true;
+}
+
+// The icon's palette indexes become opaque 32-bit pixels.
+void backend_set_icon(HWND handle, const RGBQUAD* palette, const uint8_t* pixels, int size) {
+    const native_window* native = find_native(handle);
+    if (!native || size <= 0) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return;
+    for (int y = 0; y < size; ++y) {
+        Uint32* row = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(icon->pixels) + y * icon->pitch);
+        for (int x = 0; x < size; ++x) {
+            const RGBQUAD& colour = palette[pixels[y * size + x] & 15];
+            row[x] = 0xFF000000u | (Uint32{colour.rgbRed} << 16) | (Uint32{colour.rgbGreen} << 8) | colour.rgbBlue;
+        }
+    }
+    SDL_SetWindowIcon(native->window, icon);
+    SDL_FreeSurface(icon);
+}
+
+void backend_destroy_window(HWND handle) {
+    for (size_t i = 0; i < sdl.windows.size(); ++i) {
+        if (sdl.windows[i].handle != handle) continue;
+        SDL_DestroyWindow(sdl.windows[i].window);
+        sdl.windows.erase(sdl.windows.begin() + static_cast<ptrdiff_t>(i));
+        return;
+    }
+}
+
+// ---- Presentation -------------------------------------------------------------------------------
+
+static Uint32 dib_format(int bits_per_pixel) {
+    switch (bits_per_pixel) {
+    case 16:
+        return SDL_PIXELFORMAT_XRGB1555;
+    case 24:
+        return SDL_PIXELFORMAT_BGR24;  // bytes blue, green, red
+    default:
+        return SDL_PIXELFORMAT_XRGB8888;  // bytes blue, green, red, 0
+    }
+}
+
+// The surface is fetched anew each time: a resize invalidates the previous one.
+void backend_present(HWND handle, const dib_copy* copy) {
+    const native_window* native = find_native(handle);
+    if (!native || copy->width <= 0 || copy->height <= 0) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(native->window);
+    if (!surface || copy->dest_x >= surface->w || copy->dest_y >= surface->h) return;
+    const int width = copy->width < surface->w - copy->dest_x ? copy->width : surface->w - copy->dest_x;
+    const int height = copy->height < surface->h - copy->dest_y ? copy->height : surface->h - copy->dest_y;
+    const Uint32 source_format = dib_format(copy->bits_per_pixel);
+    const int row_bytes = width * (copy->bits_per_pixel / 8);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+
+    uint8_t* target = static_cast<uint8_t*>(surface->pixels) + copy->dest_y * surface->pitch +
+                      copy->dest_x * surface->format->BytesPerPixel;
+    if (copy->pitch > 0 && copy->pitch <= INT_MAX) {
+        // Top-down rows: one conversion over the whole rectangle, the bitmap's stride as its pitch.
+        SDL_ConvertPixels(width, height, source_format, copy->top_row, static_cast<int>(copy->pitch),
+                          surface->format->format, target, surface->pitch);
+    } else {
+        // Bottom-up rows (or a stride SDL cannot take): one row at a time.
+        for (int row = 0; row < height; ++row)
+            SDL_ConvertPixels(width, 1, source_format, copy->top_row + copy->pitch * row, row_bytes,
+                              surface->format->format, target + row * surface->pitch, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(native->window);
+}
+
+// ---- Events -------------------------------------------------------------------------------------
+
+static void key_event(const SDL_KeyboardEvent& key) {
+    const native_window* native = find_native_by_id(key.windowID);
+    const int vk = virtual_key(key.keysym.sym);
+    if (!native || vk == 0) return;
+    const int modifiers = modifier_state(key.keysym.mod);
+    const bool down = key.type == SDL_KEYDOWN;
+    const bool alt = (modifiers & FALT) != 0;
+    // lParam: repeat count 1, context bit (alt held), previous state (repeat or release), transition
+    // state (release). SDL's scan codes are not the keyboard's, so that field stays 0.
+    LPARAM lparam = 1;
+    if (alt) lparam |= static_cast<LPARAM>(1) << 29;
+    if (key.repeat || !down) lparam |= static_cast<LPARAM>(1) << 30;
+    if (!down) lparam |= static_cast<LPARAM>(static_cast<DWORD>(1) << 31);
+    const UINT message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+    core_post_key(native->handle, message, static_cast<WPARAM>(vk), lparam, modifiers);
+}
+
+// Left button and moves inside the client area, in client coordinates.
+static void mouse_event(HWND handle, UINT message, int x, int y, bool left_held) {
+    int width = 0, height = 0;
+    core_client_size(handle, &width, &height);
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    PostMessageA(handle, message, left_held ? MK_LBUTTON : 0, MAKELPARAM(x, y));
+}
+
+static void button_event(const SDL_MouseButtonEvent& button) {
+    const native_window* native = find_native_by_id(button.windowID);
+    if (!native || button.button != SDL_BUTTON_LEFT || button.which == SDL_TOUCH_MOUSEID) return;
+    const bool down = button.type == SDL_MOUSEBUTTONDOWN;
+    mouse_event(native->handle, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, button.x, button.y, down);
+}
+
+static void motion_event(const SDL_MouseMotionEvent& motion) {
+    const native_window* native = find_native_by_id(motion.windowID);
+    if (!native || motion.which == SDL_TOUCH_MOUSEID) return;
+    mouse_event(native->handle, WM_MOUSEMOVE, motion.x, motion.y, (motion.state & SDL_BUTTON_LMASK) != 0);
+}
+
+// Size changes are posted only when the client size really changed; minimised is 0 x 0.
+static void window_event(const SDL_WindowEvent& event) {
+    native_window* native = find_native_by_id(event.windowID);
+    if (!native) return;
+    const HWND handle = native->handle;
+    int width = 0, height = 0;
+    switch (event.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED:
+        if (!native->minimised) core_set_client_size(handle, event.data1, event.data2, false, false);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        native->minimised = true;
+        core_set_client_size(handle, 0, 0, false, false);
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        native->minimised = false;
+        SDL_GetWindowSize(native->window, &width, &height);
+        core_set_client_size(handle, width, height, false, false);
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        core_invalidate(handle);
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        PostMessageA(handle, WM_CLOSE, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+static void translate(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        key_event(event.key);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        button_event(event.button);
+        break;
+    case SDL_MOUSEMOTION:
+        motion_event(event.motion);
+        break;
+    case SDL_WINDOWEVENT:
+        window_event(event.window);
+        break;
+    case SDL_QUIT:  // e.g. an interrupt: every window is asked to close
+        for (const native_window& window : sdl.windows) PostMessageA(window.handle, WM_CLOSE, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void backend_pump(void) {
+    if (!sdl.available) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) translate(event);
+}
+
+// SDL_WaitEvent(NULL) sleeps until an event is there without taking it; events that give no message
+// (a key without a name, a move outside the window) mean waiting again.
+bool backend_wait(void) {
+    if (!sdl.available || sdl.windows.empty()) return false;
+    while (!core_pending()) {
+        if (!SDL_WaitEvent(nullptr)) return false;
+        backend_pump();
+    }
+    return true;
+}
+
+// ---- Message boxes ------------------------------------------------------------------------------
+
+// Tab stops every 8 columns; a new line starts at column 0.
+static std::string expand_tabs(const char* text) {
+    std::string expanded;
+    size_t column = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c == '\t') {
+            do {
+                expanded += ' ';
+                ++column;
+            } while (column % 8 != 0);
+            continue;
+        }
+        expanded += *c;
+        column = *c == '\n' ? 0 : column + 1;
+    }
+    return expanded;
+}
+
+void backend_message_box(HWND, const char* text, const char* caption, UINT) {
+    const std::string shown = expand_tabs(text);
+    if (SDL_ShowSimpleMessageBox(0, caption, shown.c_str(), nullptr) == 0) return;
+    fprintf(stderr, "%s: %s\n", caption, text);
+}
