@@ -90,9 +90,11 @@ static void span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z,
             return;
         }
 
-        // Run length. First keep V + k*dV within 32 bits over the run; |u + k*du| and |v + k*dv| stay
-        // below it, so nothing in the loop overflows. Rays of a frame never come near this, so it leaves
-        // their runs as they are. Then the two face edges.
+        // Run length: the run ends before u / V or v / V could leave -1 .. +1 (run_limit's quotients
+        // truncate, so it may end one pixel early; the next run then finds the same face). First, for
+        // rays near the 32-bit limits, it ends before V + k*dV would pass INT32_MAX; |u + k*du| and
+        // |v + k*dv| stay below V, so nothing in the loop overflows. Rays of a frame never come near
+        // that limit, so their runs are as run_limit makes them.
         int n = remaining;
         if (dV64 > 0) {
             int64_t room = ((int64_t)INT32_MAX - V64) / dV64 + 1;  // pixels with V + k*dV <= INT32_MAX
@@ -103,8 +105,8 @@ static void span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z,
             run_limit(v, dv, (int32_t)V64, (int32_t)dV64, &n);
         }
 
-        // The run. u, v and V are 16.16 (only their ratios matter); every pixel has
-        // |u| <= V, |v| <= V and V > 0, so both texel coordinates lie on the face. The steps are added
+        // The run. u, v and V are 16.16, du, dv and dV 16.16 per pixel (only ratios matter); every pixel
+        // has |u| <= V, |v| <= V and V > 0, so both texel coordinates lie on the face. The steps are added
         // through uint32_t: the values stay within 32 bits at every drawn pixel, and the sum after the
         // last one, which is never used, may wrap.
         const int width = face.width, height = face.height;
@@ -112,8 +114,9 @@ static void span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z,
         uint32_t Vk = (uint32_t)V64, uk = (uint32_t)u, vk = (uint32_t)v;
         const uint32_t dVk = (uint32_t)dV64, duk = (uint32_t)du, dvk = (uint32_t)dv;
         for (int k = 0; k < n; k++) {
-            // column = (width + u*(width - 1)/V) / 2 and row likewise from v: the exact perspective
-            // divide per pixel, 64-bit products, quotients truncated toward zero
+            // column = (width + u*(width - 1)/V) / 2 and row likewise from v, both in texels: the exact
+            // perspective divide per pixel, 64-bit products, quotients truncated toward zero, halves
+            // rounded down
             int column = texel_index((int32_t)uk, (int32_t)Vk, width);
             int row = texel_index((int32_t)vk, (int32_t)Vk, height);
             // copy the device pixel as it is (row-major, no gap between rows)
