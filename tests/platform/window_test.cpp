@@ -57,6 +57,20 @@ TEST_F(window_test, creation_refuses_unknown_and_duplicate_classes) {
     EXPECT_EQ(message_log.size(), 2u);
 }
 
+TEST_F(window_test, a_procedure_refusing_creation_gets_no_window) {
+    const WNDPROC refusing = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        recording_proc(window, message, wparam, lparam);
+        return message == WM_CREATE ? -1 : 0;
+    };
+    ASSERT_NE(register_class("refusing", refusing), 0);
+    EXPECT_EQ(create_window("refusing", 100, 100), nullptr);
+    ASSERT_EQ(message_log.size(), 2u);
+    EXPECT_EQ(message_log[0].message, static_cast<UINT>(WM_CREATE));
+    EXPECT_EQ(message_log[1].message, static_cast<UINT>(WM_DESTROY));
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));  // no paint for a window that is not
+}
+
 TEST_F(window_test, outer_size_is_clamped_and_client_is_outer_minus_decorations) {
     struct size_case {
         int decoration_width, decoration_height;
