@@ -79,9 +79,9 @@ static std::vector<uint8_t> encode_tga(const uint8_t* rgb, int size)
 {
     std::vector<uint8_t> out;
     out.reserve(18 + (size_t)size * size * 3);
-    out.push_back(0);  // no image ID
-    out.push_back(0);  // no colour map
-    out.push_back(2);  // uncompressed true colour
+    out.push_back(0);                              // no image ID
+    out.push_back(0);                              // no colour map
+    out.push_back(2);                              // uncompressed true colour
     for (int i = 0; i < 5; i++) out.push_back(0);  // colour-map specification
     put16(out, 0);                                 // x origin
     put16(out, 0);                                 // y origin

@@ -41,7 +41,8 @@ static void hsv_to_rgb(double hue, double saturation, double value, uint8_t rgb[
     double h = std::fmod(hue, 360.0) / 60.0;
     int sector = (int)h;
     double f = h - sector;
-    double p = value * (1 - saturation), q = value * (1 - saturation * f), t = value * (1 - saturation * (1 - f));
+    double p = value * (1 - saturation), q = value * (1 - saturation * f),
+           t = value * (1 - saturation * (1 - f));
     double r, g, b;
     switch (sector) {
     case 0: r = value, g = t, b = p; break;
@@ -69,7 +70,8 @@ void sample_grid_colour(const double direction[3], double line_width, uint8_t rg
     double meridian = std::round(longitude / 15.0) * 15.0;
     double to_parallel = std::fabs(latitude - parallel);
     double to_meridian =
-        std::asin(std::fabs(std::sin((longitude - meridian) / DEGREES)) * std::cos(latitude / DEGREES)) * DEGREES;
+        std::asin(std::fabs(std::sin((longitude - meridian) / DEGREES)) * std::cos(latitude / DEGREES)) *
+        DEGREES;
     bool main_parallel = parallel == 0.0;
     bool main_meridian = std::fmod(std::fabs(meridian), 90.0) == 0.0;
     double half = line_width / 2;

@@ -130,11 +130,12 @@ static bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, 
     std::vector<png_bytep> rows((size_t)height);
     for (int y = 0; y < height; y++) rows[y] = (png_bytep)&rgb[(size_t)y * width * 3];
     bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png))) ok = false;
-    else if (ok) {
+    if (ok && setjmp(png_jmpbuf(png))) {
+        ok = false;
+    } else if (ok) {
         png_init_io(png, file);
-        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         png_write_image(png, rows.data());
         png_write_end(png, nullptr);
@@ -144,87 +145,124 @@ static bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, 
     return ok;
 }
 
-int main(int argc, char** argv)
-{
-    enum { OPT_SIZE = 256, OPT_YAW, OPT_PITCH, OPT_ROLL, OPT_ZOOM, OPT_ASPECT, OPT_DEPTH, OPT_GRAY, OPT_CHANNELS,
-           OPT_HELP };
-    const option long_options[] = {
-        {"size", required_argument, nullptr, OPT_SIZE},   {"yaw", required_argument, nullptr, OPT_YAW},
-        {"pitch", required_argument, nullptr, OPT_PITCH}, {"roll", required_argument, nullptr, OPT_ROLL},
-        {"zoom", required_argument, nullptr, OPT_ZOOM},   {"aspect", required_argument, nullptr, OPT_ASPECT},
-        {"depth", required_argument, nullptr, OPT_DEPTH}, {"gray", no_argument, nullptr, OPT_GRAY},
-        {"channels", required_argument, nullptr, OPT_CHANNELS}, {"help", no_argument, nullptr, OPT_HELP},
-        {nullptr, 0, nullptr, 0},
-    };
-    int width = 640, height = 480, depth = 32;
+// What the command line asks for. The viewer's own options (-z, -a, -g, -t) are kept as viewer
+// command-line text, in the order given, so that parse_options applies its own rules to them.
+struct snap_request {
+    int width = 640;
+    int height = 480;
+    int depth = 32;
     double yaw = 0, pitch = 0, roll = 0;
     std::string output;
-    std::string viewer_options;  // the viewer's -z, -a, -g and -t, in the order given
-    opterr = 0;                  // our own messages
+    std::string viewer_options;
+    std::string names;  // the face names joined by single blanks, as the viewer's start-up code does
+};
+
+enum {
+    OPT_SIZE = 256,
+    OPT_YAW,
+    OPT_PITCH,
+    OPT_ROLL,
+    OPT_ZOOM,
+    OPT_ASPECT,
+    OPT_DEPTH,
+    OPT_GRAY,
+    OPT_CHANNELS,
+    OPT_HELP
+};
+
+static const option long_options[] = {
+    {"size", required_argument, nullptr, OPT_SIZE},
+    {"yaw", required_argument, nullptr, OPT_YAW},
+    {"pitch", required_argument, nullptr, OPT_PITCH},
+    {"roll", required_argument, nullptr, OPT_ROLL},
+    {"zoom", required_argument, nullptr, OPT_ZOOM},
+    {"aspect", required_argument, nullptr, OPT_ASPECT},
+    {"depth", required_argument, nullptr, OPT_DEPTH},
+    {"gray", no_argument, nullptr, OPT_GRAY},
+    {"channels", required_argument, nullptr, OPT_CHANNELS},
+    {"help", no_argument, nullptr, OPT_HELP},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Fills request from the command line. -1 to go on; otherwise the exit code (0 after --help).
+static int parse_arguments(int argc, char** argv, snap_request* request)
+{
+    opterr = 0;  // our own messages
     for (int c; (c = getopt_long(argc, argv, ":o:", long_options, nullptr)) != -1;) {
         switch (c) {
-        case 'o': output = optarg; break;
+        case 'o': request->output = optarg; break;
         case OPT_SIZE:
-            if (!parse_frame_size(optarg, &width, &height))
+            if (!parse_frame_size(optarg, &request->width, &request->height))
                 return fail(std::string("bad frame size (WxH, 1 to 16384 each): ") + optarg);
             break;
         case OPT_YAW:
         case OPT_PITCH:
         case OPT_ROLL: {
-            double* angle = c == OPT_YAW ? &yaw : c == OPT_PITCH ? &pitch : &roll;
+            double* angle = c == OPT_YAW ? &request->yaw : c == OPT_PITCH ? &request->pitch : &request->roll;
             if (!parse_degrees(optarg, angle)) return fail(std::string("bad angle: ") + optarg);
             break;
         }
         case OPT_DEPTH:
             if (strcmp(optarg, "15") && strcmp(optarg, "16") && strcmp(optarg, "24") && strcmp(optarg, "32"))
                 return fail(std::string("bad depth (15, 16, 24 or 32): ") + optarg);
-            depth = atoi(optarg);
+            request->depth = atoi(optarg);
             break;
         case OPT_ZOOM:
         case OPT_ASPECT:
         case OPT_CHANNELS: {
             if (!is_viewer_token(optarg)) return fail(std::string("bad value: '") + optarg + "'");
             const char* letter = c == OPT_ZOOM ? "-z " : c == OPT_ASPECT ? "-a " : "-t ";
-            viewer_options += std::string(letter) + optarg + " ";
+            request->viewer_options += std::string(letter) + optarg + " ";
             break;
         }
-        case OPT_GRAY: viewer_options += "-g "; break;
+        case OPT_GRAY: request->viewer_options += "-g "; break;
         case OPT_HELP: fputs(usage, stdout); return 0;
         case ':': return fail(std::string("missing value for ") + argv[optind - 1]);
         default: return fail(std::string("unknown option ") + argv[optind - 1]);
         }
     }
-    if (output.empty()) return fail("no output file given (-o FILE); try --help");
+    if (request->output.empty()) return fail("no output file given (-o FILE); try --help");
     if (optind == argc) return fail("no face files given; try --help");
+    for (int i = optind; i < argc; i++) request->names += std::string(i > optind ? " " : "") + argv[i];
+    return -1;
+}
 
-    // The face names joined by single blanks, as the viewer's start-up code hands them over; "--"
-    // keeps a name that begins with '-' a name.
-    std::string names_text;
-    for (int i = optind; i < argc; i++) names_text += std::string(i > optind ? " " : "") + argv[i];
-    std::string command_line = viewer_options + "-- " + names_text;
+int main(int argc, char** argv)
+{
+    snap_request request;
+    int exit_code = parse_arguments(argc, argv, &request);
+    if (exit_code >= 0) return exit_code;
+
+    // The viewer's options and file names, through the viewer's own parsers; "--" keeps a name that
+    // begins with '-' a name.
+    std::string command_line = request.viewer_options + "-- " + request.names;
     const char* rest = parse_options(command_line.c_str());
     char name_buffers[6][FACE_NAME_SIZE];
     char* face_names[6];
     for (int i = 0; i < 6; i++) face_names[i] = name_buffers[i];
     if (const char* error = make_face_names(rest, FACE_NAME_SIZE, face_names)) return fail(error);
 
-    headless_set_depth(depth);
+    headless_set_depth(request.depth);
     int code = load_faces(face_names);
-    if (code >= 1 && code <= 6) return fail(std::string("cannot load ") + face_names[slot_file_index[code - 1]]);
+    if (code >= 1 && code <= 6)
+        return fail(std::string("cannot load ") + face_names[slot_file_index[code - 1]]);
     if (code != 0) return fail("cannot load the faces at this depth");
 
-    viewer_state.frame_width = width;
-    viewer_state.frame_height = height;
-    viewer_state.yaw = yaw;
-    viewer_state.pitch = pitch;
-    viewer_state.roll = roll;
-    size_t frame_bytes = (size_t)width * height * viewer_state.device_bytes;
+    viewer_state.frame_width = request.width;
+    viewer_state.frame_height = request.height;
+    viewer_state.yaw = request.yaw;
+    viewer_state.pitch = request.pitch;
+    viewer_state.roll = request.roll;
+    size_t frame_bytes = (size_t)request.width * request.height * viewer_state.device_bytes;
     viewer_state.frame_buffer = (uint8_t*)malloc(frame_bytes);
     if (!viewer_state.frame_buffer) return fail("out of memory for the frame");
     render_frame();
 
-    std::vector<uint8_t> rgb = frame_to_rgb(viewer_state.frame_buffer, width, height, viewer_state.device_bytes);
-    bool written = ends_with_png(output) ? write_png(output, rgb, width, height) : write_ppm(output, rgb, width, height);
-    if (!written) return fail("cannot write " + output);
+    std::vector<uint8_t> rgb =
+        frame_to_rgb(viewer_state.frame_buffer, request.width, request.height, viewer_state.device_bytes);
+    bool written = ends_with_png(request.output)
+                       ? write_png(request.output, rgb, request.width, request.height)
+                       : write_ppm(request.output, rgb, request.width, request.height);
+    if (!written) return fail("cannot write " + request.output);
     return 0;
 }

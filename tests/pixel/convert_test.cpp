@@ -30,9 +30,9 @@ picture pseudo_random(int width, int height, uint32_t seed)
         seed = seed * 1664525u + 1013904223u;
         uint32_t r = seed >> 8;
         switch (r % 8) {
-        case 0: byte = (uint8_t)(r >> 4 & 7); break;            // 0 .. 7
-        case 1: byte = (uint8_t)(255 - (r >> 4 & 7)); break;    // 248 .. 255
-        default: byte = (uint8_t)(r >> 4); break;               // anything
+        case 0: byte = (uint8_t)(r >> 4 & 7); break;          // 0 .. 7
+        case 1: byte = (uint8_t)(255 - (r >> 4 & 7)); break;  // 248 .. 255
+        default: byte = (uint8_t)(r >> 4); break;             // anything
         }
     }
     return p;
@@ -59,8 +59,11 @@ std::vector<uint8_t> convert(picture& p, const format& f, int* result = nullptr)
     image img = p.as_image();
     int r = convert_to_device(&img, f.pixel_size, out.data(), f.multiplier[0], f.levels[0], f.multiplier[1],
                               f.levels[1], f.multiplier[2], f.levels[2]);
-    if (result) *result = r;
-    else EXPECT_EQ(r, 0);
+    if (result) {
+        *result = r;
+    } else {
+        EXPECT_EQ(r, 0);
+    }
     return out;
 }
 
@@ -108,8 +111,8 @@ TEST(ChannelLayouts, RowsForTheFourDepthsOnly)
     struct row {
         int bits, size, red, green, blue, levels;
     };
-    const row expected[] = {{15, 2, 10, 5, 0, 32}, {16, 2, 10, 5, 0, 32}, {24, 3, 16, 8, 0, 256},
-                            {32, 4, 16, 8, 0, 256}};
+    const row expected[] = {
+        {15, 2, 10, 5, 0, 32}, {16, 2, 10, 5, 0, 32}, {24, 3, 16, 8, 0, 256}, {32, 4, 16, 8, 0, 256}};
     for (const row& r : expected) {
         const channel_layout* layout = find_channel_layout(r.bits);
         ASSERT_NE(layout, nullptr) << r.bits;
@@ -219,8 +222,8 @@ TEST(ConvertToDevice, EmptyPicturesWriteNothing)
 TEST(ConvertToDevice, RejectsPixelSizesAndLevelCountsItCannotHonour)
 {
     const format bad[] = {
-        {0, {1, 1, 1}, {32, 32, 32}},   {5, {1, 1, 1}, {32, 32, 32}},  {-1, {1, 1, 1}, {256, 256, 256}},
-        {2, {1, 1, 1}, {1, 32, 32}},    {2, {1, 1, 1}, {32, 0, 32}},   {2, {1, 1, 1}, {32, 32, -5}},
+        {0, {1, 1, 1}, {32, 32, 32}}, {5, {1, 1, 1}, {32, 32, 32}}, {-1, {1, 1, 1}, {256, 256, 256}},
+        {2, {1, 1, 1}, {1, 32, 32}},  {2, {1, 1, 1}, {32, 0, 32}},  {2, {1, 1, 1}, {32, 32, -5}},
     };
     for (const format& f : bad) {
         picture p = uniform(2, 2, 100);
@@ -239,9 +242,9 @@ TEST(ConvertToDevice, RejectsPixelSizesAndLevelCountsItCannotHonour)
 TEST(ConvertToDevice, MatchesTheDirectComputation)
 {
     const format formats[] = {
-        {2, {1u << 10, 1u << 5, 1}, {32, 32, 32}},      {4, {1u << 16, 1u << 8, 1}, {8, 8, 8}},
-        {4, {1u << 16, 1u << 8, 1}, {64, 64, 64}},      {4, {1u << 16, 1u << 8, 1}, {2, 5, 100}},
-        {3, {1u << 16, 1u << 8, 1}, {256, 32, 256}},    {1, {1, 4, 16}, {4, 4, 4}},
+        {2, {1u << 10, 1u << 5, 1}, {32, 32, 32}},        {4, {1u << 16, 1u << 8, 1}, {8, 8, 8}},
+        {4, {1u << 16, 1u << 8, 1}, {64, 64, 64}},        {4, {1u << 16, 1u << 8, 1}, {2, 5, 100}},
+        {3, {1u << 16, 1u << 8, 1}, {256, 32, 256}},      {1, {1, 4, 16}, {4, 4, 4}},
         {4, {0x01000001u, 0x10000u, 0x100u}, {3, 32, 7}},
     };
     const int sizes[][2] = {{37, 23}, {1, 9}, {9, 1}, {2, 2}, {3, 5}};
