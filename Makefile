@@ -1,44 +1,46 @@
-# The two README commands, `make run` and `make test`, as thin wrappers over tools/ and CMake.
+# The two README commands, `make run` and `make test`, as thin wrappers over tools/ and CMake;
+# `make windows` builds the 32-bit Windows program.
 BUILD := build
 SANITIZE_BUILD := build-sanitize
+WIN_BUILD := build-win
 JOBS := $(shell nproc 2>/dev/null || echo 2)
-SAMPLE := $(BUILD)/sample
 
-.PHONY: all run test build deps clean
+.PHONY: all run test build windows deps host windows-exe clean
 
 all: build
 
 deps:
 	@tools/install-deps build
 
-build: deps
+host:
 	cmake -S . -B $(BUILD) -DORVEX_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
+
+build: deps host
 
 run: build
 	@tools/run-sample $(BUILD)
 
+# Every test: the host build's suite (unit, tools, end-to-end under Xvfb, the Windows program under
+# wine), then the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, without the
+# end-to-end tests.
 test:
-	@tools/install-deps build test
-	cmake -S . -B $(BUILD) -DORVEX_WERROR=ON
-	cmake --build $(BUILD) -j $(JOBS)
+	@tools/install-deps build test windows
+	$(MAKE) --no-print-directory host windows-exe
 	ctest --test-dir $(BUILD) --output-on-failure
 	cmake -S . -B $(SANITIZE_BUILD) -DORVEX_WERROR=ON -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -LE e2e
 
-clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
-
 # The 32-bit Windows program (mingw-w64, i686), build-win/orvex.exe. The resource generator orvex-rc
 # is built in the host build and run here, writing the resource script and the icon into
 # build-win/gen from the same key table and icon data as the Linux build; then build-win is
 # cross-compiled with them.
-WIN_BUILD := build-win
-
-.PHONY: windows
 windows:
 	@tools/install-deps build windows
+	$(MAKE) --no-print-directory windows-exe
+
+windows-exe:
 	cmake -S . -B $(BUILD) -DORVEX_WERROR=ON
 	cmake --build $(BUILD) --target orvex-rc -j $(JOBS)
 	mkdir -p $(WIN_BUILD)/gen
@@ -46,3 +48,6 @@ windows:
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake -DORVEX_WERROR=ON \
 	    -DORVEX_RESOURCE_DIR=$(CURDIR)/$(WIN_BUILD)/gen
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WIN_BUILD)
