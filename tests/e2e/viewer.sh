@@ -200,15 +200,15 @@ scenario_input() {
 
 # A 16-bit X screen: the program runs at 16 bits (5-5-5 pixels) and the X screen shows 5-6-5, so the
 # pictures are compared at 5 bits per channel. Odd client widths have rows of 2 * odd bytes.
-scenario_depth16() {
+depth16_checks() {
+    local label=$1 size
     DEPTH=16 BITS=5
     e2e_check_mask5
-    start_viewer depth16 || return
+    start_viewer "$label" || return
     expect start 0 0 0 1
     press right Right 10 0 0 1
     drag 100 100 91 120
     expect drag 1 20 0 1
-    local size
     for size in "333 251" "400 300"; do
         # shellcheck disable=SC2086
         xdotool windowsize "$VIEWER" $size
@@ -216,13 +216,20 @@ scenario_depth16() {
         e2e_wait_size "$VIEWER" $size || e2e_fail "resize to $size: the window is $(e2e_window_size "$VIEWER")"
         expect "resize-${size/ /x}" 1 20 0 1
     done
-    # The mask must have had something to remove in both pictures, or the check proved nothing.
-    e2e_shot "$VIEWER" shot.png && e2e_snap want.png 400 300 16 --yaw 1 --pitch 20
-    e2e_mask5 shot.png shot5.png && e2e_mask5 want.png want5.png
-    [ "$(e2e_ae shot.png shot5.png)" != 0 ] || e2e_fail "depth16: the screenshot has no low bits to mask"
-    [ "$(e2e_ae want.png want5.png)" != 0 ] || e2e_fail "depth16: the snap picture has no low bits to mask"
-    [ "$E2E_KEEP" = 1 ] || rm -f shot.png shot5.png want.png want5.png
-    close_viewer depth16
+    # The mask must have had something to remove in both pictures, or the check proved nothing; and
+    # the picture is the dithered 16-bit one, not a 32-bit one cut down by the screen.
+    e2e_shot "$VIEWER" shot.png && e2e_snap want.png 400 300 16 --yaw 1 --pitch 20 &&
+        e2e_snap want32.png 400 300 32 --yaw 1 --pitch 20
+    e2e_mask5 shot.png shot5.png && e2e_mask5 want.png want5.png && e2e_mask5 want32.png want32-5.png
+    [ "$(e2e_ae shot.png shot5.png)" != 0 ] || e2e_fail "$label: the screenshot has no low bits to mask"
+    [ "$(e2e_ae want.png want5.png)" != 0 ] || e2e_fail "$label: the snap picture has no low bits to mask"
+    [ "$(e2e_ae shot5.png want32-5.png)" != 0 ] || e2e_fail "$label: the window shows the 32-bit picture"
+    [ "$E2E_KEEP" = 1 ] || rm -f shot.png shot5.png want.png want5.png want32.png want32-5.png
+    close_viewer "$label"
+}
+
+scenario_depth16() {
+    depth16_checks depth16
 }
 
 # Waits for a message box, keeps its picture, dismisses it with Return.
@@ -269,9 +276,23 @@ scenario_errors() {
     fi
 }
 
+# The window carries the program's icon, 32 x 32, as the window manager sees it.
+expect_icon() {
+    local label=$1 i
+    for ((i = 0; i < 50; i++)); do
+        if xprop -id "$VIEWER" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (32 x 32)'; then
+            e2e_log "ok: $label: a 32 x 32 icon"
+            return 0
+        fi
+        sleep 0.1
+    done
+    e2e_fail "$label: the window has no 32 x 32 icon"
+}
+
 scenario_close() {
     start_viewer close || return
     expect start 0 0 0 1
+    expect_icon close
     close_viewer close
     [ -z "$(e2e_windows_named Orvex)" ] || e2e_fail "close: the window is still there"
 }
@@ -296,6 +317,7 @@ scenario_wine() {
     wine_boot
     start_viewer wine-view || return
     expect start 0 0 0 1
+    expect_icon wine-view
     press right Right 10 0 0 1
     press ctrl-right ctrl+Right 100 0 0 1
     press space space 280 0 0 1
@@ -321,6 +343,17 @@ scenario_wine() {
     run_program no-arguments
     dismiss_box Parametrs no-arguments
     e2e_expect_exit "$e2e_pid" 0 "no-arguments"
+
+    run_program two-names sample/pano0.bmp sample/pano1.bmp
+    dismiss_box Error two-names
+    e2e_expect_exit "$e2e_pid" 1 "two-names"
+
+    # The same program on a 16-bit X screen: a new X server, so wine starts afresh on it.
+    stop_wine
+    WINEPREFIX="$WINE_PREFIX" timeout 60 wineserver -w
+    e2e_cleanup
+    e2e_start_x 16
+    depth16_checks wine-depth16
 }
 
 case $SCENARIO in
