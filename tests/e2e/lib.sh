@@ -3,6 +3,8 @@
 # Sourced by the scenario scripts; every helper is named e2e_*.
 
 E2E_SKIP=77
+# Set by the scenario script: E2E_SNAP (orvex-snap), E2E_GRAB (e2e-grab), E2E_FACES (the face file
+# name that orvex-snap is given); E2E_DIR is set by e2e_workdir.
 E2E_WAIT=${E2E_WAIT:-15}   # seconds to wait for a window, a picture or an exit
 E2E_KEEP=${E2E_KEEP:-0}    # 1: keep the screenshots of passing checks too
 e2e_failures=0
@@ -39,6 +41,7 @@ e2e_cleanup() {
 
 # Creates and enters the working directory of one test, under the current directory.
 e2e_workdir() {
+    [ -n "$1" ] || exit 2
     rm -rf "$1"
     mkdir -p "$1" && cd "$1" || exit 1
     E2E_DIR=$PWD
@@ -50,7 +53,7 @@ e2e_start_x() {
     rm -f "$E2E_DIR/display"
     Xvfb -displayfd 5 -screen 0 "${size}x$depth" -nolisten tcp -noreset 5>"$E2E_DIR/display" \
         2>"$E2E_DIR/xvfb.log" &
-    e2e_pids+=($!)
+    e2e_pids+=("$!")
     for ((i = 0; i < E2E_WAIT * 10; i++)); do
         [ -s "$E2E_DIR/display" ] && break
         sleep 0.1
@@ -59,13 +62,14 @@ e2e_start_x() {
         e2e_log "Xvfb did not start:"; cat "$E2E_DIR/xvfb.log" >&2
         exit 1
     fi
-    export DISPLAY=:$(head -n 1 "$E2E_DIR/display")
+    DISPLAY=:$(head -n 1 "$E2E_DIR/display")
+    export DISPLAY
     unset WAYLAND_DISPLAY
     export SDL_VIDEODRIVER=x11
     # openbox reads its user configuration from here: nothing, so the packaged defaults apply.
     mkdir -p "$E2E_DIR/xdg"
     XDG_CONFIG_HOME="$E2E_DIR/xdg" openbox --sm-disable >"$E2E_DIR/openbox.log" 2>&1 &
-    e2e_pids+=($!)
+    e2e_pids+=("$!")
     for ((i = 0; i < E2E_WAIT * 10; i++)); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
         sleep 0.1
@@ -87,7 +91,7 @@ e2e_windows_named() {
 # Waits up to E2E_WAIT seconds for a viewable window named $1 and prints its id; 1 on timeout. The
 # id must stay the same for half a second: SDL may replace a new window by another one at once.
 e2e_wait_window() {
-    local name=$1 limit=${2:-$E2E_WAIT} i id last= same=0
+    local name=$1 limit=${2:-$E2E_WAIT} i id last='' same=0
     for ((i = 0; i < limit * 10; i++)); do
         id=$(e2e_windows_named "$name" | head -n 1)
         if [ -n "$id" ] && [ "$id" = "$last" ]; then
@@ -204,10 +208,11 @@ e2e_snap() {
 # renders: e2e_expect_view ID LABEL DEPTH MASK SNAP-OPTIONS... (MASK 5 compares at 5 bits a channel).
 # The images of a failing check stay in the working directory.
 e2e_expect_view() {
-    local id=$1 label=$2 depth=$3 bits=$4 size w h i ae=unknown limit=$E2E_WAIT
+    local id=$1 label=$2 depth=$3 bits=$4 size w h i ae="no screenshot:" limit=$E2E_WAIT
     shift 4
     local shot="$E2E_DIR/$label-shot.png" want="$E2E_DIR/$label-want.png" diff="$E2E_DIR/$label-diff.png"
     local a=$shot b=$want
+    rm -f "$want"
     # Once a picture has been wrong, the later ones get less time: the test still ends in time.
     [ "$e2e_failures" -eq 0 ] || limit=3
     for ((i = 0; i < limit * 10; i++)); do
@@ -245,7 +250,7 @@ e2e_spawn() {
     shift
     "$@" >"$E2E_DIR/$label.out" 2>&1 &
     e2e_pid=$!
-    e2e_pids+=($e2e_pid)
+    e2e_pids+=("$e2e_pid")
 }
 
 # Waits for the background process $1 to end; sets e2e_rc to its exit code, or to "timeout" after
@@ -273,14 +278,6 @@ e2e_expect_exit() {
         e2e_log "ok: $label exits with $e2e_rc"
     else
         e2e_fail "$label: exit code $e2e_rc, expected $want"
-    fi
-}
-
-# Checks that no window named $1 appears within $2 seconds.
-e2e_expect_no_window() {
-    local name=$1 limit=$2 label=$3
-    if e2e_wait_window "$name" "$limit" >/dev/null; then
-        e2e_fail "$label: a window \"$name\" appeared"
     fi
 }
 

@@ -120,6 +120,12 @@ drag() {
     xdotool mouseup 1
 }
 
+# Sizes the window (its client area, through the window manager) and waits until it has that size.
+resize() {
+    xdotool windowsize "$VIEWER" "$1" "$2"
+    e2e_wait_size "$VIEWER" "$1" "$2" || e2e_fail "resize to $1 x $2: the window is $(e2e_window_size "$VIEWER")"
+}
+
 # Double arithmetic as the viewer does it (awk computes in C doubles; 17 digits read back exactly).
 dbl() {
     awk "BEGIN { printf \"%.17g\", $1 }"
@@ -181,17 +187,13 @@ scenario_input() {
     expect drag-zoomed "$(dbl '37 + 11 * (1 / 1.1)')" "$(dbl '27 + -7 * (1 / 1.1)')" 0 1.1
     e2e_key F1
     expect f1 0 0 0 1
-    local size
-    for size in "333 251" "561 397"; do
-        # shellcheck disable=SC2086
-        xdotool windowsize "$VIEWER" $size
-        # shellcheck disable=SC2086
-        e2e_wait_size "$VIEWER" $size || e2e_fail "resize to $size: the window is $(e2e_window_size "$VIEWER")"
-        expect "resize-${size/ /x}" 0 0 0 1
-    done
+    resize 333 251
+    expect resize-333x251 0 0 0 1
+    resize 561 397
+    expect resize-561x397 0 0 0 1
     press resized-right Right 10 0 0 1
-    xdotool windowminimize --sync "$VIEWER"
-    sleep 0.3
+    # Minimised, the client area is 0 x 0; restored, the window is shown again at its size.
+    timeout "$E2E_WAIT" xdotool windowminimize --sync "$VIEWER" || e2e_fail "the window did not minimise"
     e2e_activate "$VIEWER"
     expect restored 10 0 0 1
     press restored-right Right 20 0 0 1
@@ -201,21 +203,18 @@ scenario_input() {
 # A 16-bit X screen: the program runs at 16 bits (5-5-5 pixels) and the X screen shows 5-6-5, so the
 # pictures are compared at 5 bits per channel. Odd client widths have rows of 2 * odd bytes.
 depth16_checks() {
-    local label=$1 size
+    local label=$1
     DEPTH=16 BITS=5
     e2e_check_mask5
     start_viewer "$label" || return
-    expect start 0 0 0 1
-    press right Right 10 0 0 1
+    expect "$label-start" 0 0 0 1
+    press "$label-right" Right 10 0 0 1
     drag 100 100 91 120
-    expect drag 1 20 0 1
-    for size in "333 251" "400 300"; do
-        # shellcheck disable=SC2086
-        xdotool windowsize "$VIEWER" $size
-        # shellcheck disable=SC2086
-        e2e_wait_size "$VIEWER" $size || e2e_fail "resize to $size: the window is $(e2e_window_size "$VIEWER")"
-        expect "resize-${size/ /x}" 1 20 0 1
-    done
+    expect "$label-drag" 1 20 0 1
+    resize 333 251
+    expect "$label-resize-333x251" 1 20 0 1
+    resize 400 300
+    expect "$label-resize-400x300" 1 20 0 1
     # The mask must have had something to remove in both pictures, or the check proved nothing; and
     # the picture is the dithered 16-bit one, not a 32-bit one cut down by the screen.
     e2e_shot "$VIEWER" shot.png && e2e_snap want.png 400 300 16 --yaw 1 --pitch 20 &&
@@ -232,7 +231,7 @@ scenario_depth16() {
     depth16_checks depth16
 }
 
-# Waits for a message box, keeps its picture, dismisses it with Return.
+# Waits for a message box, keeps its picture as LABEL-box.png, dismisses it with Return.
 dismiss_box() {
     local caption=$1 label=$2 box
     if ! box=$(e2e_wait_window "$caption"); then
@@ -246,14 +245,30 @@ dismiss_box() {
     e2e_log "ok: $label shows \"$caption\""
 }
 
+# Runs the viewer on a copy of the sample in ./missing without the given face files; expects one
+# "Load Error" box, no viewer window, exit code 1.
+missing_faces() {
+    local label=$1 i
+    shift
+    rm -rf missing && mkdir missing && cp sample/pano[0-5].bmp missing/
+    for i in "$@"; do rm "missing/pano$i.bmp"; done
+    run_program "$label" missing/pano0.bmp
+    dismiss_box "Load Error" "$label"
+    [ -z "$(e2e_windows_named Orvex)" ] || e2e_fail "$label: the viewer window opened"
+    e2e_expect_exit "$e2e_pid" 1 "$label"
+}
+
 # Start-up failures and the help box: one box each, Return dismisses it, then the exit code.
 scenario_errors() {
-    mkdir -p missing
-    cp sample/pano[02345].bmp missing/
-    run_program missing-face missing/pano0.bmp
-    dismiss_box "Load Error" missing-face
-    [ -z "$(e2e_windows_named Orvex)" ] || e2e_fail "missing-face: the viewer window opened"
-    e2e_expect_exit "$e2e_pid" 1 "missing-face"
+    # The box names the first file that fails in the loading order (file 1 before file 4), so
+    # without both files it is the box of file 1 alone, and not that of file 4.
+    missing_faces missing-1-4 1 4
+    missing_faces missing-1 1
+    missing_faces missing-4 4
+    local same differ
+    same=$(e2e_ae missing-1-4-box.png missing-1-box.png) differ=$(e2e_ae missing-1-box.png missing-4-box.png)
+    [ "$same" = 0 ] || e2e_fail "missing files 1 and 4: not the box of file 1 ($same pixels differ)"
+    [ "$differ" != 0 ] || e2e_fail "the boxes for missing files 1 and 4 look the same"
 
     run_program no-arguments
     dismiss_box Parametrs no-arguments
@@ -311,7 +326,8 @@ wine_boot() {
     WINEPREFIX="$WINE_PREFIX" timeout 60 wineserver -w
 }
 
-# The Windows program under wine: the same views, keys, a drag, the boxes and closing.
+# The Windows program under wine: the views of a few keys and a drag, a resize, the start-up boxes,
+# closing, and a 16-bit screen.
 scenario_wine() {
     E2E_WAIT=30
     wine_boot
@@ -329,24 +345,11 @@ scenario_wine() {
     press ignored-modifiers "F1 shift+Right ctrl+Home Right" 10 0 0 1
     drag 100 100 137 77 150 90
     expect drag 60 -10 0 1
-    xdotool windowsize "$VIEWER" 333 251
-    e2e_wait_size "$VIEWER" 333 251 || e2e_fail "resize: the window is $(e2e_window_size "$VIEWER")"
+    resize 333 251
     expect resize-333x251 60 -10 0 1
     close_viewer wine-view
 
-    mkdir -p missing
-    cp sample/pano[02345].bmp missing/
-    run_program missing-face missing/pano0.bmp
-    dismiss_box "Load Error" missing-face
-    e2e_expect_exit "$e2e_pid" 1 "missing-face"
-
-    run_program no-arguments
-    dismiss_box Parametrs no-arguments
-    e2e_expect_exit "$e2e_pid" 0 "no-arguments"
-
-    run_program two-names sample/pano0.bmp sample/pano1.bmp
-    dismiss_box Error two-names
-    e2e_expect_exit "$e2e_pid" 1 "two-names"
+    scenario_errors
 
     # The same program on a 16-bit X screen: a new X server, so wine starts afresh on it.
     stop_wine
