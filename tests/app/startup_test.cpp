@@ -102,7 +102,8 @@ TEST_F(Startup, BadNamesShowOneErrorBox) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"-g " + face(0) + " " + face(1), "Wrong number of filenames"},
         {"-h " + face(0) + " " + face(1) + " " + face(2), "Wrong number of filenames"},
-        {dir + "/shot7.ppm", "Unable to find digit 0..6 in filename"},
+        // Relative: the temporary directory's random name may hold an index digit itself.
+        {"shot7.ppm", "Unable to find digit 0..6 in filename"},
     };
     for (const auto& [line, text] : cases) {
         SCOPED_TRACE(line);
