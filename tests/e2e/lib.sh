@@ -47,6 +47,32 @@ e2e_workdir() {
     E2E_DIR=$PWD
 }
 
+# The window manager's close command (openbox's Close: it asks the window to close, as a close box
+# does). Alt+F4 is left to the programs, so that a Windows program sees it as Windows would send it;
+# Ctrl+Alt+Fn never reaches a window manager (the X server takes it as a screen switch).
+E2E_CLOSE_KEY=super+F4
+
+# A small openbox configuration of our own, independent of the packaged and the user's one.
+e2e_openbox_config() {
+    cat <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <theme><name>Clearlooks</name></theme>
+  <desktops><number>1</number></desktops>
+  <keyboard>
+    <keybind key="W-F4"><action name="Close"/></keybind>
+  </keyboard>
+  <mouse>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+XML
+}
+
 # Starts Xvfb on a free display with the given depth (24 or 16) and openbox on it; sets DISPLAY.
 e2e_start_x() {
     local depth=$1 size=${2:-1024x768} i
@@ -66,9 +92,8 @@ e2e_start_x() {
     export DISPLAY
     unset WAYLAND_DISPLAY
     export SDL_VIDEODRIVER=x11
-    # openbox reads its user configuration from here: nothing, so the packaged defaults apply.
-    mkdir -p "$E2E_DIR/xdg"
-    XDG_CONFIG_HOME="$E2E_DIR/xdg" openbox --sm-disable >"$E2E_DIR/openbox.log" 2>&1 &
+    e2e_openbox_config >"$E2E_DIR/openbox-rc.xml"
+    openbox --sm-disable --config-file "$E2E_DIR/openbox-rc.xml" >"$E2E_DIR/openbox.log" 2>&1 &
     e2e_pids+=("$!")
     for ((i = 0; i < E2E_WAIT * 10; i++)); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0

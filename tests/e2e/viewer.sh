@@ -82,11 +82,11 @@ start_viewer() {
     e2e_activate "$VIEWER"
 }
 
-# Closes the viewer as a user would (Alt+F4: openbox asks the window to close) and checks exit 0.
+# Closes the viewer through the window manager (as its close box would) and checks exit code 0.
 close_viewer() {
     local label=$1
     e2e_activate "$VIEWER"
-    e2e_key alt+F4
+    e2e_key "$E2E_CLOSE_KEY"
     e2e_expect_exit "$PID" 0 "$label: closing the window"
 }
 
@@ -348,6 +348,12 @@ scenario_wine() {
     resize 333 251
     expect resize-333x251 60 -10 0 1
     close_viewer wine-view
+
+    # Alt+F4 reaches the program here, as on Windows: its default processing closes the window.
+    start_viewer wine-alt-f4 || return
+    expect wine-alt-f4 0 0 0 1
+    e2e_key alt+F4
+    e2e_expect_exit "$PID" 0 "wine-alt-f4: Alt+F4"
 
     scenario_errors
 
