@@ -23,7 +23,7 @@ e2e_require() {
     for p in "$@"; do
         if ! command -v "$p" >/dev/null 2>&1; then
             e2e_log "SKIP: $p is not installed"
-            exit $E2E_SKIP
+            exit "$E2E_SKIP"
         fi
     done
 }
@@ -73,7 +73,7 @@ e2e_openbox_config() {
 XML
 }
 
-# Starts Xvfb on a free display with the given depth (24 or 16) and openbox on it; sets DISPLAY.
+# Starts Xvfb on a free display with the given depth (24, 16 or 15) and openbox on it; sets DISPLAY.
 e2e_start_x() {
     local depth=$1 size=${2:-1024x768} i
     rm -f "$E2E_DIR/display"

@@ -5,9 +5,11 @@
 #   viewer.sh SCENARIO ORVEX ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB
 #   viewer.sh --wine WINEPREFIX SCENARIO ORVEX_EXE ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB
 #
-# SCENARIO: views, input, depth16, errors, close (the Linux program), wine (the Windows program).
+# SCENARIO: views, input, depth16, depth15, errors, close (the Linux program), wine (the Windows
+# program).
 # Exit code 0 when every check passed, 77 when a required program is missing, 1 otherwise.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
 
 WINE_PREFIX=
@@ -28,7 +30,7 @@ e2e_require Xvfb openbox xdotool xwininfo xprop import compare convert identify
 if [ -n "$WINE_PREFIX" ]; then
     if ! [ -f "$PROGRAM" ]; then
         e2e_log "SKIP: $PROGRAM has not been built (make windows)"
-        exit $E2E_SKIP
+        exit "$E2E_SKIP"
     fi
     e2e_require wine wineboot wineserver
 fi
@@ -200,12 +202,17 @@ scenario_input() {
     close_viewer input
 }
 
-# A 16-bit X screen: the program runs at 16 bits (5-5-5 pixels) and the X screen shows 5-6-5, so the
-# pictures are compared at 5 bits per channel. Odd client widths have rows of 2 * odd bytes.
-depth16_checks() {
+# Screens of 2-byte pixels: the program runs at 16 bits (5-5-5 pixels, dithered to 32 levels a
+# channel). A 15-bit X screen shows them as they are; a 16-bit one shows 5-6-5, so there the pictures
+# are compared at 5 bits per channel. Odd client widths have rows of 2 * odd bytes.
+# low_depth_checks LABEL DEPTH (15 or 16).
+low_depth_checks() {
     local label=$1
-    DEPTH=16 BITS=5
-    e2e_check_mask5
+    DEPTH=$2 BITS=8
+    if [ "$DEPTH" = 16 ]; then
+        BITS=5
+        e2e_check_mask5
+    fi
     start_viewer "$label" || return
     expect "$label-start" 0 0 0 1
     press "$label-right" Right 10 0 0 1
@@ -215,20 +222,28 @@ depth16_checks() {
     expect "$label-resize-333x251" 1 20 0 1
     resize 400 300
     expect "$label-resize-400x300" 1 20 0 1
-    # The mask must have had something to remove in both pictures, or the check proved nothing; and
-    # the picture is the dithered 16-bit one, not a 32-bit one cut down by the screen.
-    e2e_shot "$VIEWER" shot.png && e2e_snap want.png 400 300 16 --yaw 1 --pitch 20 &&
+    # The window shows the dithered 2-byte picture, not a 32-bit one cut down by the screen; and at
+    # 16 bits the mask had something to remove in both pictures, or the comparison proved nothing.
+    e2e_shot "$VIEWER" shot.png && e2e_snap want.png 400 300 "$DEPTH" --yaw 1 --pitch 20 &&
         e2e_snap want32.png 400 300 32 --yaw 1 --pitch 20
-    e2e_mask5 shot.png shot5.png && e2e_mask5 want.png want5.png && e2e_mask5 want32.png want32-5.png
-    [ "$(e2e_ae shot.png shot5.png)" != 0 ] || e2e_fail "$label: the screenshot has no low bits to mask"
-    [ "$(e2e_ae want.png want5.png)" != 0 ] || e2e_fail "$label: the snap picture has no low bits to mask"
-    [ "$(e2e_ae shot5.png want32-5.png)" != 0 ] || e2e_fail "$label: the window shows the 32-bit picture"
+    if [ "$BITS" = 5 ]; then
+        e2e_mask5 shot.png shot5.png && e2e_mask5 want.png want5.png && e2e_mask5 want32.png want32-5.png
+        [ "$(e2e_ae shot.png shot5.png)" != 0 ] || e2e_fail "$label: the screenshot has no low bits to mask"
+        [ "$(e2e_ae want.png want5.png)" != 0 ] || e2e_fail "$label: the snap picture has no low bits to mask"
+        [ "$(e2e_ae shot5.png want32-5.png)" != 0 ] || e2e_fail "$label: the window shows the 32-bit picture"
+    else
+        [ "$(e2e_ae shot.png want32.png)" != 0 ] || e2e_fail "$label: the window shows the 32-bit picture"
+    fi
     [ "$E2E_KEEP" = 1 ] || rm -f shot.png shot5.png want.png want5.png want32.png want32-5.png
     close_viewer "$label"
 }
 
 scenario_depth16() {
-    depth16_checks depth16
+    low_depth_checks depth16 16
+}
+
+scenario_depth15() {
+    low_depth_checks depth15 15
 }
 
 # Waits for a message box, keeps its picture as LABEL-box.png, dismisses it with Return.
@@ -362,12 +377,13 @@ scenario_wine() {
     WINEPREFIX="$WINE_PREFIX" timeout 60 wineserver -w
     e2e_cleanup
     e2e_start_x 16
-    depth16_checks wine-depth16
+    low_depth_checks wine-depth16 16
 }
 
 case $SCENARIO in
     views|input|close|errors) e2e_start_x 24 ;;
     depth16) e2e_start_x 16 ;;
+    depth15) e2e_start_x 15 ;;
     wine) e2e_start_x 24 ;;
     *) e2e_log "unknown scenario $SCENARIO"; exit 2 ;;
 esac
