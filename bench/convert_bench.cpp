@@ -6,8 +6,7 @@
 
 #include "pixel/convert.h"
 
-static void convert_face(benchmark::State& state)
-{
+static void convert_face(benchmark::State& state) {
     const int size = 2048;
     const channel_layout* layout = find_channel_layout((int)state.range(0));
     // A smooth picture with some noise, so that the dithering carries errors everywhere.

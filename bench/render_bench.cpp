@@ -16,8 +16,7 @@ namespace {
 std::vector<uint8_t> face_pixels;
 int face_size_made = 0, pixel_size_made = 0;
 
-void install_faces(int face_size, int pixel_size)
-{
+void install_faces(int face_size, int pixel_size) {
     if (face_size != face_size_made || pixel_size != pixel_size_made) {
         face_pixels.assign((size_t)face_size * face_size * pixel_size, 0);
         for (size_t i = 0; i < face_pixels.size(); i++) face_pixels[i] = (uint8_t)(i * 2654435761u >> 13);
@@ -29,8 +28,7 @@ void install_faces(int face_size, int pixel_size)
 
 // Arguments: frame width, frame height, bytes per pixel, face size, view (0: start, 1: yaw 30, pitch
 // 20, roll 10).
-void render_frame_bench(benchmark::State& state)
-{
+void render_frame_bench(benchmark::State& state) {
     const int width = (int)state.range(0), height = (int)state.range(1), pixel_size = (int)state.range(2);
     install_faces((int)state.range(3), pixel_size);
     const bool oblique = state.range(4) != 0;
@@ -60,8 +58,7 @@ void render_frame_bench(benchmark::State& state)
     viewer_state.frame_buffer = nullptr;
 }
 
-void frame_cases(benchmark::internal::Benchmark* b)
-{
+void frame_cases(benchmark::internal::Benchmark* b) {
     const int frames[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}};
     for (int face_size : {1024, 4096}) {
         for (int pixel_size : {2, 3, 4}) {

@@ -28,20 +28,17 @@ static const char usage[] =
     "Open it with: orvex PREFIX0.EXT\n";
 
 // Little-endian fields of the file headers.
-static void put16(std::vector<uint8_t>& out, uint32_t v)
-{
+static void put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back((uint8_t)v);
     out.push_back((uint8_t)(v >> 8));
 }
-static void put32(std::vector<uint8_t>& out, uint32_t v)
-{
+static void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
 }
 
 // 24-bit BMP: the 54-byte header, then rows bottom to top, blue, green, red, each padded to 4 bytes.
-static std::vector<uint8_t> encode_bmp(const uint8_t* rgb, int size)
-{
+static std::vector<uint8_t> encode_bmp(const uint8_t* rgb, int size) {
     size_t stride = ((size_t)size * 3 + 3) & ~(size_t)3;
     size_t raster = stride * size;
     std::vector<uint8_t> out;
@@ -75,8 +72,7 @@ static std::vector<uint8_t> encode_bmp(const uint8_t* rgb, int size)
 }
 
 // Uncompressed true-colour TGA (type 2), 24 bits, rows bottom to top (descriptor 0), blue, green, red.
-static std::vector<uint8_t> encode_tga(const uint8_t* rgb, int size)
-{
+static std::vector<uint8_t> encode_tga(const uint8_t* rgb, int size) {
     std::vector<uint8_t> out;
     out.reserve(18 + (size_t)size * size * 3);
     out.push_back(0);                              // no image ID
@@ -101,8 +97,7 @@ static std::vector<uint8_t> encode_tga(const uint8_t* rgb, int size)
 }
 
 // Binary PPM: "P6", the size, the maximum value 255, then red, green, blue, rows top to bottom.
-static std::vector<uint8_t> encode_ppm(const uint8_t* rgb, int size)
-{
+static std::vector<uint8_t> encode_ppm(const uint8_t* rgb, int size) {
     char header[64];
     int n = snprintf(header, sizeof header, "P6\n%d %d\n255\n", size, size);
     std::vector<uint8_t> out(header, header + n);
@@ -110,8 +105,7 @@ static std::vector<uint8_t> encode_ppm(const uint8_t* rgb, int size)
     return out;
 }
 
-static bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
-{
+static bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return false;
     bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -120,8 +114,7 @@ static bool write_file(const std::string& path, const std::vector<uint8_t>& byte
 }
 
 // A whole decimal number from 1 to MAX_SIZE, or 0.
-static int parse_size(const char* text)
-{
+static int parse_size(const char* text) {
     char* end = nullptr;
     errno = 0;
     long v = strtol(text, &end, 10);
@@ -129,14 +122,12 @@ static int parse_size(const char* text)
     return (int)v;
 }
 
-static int fail(const char* message, const char* detail)
-{
+static int fail(const char* message, const char* detail) {
     fprintf(stderr, "orvex-sample: %s%s\n", message, detail);
     return 1;
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const option long_options[] = {
         {"format", required_argument, nullptr, 'f'},
         {"size", required_argument, nullptr, 's'},

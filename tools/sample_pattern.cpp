@@ -20,8 +20,7 @@ static const double file_axes[SAMPLE_FILES][3][3] = {
     {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},   // 5 down: the start view's direction at the top edge
 };
 
-void sample_texel_direction(int file, int size, int x, int y, double direction[3])
-{
+void sample_texel_direction(int file, int size, int x, int y, double direction[3]) {
     // Texel centre in face coordinates -1 .. 1, u to the right, v down.
     double u = (2.0 * x + 1.0) / size - 1.0;
     double v = (2.0 * y + 1.0) / size - 1.0;
@@ -29,15 +28,13 @@ void sample_texel_direction(int file, int size, int x, int y, double direction[3
     for (int c = 0; c < 3; c++) direction[c] = axes[2][c] + u * axes[0][c] + v * axes[1][c];
 }
 
-double sample_line_width(int size)
-{
+double sample_line_width(int size) {
     // One texel at the centre of a face spans 2 / size radians.
     return 1.5 * 2.0 / size * DEGREES;
 }
 
 // Hue 0 .. 360, saturation and value 0 .. 1 to 8-bit red, green, blue.
-static void hsv_to_rgb(double hue, double saturation, double value, uint8_t rgb[3])
-{
+static void hsv_to_rgb(double hue, double saturation, double value, uint8_t rgb[3]) {
     double h = std::fmod(hue, 360.0) / 60.0;
     int sector = (int)h;
     double f = h - sector;
@@ -57,8 +54,7 @@ static void hsv_to_rgb(double hue, double saturation, double value, uint8_t rgb[
     rgb[2] = (uint8_t)std::lround(b * 255);
 }
 
-void sample_grid_colour(const double direction[3], double line_width, uint8_t rgb[3])
-{
+void sample_grid_colour(const double direction[3], double line_width, uint8_t rgb[3]) {
     // Longitude 0 ahead, 90 to the right; latitude 90 straight up (-y).
     double x = direction[0], y = direction[1], z = direction[2];
     double longitude = std::atan2(x, z) * DEGREES;
@@ -128,8 +124,7 @@ static const glyph font[] = {
     {'W', {"#   #", "#   #", "#   #", "# # #", "# # #", "## ##", "#   #"}},
 };
 
-static const glyph* find_glyph(char c)
-{
+static const glyph* find_glyph(char c) {
     for (const glyph& g : font) {
         if (g.character == c) return &g;
     }
@@ -137,8 +132,7 @@ static const glyph* find_glyph(char c)
 }
 
 // Paints the width x height rectangle at (left, top) in one gray value, clipped to the face.
-static void fill_rect(uint8_t* rgb, int size, int left, int top, int width, int height, uint8_t value)
-{
+static void fill_rect(uint8_t* rgb, int size, int left, int top, int width, int height, uint8_t value) {
     for (int y = top; y < top + height; y++) {
         if (y < 0 || y >= size) continue;
         for (int x = left; x < left + width; x++) {
@@ -149,8 +143,7 @@ static void fill_rect(uint8_t* rgb, int size, int left, int top, int width, int 
 }
 
 // The label, centred on the face: white glyphs scaled up on a black box.
-static void draw_label(uint8_t* rgb, int size, const char* text)
-{
+static void draw_label(uint8_t* rgb, int size, const char* text) {
     int length = (int)strlen(text);
     int columns = 6 * length - 1;  // five per glyph and one between glyphs
     int scale = size * 3 / 4 / columns;
@@ -171,8 +164,7 @@ static void draw_label(uint8_t* rgb, int size, const char* text)
     }
 }
 
-void sample_face(int file, int size, uint8_t* rgb)
-{
+void sample_face(int file, int size, uint8_t* rgb) {
     double line_width = sample_line_width(size);
     for (int y = 0; y < size; y++) {
         for (int x = 0; x < size; x++) {

@@ -42,15 +42,13 @@ static const char usage[] =
     "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
     "  --help           this text\n";
 
-static int fail(const std::string& message)
-{
+static int fail(const std::string& message) {
     fprintf(stderr, "orvex-snap: %s\n", message.c_str());
     return 1;
 }
 
 // A finite decimal number filling the whole text.
-static bool parse_degrees(const char* text, double* value)
-{
+static bool parse_degrees(const char* text, double* value) {
     char* end = nullptr;
     errno = 0;
     double v = strtod(text, &end);
@@ -60,8 +58,7 @@ static bool parse_degrees(const char* text, double* value)
 }
 
 // WxH with both sides from 1 to MAX_FRAME_SIDE and nothing after.
-static bool parse_frame_size(const char* text, int* width, int* height)
-{
+static bool parse_frame_size(const char* text, int* width, int* height) {
     int w = 0, h = 0;
     char tail = 0;
     if (sscanf(text, "%dx%d%c", &w, &h, &tail) != 2) return false;
@@ -72,8 +69,7 @@ static bool parse_frame_size(const char* text, int* width, int* height)
 }
 
 // A value that the viewer can take as one option token: not empty, no blank (bytes 1 to 32).
-static bool is_viewer_token(const char* text)
-{
+static bool is_viewer_token(const char* text) {
     if (*text == '\0') return false;
     for (const unsigned char* p = (const unsigned char*)text; *p; p++) {
         if (*p <= 32) return false;
@@ -81,8 +77,7 @@ static bool is_viewer_token(const char* text)
     return true;
 }
 
-static bool ends_with_png(const std::string& name)
-{
+static bool ends_with_png(const std::string& name) {
     if (name.size() < 4) return false;
     std::string tail = name.substr(name.size() - 4);
     for (char& c : tail) c = (char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -90,8 +85,7 @@ static bool ends_with_png(const std::string& name)
 }
 
 // The frame's device pixels as 8-bit red, green, blue. 5-5-5 levels widen by repeating their high bits.
-static std::vector<uint8_t> frame_to_rgb(const uint8_t* frame, int width, int height, int bytes)
-{
+static std::vector<uint8_t> frame_to_rgb(const uint8_t* frame, int width, int height, int bytes) {
     size_t count = (size_t)width * height;
     std::vector<uint8_t> rgb(count * 3);
     for (size_t i = 0; i < count; i++) {
@@ -110,8 +104,7 @@ static std::vector<uint8_t> frame_to_rgb(const uint8_t* frame, int width, int he
     return rgb;
 }
 
-static bool write_ppm(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height)
-{
+static bool write_ppm(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return false;
     bool ok = fprintf(file, "P6\n%d %d\n255\n", width, height) > 0;
@@ -121,8 +114,7 @@ static bool write_ppm(const std::string& path, const std::vector<uint8_t>& rgb, 
 }
 
 // libpng reports errors by longjmp; everything it touches is set up before the setjmp.
-static bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height)
-{
+static bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -185,8 +177,7 @@ static const option long_options[] = {
 };
 
 // Fills request from the command line. -1 to go on; otherwise the exit code (0 after --help).
-static int parse_arguments(int argc, char** argv, snap_request* request)
-{
+static int parse_arguments(int argc, char** argv, snap_request* request) {
     opterr = 0;  // our own messages
     for (int c; (c = getopt_long(argc, argv, ":o:", long_options, nullptr)) != -1;) {
         switch (c) {
@@ -227,8 +218,7 @@ static int parse_arguments(int argc, char** argv, snap_request* request)
     return -1;
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     snap_request request;
     int exit_code = parse_arguments(argc, argv, &request);
     if (exit_code >= 0) return exit_code;

@@ -21,8 +21,7 @@ static const int LOAD_UNSUPPORTED_DEPTH = -1;
 enum reader_kind { READER_TGA, READER_PPM, READER_BMP };
 
 // True when a and b are equal ignoring ASCII letter case.
-static bool equal_ignoring_case(const char* a, const char* b)
-{
+static bool equal_ignoring_case(const char* a, const char* b) {
     for (;; a++, b++) {
         int ca = (unsigned char)*a, cb = (unsigned char)*b;
         if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
@@ -33,8 +32,7 @@ static bool equal_ignoring_case(const char* a, const char* b)
 }
 
 // The reader named by the text after the last '.' of the whole path; TGA when there is none.
-static reader_kind reader_for(const char* path)
-{
+static reader_kind reader_for(const char* path) {
     const char* dot = strrchr(path, '.');
     if (!dot) return READER_TGA;
     if (equal_ignoring_case(dot + 1, "ppm")) return READER_PPM;
@@ -43,8 +41,7 @@ static reader_kind reader_for(const char* path)
 }
 
 // Runs the reader on rgb; true on success, in each reader's own sense of its result.
-static bool read_with(reader_kind kind, image* rgb, FILE* file)
-{
+static bool read_with(reader_kind kind, image* rgb, FILE* file) {
     switch (kind) {
     case READER_PPM: return read_ppm(rgb, file) == 0;
     case READER_BMP: return read_bmp(rgb, file) != 0;
@@ -54,8 +51,7 @@ static bool read_with(reader_kind kind, image* rgb, FILE* file)
 }
 
 // Brings a file's upright picture into the layout the span renderers sample for slot.
-static void orient_for_slot(image* rgb, int slot)
-{
+static void orient_for_slot(image* rgb, int slot) {
     switch (slot) {
     case 0: rotate_quarter(rgb, 1); break;
     case 1: flip_image(rgb, 0); break;
@@ -70,8 +66,7 @@ static void orient_for_slot(image* rgb, int slot)
 
 // Fills face with rgb converted to device pixels. On any failure face keeps its size and has null
 // pixels, which load_faces counts as a failed slot.
-static void convert_face(image* face, const image* rgb)
-{
+static void convert_face(image* face, const image* rgb) {
     face->width = rgb->width;
     face->height = rgb->height;
     face->pixels = nullptr;
@@ -91,8 +86,7 @@ static void convert_face(image* face, const image* rgb)
     }
 }
 
-int load_face(image* face, const char* path, int slot)
-{
+int load_face(image* face, const char* path, int slot) {
     FILE* file = fopen(path, "rb");
     if (!file) return 0;
     image rgb = {0, 0, nullptr};
@@ -117,8 +111,7 @@ int load_face(image* face, const char* path, int slot)
 }
 
 // The span renderer for a display depth, or null when the depth has none.
-static span_routine renderer_for(int bits)
-{
+static span_routine renderer_for(int bits) {
     switch (bits) {
     case 15:
     case 16: return span_render_16;
@@ -128,8 +121,7 @@ static span_routine renderer_for(int bits)
     }
 }
 
-int load_faces(char* face_names[6])
-{
+int load_faces(char* face_names[6]) {
     // The depth comes first: every face is converted for it.
     HDC screen = GetDC(nullptr);
     int bits = GetDeviceCaps(screen, BITSPIXEL);

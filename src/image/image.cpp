@@ -6,31 +6,27 @@
 #include <cstring>
 
 // Bytes of a picture of width x height RGB pixels; 0 for an empty or nonsensical size.
-static size_t rgb_bytes(const image* img)
-{
+static size_t rgb_bytes(const image* img) {
     if (img->width <= 0 || img->height <= 0) return 0;
     return (size_t)img->width * (size_t)img->height * 3;
 }
 
 // Exchanges the two 3-byte pixels at a and b.
-static void swap_pixels(uint8_t* a, uint8_t* b)
-{
+static void swap_pixels(uint8_t* a, uint8_t* b) {
     uint8_t t[3];
     memcpy(t, a, 3);
     memcpy(a, b, 3);
     memcpy(b, t, 3);
 }
 
-void free_image(image* img)
-{
+void free_image(image* img) {
     if (img->pixels) free(img->pixels);
     img->width = 0;
     img->height = 0;
     img->pixels = nullptr;
 }
 
-void make_gray(image* img)
-{
+void make_gray(image* img) {
     size_t count = rgb_bytes(img) / 3;
     uint8_t* p = img->pixels;
     for (size_t i = 0; i < count; i++, p += 3) {
@@ -40,8 +36,7 @@ void make_gray(image* img)
     }
 }
 
-void permute_channels(image* img, int c0, int c1, int c2)
-{
+void permute_channels(image* img, int c0, int c1, int c2) {
     if (c0 == 0 && c1 == 1 && c2 == 2) return;
     size_t count = rgb_bytes(img) / 3;
     uint8_t* p = img->pixels;
@@ -53,8 +48,7 @@ void permute_channels(image* img, int c0, int c1, int c2)
     }
 }
 
-void rotate_quarter(image* img, int direction)
-{
+void rotate_quarter(image* img, int direction) {
     const int w = img->width, h = img->height;
     size_t bytes = rgb_bytes(img);
     if (bytes == 0 || !img->pixels) {
@@ -84,8 +78,7 @@ void rotate_quarter(image* img, int direction)
     img->height = w;
 }
 
-void flip_image(image* img, int mode)
-{
+void flip_image(image* img, int mode) {
     if (rgb_bytes(img) == 0) return;
     const int w = img->width, h = img->height;
     const size_t row_bytes = (size_t)w * 3;

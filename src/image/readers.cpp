@@ -20,8 +20,7 @@ static const int BMP_HEADER_SIZE = 54;
 static const int64_t BMP_MISSING_LIMIT = 16 << 20;
 
 // Bytes of a width x height RGB picture in *bytes; false for a size of 0 or less or one too large.
-static bool rgb_size(int64_t width, int64_t height, size_t* bytes)
-{
+static bool rgb_size(int64_t width, int64_t height, size_t* bytes) {
     if (width <= 0 || height <= 0) return false;
     if (width > MAX_RGB_BYTES / 3 / height) return false;
     *bytes = (size_t)(width * height * 3);
@@ -30,8 +29,7 @@ static bool rgb_size(int64_t width, int64_t height, size_t* bytes)
 
 // Bytes between the current position and the end of the file, or -1 when the stream cannot tell
 // (a pipe, say); the position is left where it was.
-static int64_t bytes_left(FILE* file)
-{
+static int64_t bytes_left(FILE* file) {
     long here = ftell(file);
     if (here < 0 || fseek(file, 0, SEEK_END) != 0) return -1;
     long end = ftell(file);
@@ -41,14 +39,12 @@ static int64_t bytes_left(FILE* file)
 
 static uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 
-static int32_t le32(const uint8_t* p)
-{
+static int32_t le32(const uint8_t* p) {
     return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
 }
 
 // Blue, green, red becomes red, green, blue in every pixel.
-static void swap_red_blue(image* img)
-{
+static void swap_red_blue(image* img) {
     size_t count = (size_t)img->width * (size_t)img->height;
     uint8_t* p = img->pixels;
     for (size_t i = 0; i < count; i++, p += 3) {
@@ -59,8 +55,7 @@ static void swap_red_blue(image* img)
 }
 
 // Allocates bytes for img and sets its size; false (record untouched) when the memory is not there.
-static bool allocate_rgb(image* img, int width, int height, size_t bytes)
-{
+static bool allocate_rgb(image* img, int width, int height, size_t bytes) {
     uint8_t* pixels = (uint8_t*)malloc(bytes);
     if (!pixels) return false;
     img->width = width;
@@ -71,8 +66,7 @@ static bool allocate_rgb(image* img, int width, int height, size_t bytes)
 
 // Two decimal integers, as "%d%d" scans them; numbers beyond the range of long saturate instead of
 // overflowing, and the size checks then refuse them.
-static bool scan_size(const char* line, int64_t* width, int64_t* height)
-{
+static bool scan_size(const char* line, int64_t* width, int64_t* height) {
     char* end;
     long w = strtol(line, &end, 10);
     if (end == line) return false;
@@ -84,8 +78,7 @@ static bool scan_size(const char* line, int64_t* width, int64_t* height)
     return true;
 }
 
-int read_ppm(image* img, FILE* file)
-{
+int read_ppm(image* img, FILE* file) {
     char line[PPM_LINE_SIZE];
     // Magic line: "P6", the rest of the line ignored.
     if (!fgets(line, PPM_LINE_SIZE, file) || line[0] != 'P' || line[1] != '6') return 1;
@@ -108,15 +101,13 @@ int read_ppm(image* img, FILE* file)
 }
 
 // Moves past count bytes of a stream that cannot seek; false when the file ends first.
-static bool skip_by_reading(FILE* file, int count)
-{
+static bool skip_by_reading(FILE* file, int count) {
     for (int i = 0; i < count; i++)
         if (fgetc(file) == EOF) return false;
     return true;
 }
 
-int read_tga(image* img, FILE* file)
-{
+int read_tga(image* img, FILE* file) {
     uint8_t header[TGA_HEADER_SIZE];
     if (fread(header, 1, TGA_HEADER_SIZE, file) != (size_t)TGA_HEADER_SIZE) return 1;
     if (header[2] != 2) return 1;
@@ -143,8 +134,7 @@ int read_tga(image* img, FILE* file)
     return 0;
 }
 
-int read_bmp(image* img, FILE* file)
-{
+int read_bmp(image* img, FILE* file) {
     uint8_t header[BMP_HEADER_SIZE];
     if (fread(header, 1, BMP_HEADER_SIZE, file) != (size_t)BMP_HEADER_SIZE) return 0;
     if (header[0] != 'B' || header[1] != 'M' || le16(header + 26) != 1 || le16(header + 28) != 24) return 0;

@@ -17,8 +17,7 @@ const channel_layout channel_layouts[4] = {
     {32, 4, 16, 8, 0, 256},
 };
 
-const channel_layout* find_channel_layout(int device_bits)
-{
+const channel_layout* find_channel_layout(int device_bits) {
     for (const channel_layout& layout : channel_layouts) {
         if (layout.device_bits == device_bits) return &layout;
     }
@@ -36,8 +35,7 @@ struct channel_state {
 
 // Writes the low SIZE bytes of value, least significant first.
 template <int SIZE>
-static inline void store_pixel(uint8_t* out, uint32_t value)
-{
+static inline void store_pixel(uint8_t* out, uint32_t value) {
     for (int i = 0; i < SIZE; i++) out[i] = (uint8_t)(value >> (8 * i));
 }
 
@@ -50,8 +48,7 @@ struct quantised {
 
 // level = t((M v + 127) / 255), error = v - t(level 255 / M), M = top; divisions truncate toward zero.
 // The products are 64-bit so that a large level count cannot overflow M x v.
-static constexpr quantised quantise_value(int32_t v, int32_t top)
-{
+static constexpr quantised quantise_value(int32_t v, int32_t top) {
     int64_t level = ((int64_t)top * v + 127) / 255;
     int32_t error = v - (int32_t)(level * 255 / top);
     return quantised{(int32_t)level, error / 3, error / 9};
@@ -64,8 +61,7 @@ static constexpr int32_t TABLE_SIZE = 260;
 struct quantise_table {
     quantised entry[TABLE_SIZE];
 };
-static constexpr quantise_table make_table_32()
-{
+static constexpr quantise_table make_table_32() {
     quantise_table table = {};
     for (int32_t i = 0; i < TABLE_SIZE; i++) table.entry[i] = quantise_value(TABLE_LOW + i, 31);
     return table;
@@ -74,8 +70,7 @@ static constexpr quantise_table table_32 = make_table_32();
 
 // From the table at 32 levels, by the formula for other counts and for any v outside the table.
 template <bool LEVELS_32>
-static inline quantised quantise(int32_t v, int32_t top)
-{
+static inline quantised quantise(int32_t v, int32_t top) {
     if constexpr (LEVELS_32) {
         uint32_t index = (uint32_t)v - (uint32_t)TABLE_LOW;
         if (index < (uint32_t)TABLE_SIZE) return table_32.entry[index];
@@ -87,8 +82,7 @@ static inline quantised quantise(int32_t v, int32_t top)
 // times the channel's multiplier. READ_AHEAD is false for a row's last pixel, whose read-ahead would
 // lie behind the line and would go nowhere.
 template <bool LEVELS_32, bool READ_AHEAD>
-static inline uint32_t convert_channel(channel_state* c, uint8_t source, size_t x)
-{
+static inline uint32_t convert_channel(channel_state* c, uint8_t source, size_t x) {
     quantised q = quantise<LEVELS_32>((int32_t)source + c->carry, c->top);
     int32_t third = q.third;  // truncated shares of the error
     int32_t ninth = q.ninth;
@@ -105,8 +99,7 @@ static inline uint32_t convert_channel(channel_state* c, uint8_t source, size_t 
 
 // One pixel: red, green and blue from source bytes 0, 1, 2, packed and stored.
 template <bool LEVELS_32, int SIZE, bool READ_AHEAD>
-static inline void convert_pixel(channel_state channels[3], const uint8_t* in, uint8_t* out, size_t x)
-{
+static inline void convert_pixel(channel_state channels[3], const uint8_t* in, uint8_t* out, size_t x) {
     uint32_t value = convert_channel<LEVELS_32, READ_AHEAD>(&channels[0], in[0], x);
     value += convert_channel<LEVELS_32, READ_AHEAD>(&channels[1], in[1], x);
     value += convert_channel<LEVELS_32, READ_AHEAD>(&channels[2], in[2], x);
@@ -116,8 +109,7 @@ static inline void convert_pixel(channel_state channels[3], const uint8_t* in, u
 // Error-diffused conversion of width x height pixels (both at least 1) with the lines in place.
 template <bool LEVELS_32, int SIZE>
 static void convert_dithered(const uint8_t* in, uint8_t* out, size_t width, size_t height,
-                             const channel_state start[3])
-{
+                             const channel_state start[3]) {
     // A local copy that nothing else points to, so the running values can live in registers.
     channel_state channels[3] = {start[0], start[1], start[2]};
     for (size_t y = 0; y < height; y++) {
@@ -145,8 +137,7 @@ static void convert_dithered(const uint8_t* in, uint8_t* out, size_t width, size
 // Exact repacking: every level is its source byte.
 template <int SIZE>
 static void convert_exact(const uint8_t* in, uint8_t* out, size_t count, uint32_t red_multiplier,
-                          uint32_t green_multiplier, uint32_t blue_multiplier)
-{
+                          uint32_t green_multiplier, uint32_t blue_multiplier) {
     for (size_t i = 0; i < count; i++) {
         uint32_t value = in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier;
         store_pixel<SIZE>(out, value);
@@ -176,8 +167,7 @@ static const exact_routine exact_repacking[4] = {convert_exact<1>, convert_exact
 
 int convert_to_device(const image* source, int pixel_size, uint8_t* destination, uint32_t red_multiplier,
                       int red_levels, uint32_t green_multiplier, int green_levels, uint32_t blue_multiplier,
-                      int blue_levels)
-{
+                      int blue_levels) {
     if (pixel_size < 1 || pixel_size > 4 || red_levels < 2 || green_levels < 2 || blue_levels < 2) return -1;
     if (source->width <= 0 || source->height <= 0) return 0;
     size_t width = (size_t)source->width;

@@ -8,8 +8,7 @@
 
 #include "app/viewer_state.h"
 
-void run_limit(int32_t c, int32_t dc, int32_t V, int32_t dV, int* n)
-{
+void run_limit(int32_t c, int32_t dc, int32_t V, int32_t dV, int* n) {
     // Pixel k sits at (c + k*dc) / (V + k*dV). The differences are formed in 64 bits: with steps near
     // the 32-bit limits they may not fit in 32, and wherever they do the truncated quotients are the same.
     bool limited = false;
@@ -30,14 +29,12 @@ void run_limit(int32_t c, int32_t dc, int32_t V, int32_t dV, int* n)
 
 // texel_coord for a run's pixel: V > 0, |c| <= V and size >= 1 hold, so q lies in -(size - 1) ..
 // size - 1 and the result in 0 .. size - 1.
-static inline int texel_index(int32_t c, int32_t V, int size)
-{
+static inline int texel_index(int32_t c, int32_t V, int size) {
     int64_t q = (int64_t)c * (size - 1) / V;  // 64-bit product, quotient truncated toward zero
     return (int)(((int64_t)size + q) >> 1);   // (size + q) / 2 rounded down
 }
 
-int texel_coord(int32_t c, int32_t V, int size)
-{
+int texel_coord(int32_t c, int32_t V, int size) {
     // Outside the renderer's own conditions there is no texel: answer the first one rather than divide
     // by zero, and hold c on the face so that the result stays within the size.
     if (V <= 0 || size <= 0) return 0;
@@ -47,19 +44,16 @@ int texel_coord(int32_t c, int32_t V, int size)
 }
 
 // x + n*dx as the 32-bit ray arithmetic does it, wrapping by design.
-static inline int32_t advance(int32_t x, int n, int32_t dx)
-{
+static inline int32_t advance(int32_t x, int n, int32_t dx) {
     return (int32_t)((uint32_t)x + (uint32_t)n * (uint32_t)dx);
 }
 
-static inline int64_t magnitude(int32_t value)
-{
+static inline int64_t magnitude(int32_t value) {
     return value < 0 ? -(int64_t)value : value;
 }
 
 template <int PIXEL_SIZE>
-static void span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out)
-{
+static void span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
     int remaining = viewer_state.frame_width;
     while (remaining > 0) {
         // Face choice on the magnitudes, in 64 bits because INT32_MIN has none in 32. Ties go to x over
@@ -137,17 +131,14 @@ static void span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z,
     }
 }
 
-void span_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out)
-{
+void span_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
     span_render<2>(x, dx, y, dy, z, dz, out);
 }
 
-void span_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out)
-{
+void span_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
     span_render<3>(x, dx, y, dy, z, dz, out);
 }
 
-void span_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out)
-{
+void span_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
     span_render<4>(x, dx, y, dy, z, dz, out);
 }

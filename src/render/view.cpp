@@ -23,8 +23,7 @@ static const double FIXED_SUM_MAX = 2147483647.0;
 static const double SPREAD_UNIT = 131072.0;
 static const double SPREAD_MARGIN = 1.0 - 1e-9;
 
-void axis_rotation(double matrix[9], double angle, int axis)
-{
+void axis_rotation(double matrix[9], double angle, int axis) {
     int p, q;
     switch (axis) {
     case 0: p = 1, q = 2; break;
@@ -51,8 +50,7 @@ void axis_rotation(double matrix[9], double angle, int axis)
     }
 }
 
-int32_t to_fixed(double value)
-{
+int32_t to_fixed(double value) {
     double scaled = value * 65536.0;
     double rounded = scaled < 0 ? scaled - 0.5 : scaled + 0.5;  // then truncated toward zero
     // NaN has no value and the 32-bit range ends where it ends: no conversion outside it.
@@ -64,8 +62,7 @@ int32_t to_fixed(double value)
 
 // view_scale as it is while the frame's ray arithmetic stays in range, otherwise the largest scale of
 // the same sign for which it does (view_scale itself is left alone).
-static double ray_scale(double view_scale, double aspect, int width, int height)
-{
+static double ray_scale(double view_scale, double aspect, int width, int height) {
     double spread = 1.0 + fabs(aspect) * height / width;
     double limit = (FIXED_SUM_MAX - 0.5 * ((double)width + height) - 2.0) / SPREAD_UNIT * SPREAD_MARGIN;
     if (limit < 0) limit = 0;
@@ -74,13 +71,11 @@ static double ray_scale(double view_scale, double aspect, int width, int height)
 }
 
 // a + b in the wrapping 32-bit arithmetic of 16.16 values
-static inline int32_t add_fixed(int32_t a, int32_t b)
-{
+static inline int32_t add_fixed(int32_t a, int32_t b) {
     return (int32_t)((uint32_t)a + (uint32_t)b);
 }
 
-void render_frame()
-{
+void render_frame() {
     viewer_state_record& state = viewer_state;
     const int width = state.frame_width, height = state.frame_height;
     if (width <= 0 || height <= 0 || !state.frame_buffer || !state.span_renderer) return;

@@ -19,8 +19,7 @@ namespace {
 enum format { PPM, TGA, BMP };
 
 // A width x height file in fmt whose pixels (RGB, rows top to bottom) are rgb.
-bytes face_file(format fmt, int width, int height, const bytes& rgb)
-{
+bytes face_file(format fmt, int width, int height, const bytes& rgb) {
     bytes out;
     if (fmt == PPM) {
         out = text_bytes("P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n");
@@ -56,16 +55,14 @@ bytes face_file(format fmt, int width, int height, const bytes& rgb)
     return out;
 }
 
-bytes letters_rgb(const std::string& letters)
-{
+bytes letters_rgb(const std::string& letters) {
     bytes rgb(letters.size() * 3);
     for (size_t i = 0; i < letters.size(); i++) letter_pixel(letters[i], rgb.data() + i * 3);
     return rgb;
 }
 
 // The letters of a 32-bit device face (blue, green, red, 0), '?' for a pixel that is no letter's.
-std::string device_letters(const image& face)
-{
+std::string device_letters(const image& face) {
     std::string out;
     for (size_t i = 0; i < (size_t)face.width * face.height; i++) {
         const uint8_t* p = face.pixels + i * 4;
@@ -127,8 +124,7 @@ protected:
     }
 };
 
-TEST_F(faces_test, extension_after_the_last_dot_picks_the_reader)
-{
+TEST_F(faces_test, extension_after_the_last_dot_picks_the_reader) {
     viewer_state.device_bits = 32;
     viewer_state.device_bytes = 4;
     struct {
@@ -162,8 +158,7 @@ TEST_F(faces_test, extension_after_the_last_dot_picks_the_reader)
     }
 }
 
-TEST_F(faces_test, each_slot_gets_its_orientation_fix)
-{
+TEST_F(faces_test, each_slot_gets_its_orientation_fix) {
     // Files 1 and 3 (slots 0 and 3) turn a quarter, so a 3 x 2 picture becomes 2 x 3 there.
     const bool all[6] = {true, true, true, true, true, true};
     six_files(all, 3, 2, letters_rgb("abcdef"));
@@ -189,8 +184,7 @@ TEST_F(faces_test, each_slot_gets_its_orientation_fix)
     }
 }
 
-TEST_F(faces_test, first_failing_slot_in_load_order_is_reported)
-{
+TEST_F(faces_test, first_failing_slot_in_load_order_is_reported) {
     struct {
         const char* name;
         int missing[2];  // file indexes, -1 for none
@@ -220,16 +214,14 @@ TEST_F(faces_test, first_failing_slot_in_load_order_is_reported)
     }
 }
 
-TEST_F(faces_test, unreadable_file_fails_its_slot_like_a_missing_one)
-{
+TEST_F(faces_test, unreadable_file_fails_its_slot_like_a_missing_one) {
     const bool all[6] = {true, true, true, true, true, true};
     six_files(all, 2, 2, letters_rgb("abcd"));
     write("face_3.bmp", text_bytes("BM but nothing more"));  // file 3 feeds slot 3
     EXPECT_EQ(load_faces(name_pointers), 4);
 }
 
-TEST_F(faces_test, one_colour_filter_gray_overrides_the_channel_order)
-{
+TEST_F(faces_test, one_colour_filter_gray_overrides_the_channel_order) {
     viewer_state.device_bits = 32;
     viewer_state.device_bytes = 4;
     std::string path = write("one.ppm", face_file(PPM, 1, 1, {100, 150, 200}));
@@ -257,8 +249,7 @@ TEST_F(faces_test, one_colour_filter_gray_overrides_the_channel_order)
     }
 }
 
-TEST_F(faces_test, display_depth_sets_pixel_size_and_span_renderer)
-{
+TEST_F(faces_test, display_depth_sets_pixel_size_and_span_renderer) {
     struct {
         int bits;
         int bytes_per_pixel;
@@ -286,8 +277,7 @@ TEST_F(faces_test, display_depth_sets_pixel_size_and_span_renderer)
     }
 }
 
-TEST_F(faces_test, other_depths_are_refused_before_any_file)
-{
+TEST_F(faces_test, other_depths_are_refused_before_any_file) {
     // No file exists: trying one would report slot 1.
     const bool none[6] = {};
     six_files(none, 1, 1, {1, 2, 3});

@@ -20,8 +20,7 @@ struct transform_case {
 void ccw(image* img) { rotate_quarter(img, 1); }
 void cw(image* img) { rotate_quarter(img, 0); }
 
-TEST(transforms, move_whole_pixels_to_their_places)
-{
+TEST(transforms, move_whole_pixels_to_their_places) {
     const transform_case cases[] = {
         {"3x2 counter-clockwise", 3, 2, "abcdef", ccw, 2, 3, "cfbead"},
         {"3x2 clockwise", 3, 2, "abcdef", cw, 2, 3, "daebfc"},
@@ -78,8 +77,7 @@ TEST(transforms, move_whole_pixels_to_their_places)
     }
 }
 
-TEST(transforms, gray_is_the_truncated_luma)
-{
+TEST(transforms, gray_is_the_truncated_luma) {
     struct {
         uint8_t rgb[3];
         uint8_t gray;
@@ -98,8 +96,7 @@ TEST(transforms, gray_is_the_truncated_luma)
     free_image(&img);
 }
 
-TEST(transforms, output_channel_i_takes_input_channel_ci)
-{
+TEST(transforms, output_channel_i_takes_input_channel_ci) {
     struct {
         int order[3];
         uint8_t first[3], second[3];
@@ -123,8 +120,7 @@ TEST(transforms, output_channel_i_takes_input_channel_ci)
     }
 }
 
-TEST(transforms, free_image_leaves_an_empty_record_and_may_repeat)
-{
+TEST(transforms, free_image_leaves_an_empty_record_and_may_repeat) {
     image img = letter_image(2, 2, "abcd");
     free_image(&img);
     EXPECT_EQ(img.width, 0);

@@ -18,16 +18,14 @@ typedef std::vector<uint8_t> bytes;
 
 // The RGB pixel that stands for a letter: three different bytes, so that a pixel moved byte-wise
 // wrong or a channel dropped shows up.
-inline void letter_pixel(char letter, uint8_t* rgb)
-{
+inline void letter_pixel(char letter, uint8_t* rgb) {
     rgb[0] = (uint8_t)letter;
     rgb[1] = (uint8_t)(letter + 1);
     rgb[2] = (uint8_t)(letter + 2);
 }
 
 // A malloc-owned image of width x height whose pixels are the letters, row by row.
-inline image letter_image(int width, int height, const std::string& letters)
-{
+inline image letter_image(int width, int height, const std::string& letters) {
     EXPECT_EQ(letters.size(), (size_t)width * height);
     image img{width, height, (uint8_t*)malloc(letters.size() * 3)};
     for (size_t i = 0; i < letters.size(); i++) letter_pixel(letters[i], img.pixels + i * 3);
@@ -35,8 +33,7 @@ inline image letter_image(int width, int height, const std::string& letters)
 }
 
 // The letters of an RGB image, '?' for a pixel that is no letter's pixel.
-inline std::string letters_of(const image& img)
-{
+inline std::string letters_of(const image& img) {
     std::string out;
     for (size_t i = 0; i < (size_t)img.width * img.height; i++) {
         const uint8_t* p = img.pixels + i * 3;
@@ -49,20 +46,17 @@ inline bytes text_bytes(const std::string& text) { return bytes(text.begin(), te
 
 inline void append(bytes& out, const bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
-inline void put_le16(bytes& out, size_t at, uint32_t value)
-{
+inline void put_le16(bytes& out, size_t at, uint32_t value) {
     out[at] = (uint8_t)value;
     out[at + 1] = (uint8_t)(value >> 8);
 }
 
-inline void put_le32(bytes& out, size_t at, uint32_t value)
-{
+inline void put_le32(bytes& out, size_t at, uint32_t value) {
     for (int i = 0; i < 4; i++) out[at + i] = (uint8_t)(value >> (8 * i));
 }
 
 // The bytes as a stream positioned at their start: memory when seekable, else a pipe.
-inline FILE* open_bytes(const bytes& data, bool seekable = true)
-{
+inline FILE* open_bytes(const bytes& data, bool seekable = true) {
     if (seekable) {
         if (data.empty()) return tmpfile();
         return fmemopen((void*)data.data(), data.size(), "rb");

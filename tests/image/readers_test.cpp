@@ -12,8 +12,7 @@ namespace {
 enum format { PPM, TGA, BMP };
 
 // Runs the reader of fmt on data; true on success in that reader's own sense (BMP: 1, others: 0).
-bool read_as(format fmt, const bytes& data, image* img, bool seekable = true)
-{
+bool read_as(format fmt, const bytes& data, image* img, bool seekable = true) {
     FILE* file = open_bytes(data, seekable);
     EXPECT_NE(file, nullptr);
     if (!file) return false;
@@ -26,8 +25,7 @@ bool read_as(format fmt, const bytes& data, image* img, bool seekable = true)
 bytes pixel_bytes(const image& img) { return bytes(img.pixels, img.pixels + (size_t)img.width * img.height * 3); }
 
 // 0, 1, 2, ... as many as asked: raster bytes that tell every position apart.
-bytes counting(size_t count, uint8_t first = 0)
-{
+bytes counting(size_t count, uint8_t first = 0) {
     bytes out(count);
     for (size_t i = 0; i < count; i++) out[i] = (uint8_t)(first + i);
     return out;
@@ -37,8 +35,7 @@ bytes counting(size_t count, uint8_t first = 0)
 uint8_t sentinel_byte;
 const image SENTINEL = {-7, -9, &sentinel_byte};
 
-void expect_untouched(const image& img)
-{
+void expect_untouched(const image& img) {
     EXPECT_EQ(img.width, SENTINEL.width);
     EXPECT_EQ(img.height, SENTINEL.height);
     EXPECT_EQ(img.pixels, SENTINEL.pixels);
@@ -46,15 +43,13 @@ void expect_untouched(const image& img)
 
 // ---- PPM
 
-bytes ppm(const std::string& header, const bytes& raster)
-{
+bytes ppm(const std::string& header, const bytes& raster) {
     bytes out = text_bytes(header);
     append(out, raster);
     return out;
 }
 
-TEST(read_ppm, reads_the_raster_as_it_is_stored)
-{
+TEST(read_ppm, reads_the_raster_as_it_is_stored) {
     struct {
         const char* name;
         std::string header;
@@ -78,8 +73,7 @@ TEST(read_ppm, reads_the_raster_as_it_is_stored)
     }
 }
 
-TEST(read_ppm, comment_after_the_size_line_is_the_maximum_value)
-{
+TEST(read_ppm, comment_after_the_size_line_is_the_maximum_value) {
     // "# late" takes the place of the maximum value; the real one becomes the first raster bytes.
     image img{0, 0, nullptr};
     ASSERT_TRUE(read_as(PPM, ppm("P6\n2 1\n# late\n255\n", {1, 2}), &img));
@@ -87,8 +81,7 @@ TEST(read_ppm, comment_after_the_size_line_is_the_maximum_value)
     free_image(&img);
 }
 
-TEST(read_ppm, header_failures_leave_the_record_untouched)
-{
+TEST(read_ppm, header_failures_leave_the_record_untouched) {
     struct {
         const char* name;
         std::string file;  // whole file: header and the raster of a 1 x 1 picture where it has one
@@ -124,8 +117,7 @@ TEST(read_ppm, header_failures_leave_the_record_untouched)
     }
 }
 
-TEST(read_ppm, raster_one_byte_short_fails)
-{
+TEST(read_ppm, raster_one_byte_short_fails) {
     for (bool seekable : {true, false}) {
         SCOPED_TRACE(seekable ? "memory" : "pipe");
         image img{0, 0, nullptr};
@@ -134,8 +126,7 @@ TEST(read_ppm, raster_one_byte_short_fails)
     }
 }
 
-TEST(read_ppm, stream_that_cannot_seek_reads_alike)
-{
+TEST(read_ppm, stream_that_cannot_seek_reads_alike) {
     image img{0, 0, nullptr};
     ASSERT_TRUE(read_as(PPM, ppm("P6\n# c\n4 2\n255\n", counting(24, 7)), &img, false));
     EXPECT_EQ(img.width, 4);
@@ -153,8 +144,7 @@ struct tga_fields {
     bool colour_map_fields = false;  // colour-map type and fields, origin and depth all filled in
 };
 
-bytes tga(const tga_fields& f, const bytes& data)
-{
+bytes tga(const tga_fields& f, const bytes& data) {
     bytes out(18, 0);
     out[0] = (uint8_t)f.id.size();
     out[2] = (uint8_t)f.type;
@@ -176,8 +166,7 @@ bytes tga(const tga_fields& f, const bytes& data)
     return out;
 }
 
-TEST(read_tga, swaps_blue_and_red_in_every_pixel)
-{
+TEST(read_tga, swaps_blue_and_red_in_every_pixel) {
     image img{0, 0, nullptr};
     ASSERT_TRUE(read_as(TGA, tga({.width = 2, .descriptor = 0x00}, {1, 2, 3, 4, 5, 6}), &img));
     EXPECT_EQ(img.width, 2);
@@ -186,8 +175,7 @@ TEST(read_tga, swaps_blue_and_red_in_every_pixel)
     free_image(&img);
 }
 
-TEST(read_tga, descriptor_bit_5_gives_the_row_order)
-{
+TEST(read_tga, descriptor_bit_5_gives_the_row_order) {
     // 2 x 3 pixels, stored rows "ab", "cd", "ef" (letters written blue first).
     bytes stored;
     for (char letter : std::string("abcdef")) {
@@ -213,8 +201,7 @@ TEST(read_tga, descriptor_bit_5_gives_the_row_order)
     }
 }
 
-TEST(read_tga, pixels_follow_the_image_id_at_once)
-{
+TEST(read_tga, pixels_follow_the_image_id_at_once) {
     struct {
         const char* name;
         size_t id_length;
@@ -239,8 +226,7 @@ TEST(read_tga, pixels_follow_the_image_id_at_once)
     }
 }
 
-TEST(read_tga, header_failures_leave_the_record_untouched)
-{
+TEST(read_tga, header_failures_leave_the_record_untouched) {
     struct {
         const char* name;
         tga_fields fields;
@@ -273,8 +259,7 @@ TEST(read_tga, header_failures_leave_the_record_untouched)
     }
 }
 
-TEST(read_tga, pixel_data_one_byte_short_fails)
-{
+TEST(read_tga, pixel_data_one_byte_short_fails) {
     for (bool seekable : {true, false}) {
         SCOPED_TRACE(seekable ? "memory" : "pipe");
         const tga_fields f{.width = 2, .height = 2, .id = bytes(3, 9)};
@@ -293,8 +278,7 @@ struct bmp_fields {
     const char* magic = "BM";
 };
 
-bytes bmp(const bmp_fields& f, const bytes& rows)
-{
+bytes bmp(const bmp_fields& f, const bytes& rows) {
     bytes out(54, 0);
     out[0] = (uint8_t)f.magic[0];
     out[1] = (uint8_t)f.magic[1];
@@ -310,8 +294,7 @@ bytes bmp(const bmp_fields& f, const bytes& rows)
 }
 
 // A stored row of width letters (blue first) padded with 0xEE to stored_length bytes.
-bytes bmp_row(const std::string& letters, size_t stored_length)
-{
+bytes bmp_row(const std::string& letters, size_t stored_length) {
     bytes row;
     for (char letter : letters) {
         uint8_t rgb[3];
@@ -323,8 +306,7 @@ bytes bmp_row(const std::string& letters, size_t stored_length)
     return row;
 }
 
-TEST(read_bmp, rows_padded_to_four_bytes_bottom_row_first)
-{
+TEST(read_bmp, rows_padded_to_four_bytes_bottom_row_first) {
     struct {
         int width;
         size_t stored_length;
@@ -344,16 +326,14 @@ TEST(read_bmp, rows_padded_to_four_bytes_bottom_row_first)
     }
 }
 
-TEST(read_bmp, rows_start_at_offset_54_whatever_the_header_says)
-{
+TEST(read_bmp, rows_start_at_offset_54_whatever_the_header_says) {
     image img{0, 0, nullptr};
     ASSERT_TRUE(read_as(BMP, bmp({.width = 2, .off_bits = 138}, bmp_row("pq", 8)), &img));
     EXPECT_EQ(letters_of(img), "pq");
     free_image(&img);
 }
 
-TEST(read_bmp, header_failures_leave_the_record_untouched)
-{
+TEST(read_bmp, header_failures_leave_the_record_untouched) {
     struct {
         const char* name;
         bmp_fields fields;
@@ -390,8 +370,7 @@ TEST(read_bmp, header_failures_leave_the_record_untouched)
     }
 }
 
-TEST(read_bmp, rows_the_file_does_not_supply_are_black)
-{
+TEST(read_bmp, rows_the_file_does_not_supply_are_black) {
     // Three rows of two pixels claimed; the file holds the bottom row and 4 bytes of the next.
     bytes rows = bmp_row("ab", 8);
     append(rows, bytes{'c' + 2, 'c' + 1, 'c', 'd' + 2});
@@ -410,8 +389,7 @@ TEST(read_bmp, rows_the_file_does_not_supply_are_black)
     }
 }
 
-TEST(read_bmp, header_alone_claiming_a_moderate_picture_loads_black)
-{
+TEST(read_bmp, header_alone_claiming_a_moderate_picture_loads_black) {
     // The missing rows stay within the limit on what a file may lack: 2048 x 2048 is 12 MB.
     image img{0, 0, nullptr};
     ASSERT_TRUE(read_as(BMP, bmp({.width = 2048, .height = 2048}, {}), &img));

@@ -17,14 +17,12 @@ struct picture {
     image as_image() { return image{width, height, rgb.data()}; }
 };
 
-picture uniform(int width, int height, uint8_t value)
-{
+picture uniform(int width, int height, uint8_t value) {
     return picture{width, height, std::vector<uint8_t>((size_t)width * height * 3, value)};
 }
 
 // Mixed values: mostly anywhere in 0..255, with runs near the ends where errors push hardest.
-picture pseudo_random(int width, int height, uint32_t seed)
-{
+picture pseudo_random(int width, int height, uint32_t seed) {
     picture p{width, height, std::vector<uint8_t>((size_t)width * height * 3)};
     for (uint8_t& byte : p.rgb) {
         seed = seed * 1664525u + 1013904223u;
@@ -44,8 +42,7 @@ struct format {
     int levels[3];
 };
 
-format from_layout(int device_bits)
-{
+format from_layout(int device_bits) {
     const channel_layout* layout = find_channel_layout(device_bits);
     EXPECT_NE(layout, nullptr);
     return format{layout->pixel_size,
@@ -53,8 +50,7 @@ format from_layout(int device_bits)
                   {layout->levels, layout->levels, layout->levels}};
 }
 
-std::vector<uint8_t> convert(picture& p, const format& f, int* result = nullptr)
-{
+std::vector<uint8_t> convert(picture& p, const format& f, int* result = nullptr) {
     std::vector<uint8_t> out((size_t)p.width * p.height * f.pixel_size, 0xAB);
     image img = p.as_image();
     int r = convert_to_device(&img, f.pixel_size, out.data(), f.multiplier[0], f.levels[0], f.multiplier[1],
@@ -68,8 +64,7 @@ std::vector<uint8_t> convert(picture& p, const format& f, int* result = nullptr)
 }
 
 // The little-endian 16-bit words of a 2-byte conversion.
-std::vector<uint16_t> words(const std::vector<uint8_t>& bytes)
-{
+std::vector<uint16_t> words(const std::vector<uint8_t>& bytes) {
     std::vector<uint16_t> w;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) w.push_back((uint16_t)(bytes[i] | bytes[i + 1] << 8));
     return w;
@@ -78,8 +73,7 @@ std::vector<uint16_t> words(const std::vector<uint8_t>& bytes)
 // The diffusion as defined: each pixel's carried error is the sum of four shares of its neighbours'
 // errors (left t(e/3), upper-left t(e/9), above t(e/3), upper-right t(e/9)), each present only when
 // that neighbour is in the picture. Errors are kept in a full w x h table per channel.
-std::vector<uint8_t> reference_convert(const picture& p, const format& f)
-{
+std::vector<uint8_t> reference_convert(const picture& p, const format& f) {
     int w = p.width, h = p.height;
     std::vector<uint8_t> out((size_t)w * h * f.pixel_size);
     std::vector<int32_t> err((size_t)w * h * 3);
@@ -106,8 +100,7 @@ std::vector<uint8_t> reference_convert(const picture& p, const format& f)
     return out;
 }
 
-TEST(ChannelLayouts, RowsForTheFourDepthsOnly)
-{
+TEST(ChannelLayouts, RowsForTheFourDepthsOnly) {
     struct row {
         int bits, size, red, green, blue, levels;
     };
@@ -128,8 +121,7 @@ TEST(ChannelLayouts, RowsForTheFourDepthsOnly)
     }
 }
 
-TEST(ConvertToDevice, FiveFiveFiveWordsAtFifteenAndSixteenBits)
-{
+TEST(ConvertToDevice, FiveFiveFiveWordsAtFifteenAndSixteenBits) {
     for (int bits : {15, 16}) {
         picture one{1, 1, {100, 150, 200}};
         EXPECT_EQ(convert(one, from_layout(bits)), (std::vector<uint8_t>{0x58, 0x32})) << bits;
@@ -142,8 +134,7 @@ TEST(ConvertToDevice, FiveFiveFiveWordsAtFifteenAndSixteenBits)
     }
 }
 
-TEST(ConvertToDevice, WhiteAndBlackHoldWhateverTheCarriedError)
-{
+TEST(ConvertToDevice, WhiteAndBlackHoldWhateverTheCarriedError) {
     picture white = uniform(5, 3, 255), black = uniform(5, 3, 0);
     for (uint16_t word : words(convert(white, from_layout(16)))) EXPECT_EQ(word, 0x7FFF);
     for (uint16_t word : words(convert(black, from_layout(16)))) EXPECT_EQ(word, 0x0000);
@@ -170,8 +161,7 @@ TEST(ConvertToDevice, WhiteAndBlackHoldWhateverTheCarriedError)
     EXPECT_GT(extremes, 20);
 }
 
-TEST(ConvertToDevice, OnePixelWidePassesErrorOnlyDownward)
-{
+TEST(ConvertToDevice, OnePixelWidePassesErrorOnlyDownward) {
     // Column 4, 3, 4, 4: a third of 4 lifts row 1 only to 4 (level 0); row 2 gets 5 (level 1, error
     // -3) and row 3 falls back to 3. Error carried from the end of one row into the next would make
     // row 1 level 1 instead; error not passed down would leave every row at level 0.
@@ -180,8 +170,7 @@ TEST(ConvertToDevice, OnePixelWidePassesErrorOnlyDownward)
               (std::vector<uint16_t>{0x0000, 0x0000, 0x0421, 0x0000}));
 }
 
-TEST(ConvertToDevice, ExactRepackingAtTwentyFourAndThirtyTwoBits)
-{
+TEST(ConvertToDevice, ExactRepackingAtTwentyFourAndThirtyTwoBits) {
     picture one{1, 1, {100, 150, 200}};
     EXPECT_EQ(convert(one, from_layout(24)), (std::vector<uint8_t>{0xC8, 0x96, 0x64}));
     EXPECT_EQ(convert(one, from_layout(32)), (std::vector<uint8_t>{0xC8, 0x96, 0x64, 0x00}));
@@ -202,8 +191,7 @@ TEST(ConvertToDevice, ExactRepackingAtTwentyFourAndThirtyTwoBits)
     }
 }
 
-TEST(ConvertToDevice, EmptyPicturesWriteNothing)
-{
+TEST(ConvertToDevice, EmptyPicturesWriteNothing) {
     const int sizes[][2] = {{0, 0}, {0, 5}, {5, 0}, {-1, 3}, {3, -1}};
     for (int bits : {15, 24, 32}) {
         format f = from_layout(bits);
@@ -219,8 +207,7 @@ TEST(ConvertToDevice, EmptyPicturesWriteNothing)
     }
 }
 
-TEST(ConvertToDevice, RejectsPixelSizesAndLevelCountsItCannotHonour)
-{
+TEST(ConvertToDevice, RejectsPixelSizesAndLevelCountsItCannotHonour) {
     const format bad[] = {
         {0, {1, 1, 1}, {32, 32, 32}}, {5, {1, 1, 1}, {32, 32, 32}}, {-1, {1, 1, 1}, {256, 256, 256}},
         {2, {1, 1, 1}, {1, 32, 32}},  {2, {1, 1, 1}, {32, 0, 32}},  {2, {1, 1, 1}, {32, 32, -5}},
@@ -239,8 +226,7 @@ TEST(ConvertToDevice, RejectsPixelSizesAndLevelCountsItCannotHonour)
 
 // The error-line bookkeeping against the definition. 32 levels only ever carry thirds of -1..+1;
 // the other counts make ninths and larger errors, and mixed counts show the channels stay apart.
-TEST(ConvertToDevice, MatchesTheDirectComputation)
-{
+TEST(ConvertToDevice, MatchesTheDirectComputation) {
     const format formats[] = {
         {2, {1u << 10, 1u << 5, 1}, {32, 32, 32}},        {4, {1u << 16, 1u << 8, 1}, {8, 8, 8}},
         {4, {1u << 16, 1u << 8, 1}, {64, 64, 64}},        {4, {1u << 16, 1u << 8, 1}, {2, 5, 100}},

@@ -25,15 +25,13 @@ struct rgb {
     bool operator==(const rgb&) const = default;
 };
 
-void PrintTo(const rgb& c, std::ostream* os)
-{
+void PrintTo(const rgb& c, std::ostream* os) {
     *os << "(" << (int)c.red << ", " << (int)c.green << ", " << (int)c.blue << ")";
 }
 
 // The colour of cell (row, column) of file index: every cell of every file differs from all others,
 // so any turn, mirror or transpose, and any file in the wrong slot, changes what a cell shows.
-rgb cell_colour(int file, int row, int column)
-{
+rgb cell_colour(int file, int row, int column) {
     return rgb{(uint8_t)(20 + 40 * file), (uint8_t)(10 + 30 * row), (uint8_t)(10 + 30 * column)};
 }
 
@@ -42,8 +40,7 @@ struct file_size {
 };
 
 // Writes file index's picture as a binary PPM of width x height texels.
-void write_picture(const std::string& path, int file, file_size size)
-{
+void write_picture(const std::string& path, int file, file_size size) {
     FILE* out = fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr) << path;
     fprintf(out, "P6\n%d %d\n255\n", size.width, size.height);
@@ -93,8 +90,7 @@ const look_view LOOK_VIEWS[6] = {{"F1", 0, 0}, {"F2", 90, 0}, {"F3", 180, 0}, {"
 // Loads the six files at the given display depth, renders each look view with a frame the size of its
 // file (aspect width / height, so that the frame spans the face both ways), and compares every cell
 // at the pixels that lie away from cell borders; the pixel-to-texel mapping may be one texel off.
-void check_look_views(const file_size sizes[6], int depth)
-{
+void check_look_views(const file_size sizes[6], int depth) {
     SCOPED_TRACE(testing::Message() << "depth " << depth);
     render_state state;
     face_files files(sizes);
@@ -138,14 +134,12 @@ void check_look_views(const file_size sizes[6], int depth)
     for (image& face : viewer_state.faces) free(face.pixels);
 }
 
-TEST(orientation, each_look_view_shows_its_file_upright_and_unmirrored)
-{
+TEST(orientation, each_look_view_shows_its_file_upright_and_unmirrored) {
     const file_size square[6] = {{32, 32}, {32, 32}, {32, 32}, {32, 32}, {32, 32}, {32, 32}};
     for (int depth : {24, 32}) check_look_views(square, depth);
 }
 
-TEST(orientation, non_square_files_keep_their_shape)
-{
+TEST(orientation, non_square_files_keep_their_shape) {
     // Files 1 and 3 are turned a quarter on loading, so their faces are 16 wide and 24 high.
     const file_size sizes[6] = {{32, 24}, {24, 16}, {16, 24}, {24, 16}, {24, 32}, {32, 16}};
     check_look_views(sizes, 32);

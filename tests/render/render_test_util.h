@@ -21,32 +21,27 @@ struct texel_id {
     bool operator==(const texel_id&) const = default;
 };
 
-inline void PrintTo(const texel_id& id, std::ostream* os)
-{
+inline void PrintTo(const texel_id& id, std::ostream* os) {
     *os << "{slot " << id.slot << ", row " << id.row << ", column " << id.column << "}";
 }
 
-inline uint32_t encode_texel(int slot, int row, int column, int bits)
-{
+inline uint32_t encode_texel(int slot, int row, int column, int bits) {
     return (uint32_t)(slot + 1) << (2 * bits) | (uint32_t)row << bits | (uint32_t)column;
 }
 
 // The id of an encoded pixel; slot -1 for black.
-inline texel_id decode_texel(uint32_t value, int bits)
-{
+inline texel_id decode_texel(uint32_t value, int bits) {
     uint32_t mask = (1u << bits) - 1;
     return texel_id{(int)(value >> (2 * bits)) - 1, (int)(value >> bits & mask), (int)(value & mask)};
 }
 
-inline uint32_t read_pixel(const uint8_t* p, int pixel_size)
-{
+inline uint32_t read_pixel(const uint8_t* p, int pixel_size) {
     uint32_t value = 0;
     for (int i = 0; i < pixel_size; i++) value |= (uint32_t)p[i] << (8 * i);
     return value;
 }
 
-inline span_routine span_for_size(int pixel_size)
-{
+inline span_routine span_for_size(int pixel_size) {
     return pixel_size == 2 ? span_render_16 : pixel_size == 3 ? span_render_24 : span_render_32;
 }
 
@@ -91,13 +86,11 @@ struct span_call {
 };
 
 // What the recording renderer saw; cleared by the test before each frame.
-inline std::vector<span_call>& recorded_calls()
-{
+inline std::vector<span_call>& recorded_calls() {
     static std::vector<span_call> calls;
     return calls;
 }
 
-inline void record_span(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out)
-{
+inline void record_span(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
     recorded_calls().push_back(span_call{x, dx, y, dy, z, dz, out});
 }

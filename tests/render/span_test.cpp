@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST(texel_coord, maps_the_face_coordinate_to_a_texel)
-{
+TEST(texel_coord, maps_the_face_coordinate_to_a_texel) {
     const int32_t V = 65536;
     struct {
         int32_t c, V;
@@ -30,8 +29,7 @@ TEST(texel_coord, maps_the_face_coordinate_to_a_texel)
     }
 }
 
-TEST(run_limit, lowers_the_run_to_where_the_face_ends)
-{
+TEST(run_limit, lowers_the_run_to_where_the_face_ends) {
     struct {
         const char* name;
         int32_t c, dc, V, dV;
@@ -61,16 +59,14 @@ TEST(run_limit, lowers_the_run_to_where_the_face_ends)
 }
 
 // The texel that one pixel of a row from (x, y, z) reads, at frame_width 1.
-texel_id sample_ray(int32_t x, int32_t y, int32_t z)
-{
+texel_id sample_ray(int32_t x, int32_t y, int32_t z) {
     uint8_t out[4] = {};
     viewer_state.frame_width = 1;
     span_render_32(x, 0, y, 0, z, 0, out);
     return decode_texel(read_pixel(out, 4), 10);
 }
 
-TEST(span_render, face_choice_ties_go_to_x_then_y)
-{
+TEST(span_render, face_choice_ties_go_to_x_then_y) {
     render_state state;
     state.encoded_faces(512, 4, 10);
     struct {
@@ -85,8 +81,7 @@ TEST(span_render, face_choice_ties_go_to_x_then_y)
     }
 }
 
-TEST(span_render, negative_side_samples_like_the_positive_side)
-{
+TEST(span_render, negative_side_samples_like_the_positive_side) {
     render_state state;
     state.encoded_faces(512, 4, 10);
     const int32_t rays[][3] = {{65536, 1000, -30000}, {40000, -39999, 39999}, {3, -1, 2}};
@@ -111,8 +106,7 @@ TEST(span_render, negative_side_samples_like_the_positive_side)
     }
 }
 
-TEST(span_render, start_view_rows_run_from_the_left_face_onto_the_front)
-{
+TEST(span_render, start_view_rows_run_from_the_left_face_onto_the_front) {
     render_state state;
     state.encoded_faces(512, 4, 10);
     const int width = 640, height = 480;
@@ -149,8 +143,7 @@ const int SENTINEL = 0xab;
 
 // Renders one row of frame_width pixels into a buffer with sentinel bytes after it; checks the
 // sentinel and returns the slots read (-1 for black).
-std::vector<int> render_row(int pixel_size, int frame_width, const int32_t ray[6])
-{
+std::vector<int> render_row(int pixel_size, int frame_width, const int32_t ray[6]) {
     const int pixels = frame_width > 0 ? frame_width : 0;
     std::vector<uint8_t> out((size_t)(pixels + 4) * pixel_size, SENTINEL);
     viewer_state.frame_width = frame_width;
@@ -163,8 +156,7 @@ std::vector<int> render_row(int pixel_size, int frame_width, const int32_t ray[6
     return slots;
 }
 
-TEST(span_render, rays_and_faces_without_texels_give_black_for_the_rest_of_the_row)
-{
+TEST(span_render, rays_and_faces_without_texels_give_black_for_the_rest_of_the_row) {
     const int32_t MIN = INT32_MIN;
     struct {
         const char* name;
@@ -204,8 +196,7 @@ TEST(span_render, rays_and_faces_without_texels_give_black_for_the_rest_of_the_r
     }
 }
 
-int32_t random_component(std::mt19937& rng, bool step)
-{
+int32_t random_component(std::mt19937& rng, bool step) {
     uint32_t r = rng();
     switch (rng() % 7) {
     case 0: return 0;
@@ -217,16 +208,14 @@ int32_t random_component(std::mt19937& rng, bool step)
     }
 }
 
-int32_t wrapped(int32_t x, int k, int32_t dx)
-{
+int32_t wrapped(int32_t x, int k, int32_t dx) {
     return (int32_t)((uint32_t)x + (uint32_t)k * (uint32_t)dx);
 }
 
 // Any ray and steps: pixel k follows the ray x + k*dx in 32-bit wrapping arithmetic. Each pixel is
 // black from the first ray that is zero or has a component INT32_MIN on; before that it comes from a face
 // whose axis dominates the pixel's ray, on the side of its sign, at the texel of that ray.
-TEST(span_render, any_ray_reads_only_inside_the_faces)
-{
+TEST(span_render, any_ray_reads_only_inside_the_faces) {
     std::mt19937 rng(20240611);
     for (int pixel_size : {2, 3, 4}) {
         SCOPED_TRACE(testing::Message() << pixel_size << "-byte pixels");

@@ -17,8 +17,7 @@ struct vec3 {
     bool operator==(const vec3&) const = default;
 };
 
-void PrintTo(const vec3& v, std::ostream* os)
-{
+void PrintTo(const vec3& v, std::ostream* os) {
     *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
 }
 
@@ -30,16 +29,14 @@ struct captured_frame {
     vec3 forward;    // row_start + (W x column_step + H x row_step) / 2, halved toward zero
 };
 
-vec3 start_of(const span_call& call)
-{
+vec3 start_of(const span_call& call) {
     return vec3{call.x, call.y, call.z};
 }
 
 // Renders the current view with the recording renderer into a buffer of its own, checks the calling
 // contract (one call per row, top first, rows frame_width x device_bytes apart, one column_step, one
 // row_step) and returns the vectors.
-captured_frame capture_frame()
-{
+captured_frame capture_frame() {
     const int width = viewer_state.frame_width, height = viewer_state.frame_height;
     std::vector<uint8_t> frame((size_t)width * height * 4);
     viewer_state.frame_buffer = frame.data();
@@ -71,8 +68,8 @@ captured_frame capture_frame()
     return f;
 }
 
-void set_view(double yaw, double pitch, double roll, double view_scale, double aspect, int width, int height)
-{
+void set_view(double yaw, double pitch, double roll, double view_scale, double aspect, int width,
+              int height) {
     viewer_state.yaw = yaw;
     viewer_state.pitch = pitch;
     viewer_state.roll = roll;
@@ -102,8 +99,7 @@ const view_case VIEW_CASES[] = {
      {65702, -49302, -65536}},
 };
 
-TEST(render_frame, known_views_give_their_16_16_vectors)
-{
+TEST(render_frame, known_views_give_their_16_16_vectors) {
     for (const view_case& c : VIEW_CASES) {
         SCOPED_TRACE(c.name);
         render_state state;
@@ -116,8 +112,7 @@ TEST(render_frame, known_views_give_their_16_16_vectors)
     }
 }
 
-TEST(render_frame, draws_nothing_without_a_frame_or_renderer)
-{
+TEST(render_frame, draws_nothing_without_a_frame_or_renderer) {
     struct {
         int width, height;
         bool buffer, renderer;
@@ -141,8 +136,7 @@ TEST(render_frame, draws_nothing_without_a_frame_or_renderer)
     }
 }
 
-TEST(to_fixed, rounds_half_away_from_zero_and_saturates)
-{
+TEST(to_fixed, rounds_half_away_from_zero_and_saturates) {
     const double inf = std::numeric_limits<double>::infinity();
     struct {
         double value;
@@ -157,8 +151,7 @@ TEST(to_fixed, rounds_half_away_from_zero_and_saturates)
     for (const auto& c : cases) EXPECT_EQ(to_fixed(c.value), c.expected) << "value " << c.value;
 }
 
-TEST(axis_rotation, multiplies_by_the_rotation_on_the_right)
-{
+TEST(axis_rotation, multiplies_by_the_rotation_on_the_right) {
     // Starting from a matrix with distinct rows shows both the rotation's layout and its side.
     const double start[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     const double c = cos(30 * 3.141592653589793 / 180), s = sin(30 * 3.141592653589793 / 180);
@@ -183,8 +176,7 @@ TEST(axis_rotation, multiplies_by_the_rotation_on_the_right)
     }
 }
 
-TEST(axis_rotation, other_axes_leave_the_matrix_as_it_was)
-{
+TEST(axis_rotation, other_axes_leave_the_matrix_as_it_was) {
     for (int axis : {-1, 3, 4, 100, INT32_MIN}) {
         double m[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9.5};
         axis_rotation(m, 37, axis);
@@ -194,8 +186,7 @@ TEST(axis_rotation, other_axes_leave_the_matrix_as_it_was)
 }
 
 // The largest |frame_width x column_step.c + frame_height x row_step.c| over the components.
-int64_t largest_across(const captured_frame& f, int width, int height)
-{
+int64_t largest_across(const captured_frame& f, int width, int height) {
     int64_t sums[3] = {width * f.column_step.x + height * f.row_step.x, width * f.column_step.y + height * f.row_step.y,
                        width * f.column_step.z + height * f.row_step.z};
     int64_t largest = 0;
@@ -203,8 +194,7 @@ int64_t largest_across(const captured_frame& f, int width, int height)
     return largest;
 }
 
-TEST(render_frame, scale_within_range_is_used_as_given)
-{
+TEST(render_frame, scale_within_range_is_used_as_given) {
     // At the start view the matrix is exactly the identity, so the steps are the plain conversions.
     for (double view_scale : {1e-9, 0.001, 1.0, 100.0, 9000.0, -9000.0}) {
         SCOPED_TRACE(testing::Message() << "view_scale " << view_scale);
@@ -216,8 +206,7 @@ TEST(render_frame, scale_within_range_is_used_as_given)
     }
 }
 
-TEST(render_frame, scale_beyond_range_renders_at_the_largest_safe_scale)
-{
+TEST(render_frame, scale_beyond_range_renders_at_the_largest_safe_scale) {
     const double inf = std::numeric_limits<double>::infinity();
     for (double aspect : {1.0, -1.0, 1e6}) {
         SCOPED_TRACE(testing::Message() << "aspect " << aspect);
@@ -247,14 +236,12 @@ TEST(render_frame, scale_beyond_range_renders_at_the_largest_safe_scale)
 
 // Forwards to the real span renderer and records the call.
 span_routine forward_to = nullptr;
-void record_and_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out)
-{
+void record_and_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
     record_span(x, dx, y, dy, z, dz, out);
     forward_to(x, dx, y, dy, z, dz, out);
 }
 
-TEST(render_frame, extreme_zoom_and_aspect_stay_in_range)
-{
+TEST(render_frame, extreme_zoom_and_aspect_stay_in_range) {
     const double inf = std::numeric_limits<double>::infinity();
     const double scales[] = {1e-9, 1e-3, 1, 1e3, 16000, 16384, 1e5, 1e9, -1e9, inf};
     const double aspects[] = {-1e6, -1, 0, 1e-6, 1, 1e3, 1e6};

@@ -47,8 +47,7 @@ struct run_result {
 };
 
 // Runs program with args; standard output is dropped, standard error is kept.
-run_result run(const char* program, const std::vector<std::string>& args)
-{
+run_result run(const char* program, const std::vector<std::string>& args) {
     int pipe_fds[2];
     EXPECT_EQ(pipe(pipe_fds), 0);
     pid_t pid = fork();
@@ -73,15 +72,13 @@ run_result run(const char* program, const std::vector<std::string>& args)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
 }
 
-bytes file_bytes(const std::string& path)
-{
+bytes file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // Forgets the faces and view of an earlier load, as a new process would start.
-void reset_viewer()
-{
+void reset_viewer() {
     for (image& face : viewer_state.faces) free_image(&face);
     free(viewer_state.frame_buffer);
     viewer_state = viewer_state_record{};
@@ -90,8 +87,7 @@ void reset_viewer()
 
 // Loads the panorama named by six names through load_faces at depth bits, with the colour filters.
 void load_panorama(const std::vector<std::string>& names, int bits, int grayscale = 0,
-                   const uint8_t channels[3] = nullptr)
-{
+                   const uint8_t channels[3] = nullptr) {
     reset_viewer();
     viewer_state.grayscale = grayscale;
     if (channels) memcpy(viewer_state.channel_order, channels, 3);
@@ -102,16 +98,14 @@ void load_panorama(const std::vector<std::string>& names, int bits, int grayscal
     ASSERT_EQ(load_faces(face_names), 0);
 }
 
-std::vector<std::string> six_names(const std::string& prefix, const char* ext)
-{
+std::vector<std::string> six_names(const std::string& prefix, const char* ext) {
     std::vector<std::string> names;
     for (int i = 0; i < 6; i++) names.push_back(prefix + (char)('0' + i) + ext);
     return names;
 }
 
 // render_frame's frame for a view, in device pixels.
-bytes render_view(int width, int height, double yaw, double pitch, double roll)
-{
+bytes render_view(int width, int height, double yaw, double pitch, double roll) {
     viewer_state.frame_width = width;
     viewer_state.frame_height = height;
     viewer_state.yaw = yaw;
@@ -124,8 +118,7 @@ bytes render_view(int width, int height, double yaw, double pitch, double roll)
     return frame;
 }
 
-TEST(Sample, WritesTheSixFacesInEachFormatAsTheReadersTakeThem)
-{
+TEST(Sample, WritesTheSixFacesInEachFormatAsTheReadersTakeThem) {
     temp_dir dir;
     const int size = 37;  // rows of 111 bytes: BMP pads them to 112
     struct format_case {
@@ -183,8 +176,7 @@ struct recorded_row {
     int32_t x, dx, y, dy, z, dz;
 };
 std::vector<recorded_row> recorded_rows;
-void recording_span_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out)
-{
+void recording_span_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
     recorded_rows.push_back({x, dx, y, dy, z, dz});
     span_render_32(x, dx, y, dy, z, dz, out);
 }
@@ -192,8 +184,7 @@ void recording_span_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, 
 // Every frame pixel that shows the grid's bands must have the band colour of the direction of its own
 // ray: a face turned or mirrored the wrong way, or a grid that breaks at a seam, fails this. Pixels of
 // the labels and the grid lines (pure black or white) are left out, in the frame and in the expectation.
-TEST(Sample, GridRunsOnAcrossTheSeamsAsTheViewerShowsIt)
-{
+TEST(Sample, GridRunsOnAcrossTheSeamsAsTheViewerShowsIt) {
     temp_dir dir;
     const int size = 256;
     ASSERT_EQ(run(ORVEX_SAMPLE, {"--size", std::to_string(size), dir / "pano"}).exit_code, 0);
@@ -234,8 +225,7 @@ TEST(Sample, GridRunsOnAcrossTheSeamsAsTheViewerShowsIt)
 }
 
 // Device pixels of the loaded depth as 8-bit RGB: 5-5-5 levels widened by repeating their high bits.
-bytes device_to_rgb(const bytes& frame, int bytes_per_pixel)
-{
+bytes device_to_rgb(const bytes& frame, int bytes_per_pixel) {
     bytes rgb;
     for (size_t i = 0; i + bytes_per_pixel <= frame.size(); i += bytes_per_pixel) {
         if (bytes_per_pixel == 2) {
@@ -252,8 +242,7 @@ bytes device_to_rgb(const bytes& frame, int bytes_per_pixel)
 }
 
 // The pixels of a binary PPM of the given size.
-bytes ppm_pixels(const std::string& path, int width, int height)
-{
+bytes ppm_pixels(const std::string& path, int width, int height) {
     bytes raw = file_bytes(path);
     std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     EXPECT_GE(raw.size(), header.size());
@@ -262,8 +251,7 @@ bytes ppm_pixels(const std::string& path, int width, int height)
 }
 
 // The pixels of an 8-bit RGB PNG, read with libpng's simplified interface.
-bytes png_pixels(const std::string& path, int* width, int* height)
-{
+bytes png_pixels(const std::string& path, int* width, int* height) {
     png_image png;
     memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -276,8 +264,7 @@ bytes png_pixels(const std::string& path, int* width, int* height)
     return pixels;
 }
 
-TEST(Snap, WritesTheFrameThatRenderFrameRenders)
-{
+TEST(Snap, WritesTheFrameThatRenderFrameRenders) {
     temp_dir dir;
     ASSERT_EQ(run(ORVEX_SAMPLE, {"--size", "40", "--format", "tga", dir / "pano"}).exit_code, 0);
     std::vector<std::string> names = six_names(dir / "pano", ".tga");
@@ -334,8 +321,7 @@ TEST(Snap, WritesTheFrameThatRenderFrameRenders)
     reset_viewer();
 }
 
-TEST(Tools, BadArgumentsAndMissingFilesExitWithOne)
-{
+TEST(Tools, BadArgumentsAndMissingFilesExitWithOne) {
     temp_dir dir;
     ASSERT_EQ(run(ORVEX_SAMPLE, {"--size", "8", dir / "pano"}).exit_code, 0);
     std::string face = dir / "pano0.bmp";
