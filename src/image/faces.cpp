@@ -64,8 +64,8 @@ static void orient_for_slot(image* rgb, int slot) {
     }
 }
 
-// Fills face with rgb converted to device pixels. On any failure face keeps its size and has null
-// pixels, which load_faces counts as a failed slot.
+// Fills face with rgb converted to device pixels. On any failure face has null pixels (and the size
+// of rgb, 0 x 0 when a turn could not get its memory), which load_faces counts as a failed slot.
 static void convert_face(image* face, const image* rgb) {
     face->width = rgb->width;
     face->height = rgb->height;

@@ -15,8 +15,9 @@ static const int64_t MAX_RGB_BYTES = INT32_MAX;
 static const int PPM_LINE_SIZE = 256;
 static const int TGA_HEADER_SIZE = 18;
 static const int BMP_HEADER_SIZE = 54;
-// A short BMP file still loads, its missing rows black; but it may lack at most this many bytes of
-// rows, so a tiny file cannot claim a huge allocation.
+// A short BMP file still loads, its missing rows black; but the rows it lacks may exceed neither
+// what it holds nor this many bytes, whichever is more, so a tiny file cannot claim a huge allocation
+// while a large file cut short still loads.
 static const int64_t BMP_MISSING_LIMIT = 16 << 20;
 
 // Bytes of a width x height RGB picture in *bytes; false for a size of 0 or less or one too large.
@@ -149,7 +150,10 @@ int read_bmp(image* img, FILE* file) {
     // The rows are read from offset 54 on, where the header read left the file, whatever bfOffBits
     // says. Missing rows are allowed, up to a limit.
     int64_t left = bytes_left(file);
-    if (left >= 0 && (int64_t)row_length * height > left + BMP_MISSING_LIMIT) return 0;
+    if (left >= 0) {
+        int64_t missing = (int64_t)row_length * height - left;
+        if (missing > left && missing > BMP_MISSING_LIMIT) return 0;
+    }
 
     uint8_t* row = (uint8_t*)malloc(row_length);
     if (!row) return 0;

@@ -400,4 +400,21 @@ TEST(read_bmp, header_alone_claiming_a_moderate_picture_loads_black) {
     free_image(&img);
 }
 
+TEST(read_bmp, large_file_cut_short_loads_with_black_rows) {
+    // 4096 x 4096 stored in 48 MiB; the file ends after its bottom half: 24 MiB of rows missing, more
+    // than the fixed allowance but no more than the file holds.
+    const int side = 4096;
+    const size_t row_length = side * 3;
+    bytes rows(row_length * side / 2, 7);
+    image img{0, 0, nullptr};
+    ASSERT_TRUE(read_as(BMP, bmp({.width = side, .height = side}, rows), &img));
+    ASSERT_EQ(img.width, side);
+    ASSERT_EQ(img.height, side);
+    const size_t half = row_length * side / 2;
+    const uint8_t* p = img.pixels;
+    EXPECT_EQ(std::count(p, p + half, 0), (long)half) << "top half: not in the file";
+    EXPECT_EQ(std::count(p + half, p + 2 * half, 7), (long)half) << "bottom half: as stored";
+    free_image(&img);
+}
+
 }  // namespace
