@@ -227,7 +227,9 @@ BOOL WINAPI DestroyWindow(HWND handle) {
     return TRUE;
 }
 
-LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM) {
+    // Alt+F4 asks the window to close, as the close box does; closing destroys it.
+    if (message == WM_SYSKEYDOWN && wparam == VK_F4) return SendMessageA(window, WM_CLOSE, 0, 0);
     if (message == WM_CLOSE) DestroyWindow(window);
     return 0;
 }

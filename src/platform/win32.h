@@ -229,8 +229,8 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* window_class);
 HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x,
                             int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                             LPVOID param);
-// WM_CLOSE destroys the window (which sends WM_DESTROY); everything else, system keys included, is
-// ignored and gives 0.
+// Alt+F4 (WM_SYSKEYDOWN with VK_F4) sends WM_CLOSE; WM_CLOSE destroys the window (which sends
+// WM_DESTROY); everything else, other system keys included, is ignored and gives 0.
 LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL WINAPI DestroyWindow(HWND window);
 // Left and top are 0, right and bottom the client area's width and height.

@@ -325,6 +325,13 @@ scenario_close() {
     expect_icon close
     close_viewer close
     [ -z "$(e2e_windows_named Orvex)" ] || e2e_fail "close: the window is still there"
+
+    # Alt+F4 reaches the program (the window manager leaves it alone here), as on Windows: the
+    # default processing closes the window.
+    start_viewer alt-f4 || return
+    expect alt-f4 0 0 0 1
+    e2e_key alt+F4
+    e2e_expect_exit "$PID" 0 "alt-f4: Alt+F4"
 }
 
 # Wine's first start in a new prefix creates it; give that its own, longer time. The prefix is kept

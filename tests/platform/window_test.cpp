@@ -226,12 +226,21 @@ TEST_F(window_test, close_destroys_the_window_and_drops_its_messages) {
     EXPECT_EQ(taken[0].hwnd, other);
 }
 
-TEST_F(window_test, default_processing_ignores_everything_but_close) {
+TEST_F(window_test, default_processing_ignores_everything_but_close_and_alt_f4) {
     const HWND window = create_window("test", 100, 100);
-    const UINT messages[] = {WM_SYSKEYDOWN, WM_SYSKEYUP, WM_KEYDOWN, WM_ERASEBKGND, WM_PAINT, WM_COMMAND};
+    const UINT messages[] = {WM_SYSKEYUP, WM_KEYDOWN, WM_ERASEBKGND, WM_PAINT, WM_COMMAND};
     for (UINT message : messages) EXPECT_EQ(DefWindowProcA(window, message, VK_F4, 1 << 29), 0) << message;
+    EXPECT_EQ(DefWindowProcA(window, WM_SYSKEYDOWN, VK_F3, 1 << 29), 0);
     RECT rect;
     EXPECT_TRUE(GetClientRect(window, &rect));
+
+    // Alt+F4 asks the window to close, and closing destroys it.
+    message_log.clear();
+    EXPECT_EQ(DefWindowProcA(window, WM_SYSKEYDOWN, VK_F4, 1 << 29), 0);
+    ASSERT_EQ(message_log.size(), 2u);
+    EXPECT_EQ(message_log[0].message, static_cast<UINT>(WM_CLOSE));
+    EXPECT_EQ(message_log[1].message, static_cast<UINT>(WM_DESTROY));
+    EXPECT_FALSE(GetClientRect(window, &rect));
 }
 
 TEST_F(window_test, dispatch_calls_the_procedure_synchronously_with_its_result) {
