@@ -176,6 +176,13 @@ static const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// The option getopt refused: a short one by its letter (inside a group argv has not moved on yet),
+// a long one as written.
+static std::string option_name(int letter, const char* argument) {
+    if (letter > 0 && letter < 128) return std::string("-") + (char)letter;
+    return argument;
+}
+
 // Fills request from the command line. -1 to go on; otherwise the exit code (0 after --help).
 static int parse_arguments(int argc, char** argv, snap_request* request) {
     opterr = 0;  // our own messages
@@ -208,8 +215,8 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
         }
         case OPT_GRAY: request->viewer_options += "-g "; break;
         case OPT_HELP: fputs(usage, stdout); return 0;
-        case ':': return fail(std::string("missing value for ") + argv[optind - 1]);
-        default: return fail(std::string("unknown option ") + argv[optind - 1]);
+        case ':': return fail("missing value for " + option_name(optopt, argv[optind - 1]));
+        default: return fail("unknown option " + option_name(optopt, argv[optind - 1]));
         }
     }
     if (request->output.empty()) return fail("no output file given (-o FILE); try --help");

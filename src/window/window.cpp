@@ -132,7 +132,7 @@ void present_frame() {
 // What the loop does once the queue is empty; the handlers only ever raise redraw.
 static void act_on_redraw() {
     if (viewer_state.redraw == REDRAW_FULL) {
-        if (viewer_state.frame_buffer != nullptr) render_frame();
+        render_frame();  // draws nothing without a frame buffer
         present_frame();
     } else if (viewer_state.redraw == REDRAW_BLIT) {
         present_frame();

@@ -2,7 +2,8 @@
 #pragma once
 
 // Loads the key table, registers the class "main", creates the window and its first frame buffer.
-// Returns 0 on success, non-zero when something before the window's existence failed.
+// Returns 0 on success, non-zero when a resource, the class, the window or the first frame buffer
+// could not be had (start-up then ends with its error box).
 int create_main_window();
 // Reallocates frame_buffer at the current client size and refills frame_header.
 void resize_frame_buffer();

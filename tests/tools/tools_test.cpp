@@ -336,6 +336,7 @@ TEST(Tools, BadArgumentsAndMissingFilesExitWithOne) {
     };
     const bad_case cases[] = {
         {ORVEX_SNAP, {"--bogus", "-o", out, face}, "--bogus"},
+        {ORVEX_SNAP, {"-o", out, "-xy", face}, "unknown option -x"},  // named inside its group
         {ORVEX_SNAP, {"-o", out, face, "--size"}, "--size"},
         {ORVEX_SNAP, {"--size", "0x10", "-o", out, face}, "0x10"},
         {ORVEX_SNAP, {"--size", "640", "-o", out, face}, "640"},
