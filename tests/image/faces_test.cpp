@@ -79,8 +79,7 @@ protected:
     std::string names[6];
     char* name_pointers[6] = {};
 
-    void SetUp() override
-    {
+    void SetUp() override {
         headless_reset();
         viewer_state = viewer_state_record{};
         std::string pattern = testing::TempDir() + "orvex-faces-XXXXXX";
@@ -88,20 +87,17 @@ protected:
         folder = pattern;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         free_faces();
         viewer_state = viewer_state_record{};
         std::filesystem::remove_all(folder);
     }
 
-    void free_faces()
-    {
+    void free_faces() {
         for (image& face : viewer_state.faces) free_image(&face);
     }
 
-    std::string write(const std::string& name, const bytes& data)
-    {
+    std::string write(const std::string& name, const bytes& data) {
         std::filesystem::path path = folder / name;
         std::filesystem::create_directories(path.parent_path());
         FILE* file = fopen(path.c_str(), "wb");
@@ -114,8 +110,7 @@ protected:
     }
 
     // Names face_<index>.bmp for the six files, writing those in present with the same picture.
-    void six_files(const bool present[6], int width, int height, const bytes& rgb)
-    {
+    void six_files(const bool present[6], int width, int height, const bytes& rgb) {
         for (int i = 0; i < 6; i++) {
             std::string name = "face_" + std::to_string(i) + ".bmp";
             names[i] = present[i] ? write(name, face_file(BMP, width, height, rgb)) : (folder / name).string();

@@ -57,8 +57,7 @@ void write_picture(const std::string& path, int file, file_size size) {
 // A temporary folder with the six pictures, removed again at the end.
 class face_files {
 public:
-    explicit face_files(const file_size sizes[6])
-    {
+    explicit face_files(const file_size sizes[6]) {
         char pattern[] = "orvex-orientation-XXXXXX";
         std::string templ = (std::filesystem::temp_directory_path() / pattern).string();
         std::vector<char> buffer(templ.begin(), templ.end());

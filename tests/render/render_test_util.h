@@ -55,8 +55,7 @@ public:
     render_state& operator=(const render_state&) = delete;
 
     // Face slot of width x height pixels of pixel_size bytes, each its own encoded texel id.
-    void encoded_face(int slot, int width, int height, int pixel_size, int bits)
-    {
+    void encoded_face(int slot, int width, int height, int pixel_size, int bits) {
         std::vector<uint8_t>& bytes = pixels_[slot];
         bytes.assign((size_t)width * height * pixel_size, 0);
         for (int row = 0; row < height; row++) {
@@ -69,8 +68,7 @@ public:
         viewer_state.faces[slot] = image{width, height, bytes.empty() ? nullptr : bytes.data()};
     }
 
-    void encoded_faces(int size, int pixel_size, int bits)
-    {
+    void encoded_faces(int size, int pixel_size, int bits) {
         for (int slot = 0; slot < 6; slot++) encoded_face(slot, size, size, pixel_size, bits);
     }
 

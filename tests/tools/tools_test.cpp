@@ -32,8 +32,7 @@ typedef std::vector<uint8_t> bytes;
 // A fresh directory for one test, removed afterwards.
 struct temp_dir {
     fs::path path;
-    temp_dir()
-    {
+    temp_dir() {
         std::string pattern = (fs::temp_directory_path() / "orvex-tools-XXXXXX").string();
         path = mkdtemp(pattern.data());
     }
