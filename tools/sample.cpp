@@ -37,6 +37,19 @@ static void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
+// The picture's rows bottom to top, each pixel blue, green, red, each row zero-padded to stride bytes.
+static void append_bgr_rows_bottom_up(std::vector<uint8_t>& out, const uint8_t* rgb, int size, size_t stride) {
+    for (int y = size - 1; y >= 0; y--) {
+        const uint8_t* row = rgb + (size_t)y * size * 3;
+        for (int x = 0; x < size; x++) {
+            out.push_back(row[x * 3 + 2]);
+            out.push_back(row[x * 3 + 1]);
+            out.push_back(row[x * 3 + 0]);
+        }
+        for (size_t pad = (size_t)size * 3; pad < stride; pad++) out.push_back(0);
+    }
+}
+
 // 24-bit BMP: the 54-byte header, then rows bottom to top, blue, green, red, each padded to 4 bytes.
 static std::vector<uint8_t> encode_bmp(const uint8_t* rgb, int size) {
     size_t stride = ((size_t)size * 3 + 3) & ~(size_t)3;
@@ -59,15 +72,7 @@ static std::vector<uint8_t> encode_bmp(const uint8_t* rgb, int size) {
     put32(out, 2835);
     put32(out, 0);  // biClrUsed
     put32(out, 0);  // biClrImportant
-    for (int y = size - 1; y >= 0; y--) {
-        const uint8_t* row = rgb + (size_t)y * size * 3;
-        for (int x = 0; x < size; x++) {
-            out.push_back(row[x * 3 + 2]);
-            out.push_back(row[x * 3 + 1]);
-            out.push_back(row[x * 3 + 0]);
-        }
-        for (size_t pad = (size_t)size * 3; pad < stride; pad++) out.push_back(0);
-    }
+    append_bgr_rows_bottom_up(out, rgb, size, stride);
     return out;
 }
 
@@ -85,14 +90,7 @@ static std::vector<uint8_t> encode_tga(const uint8_t* rgb, int size) {
     put16(out, (uint32_t)size);
     out.push_back(24);  // bits per pixel
     out.push_back(0);   // descriptor: first stored row is the bottom row
-    for (int y = size - 1; y >= 0; y--) {
-        const uint8_t* row = rgb + (size_t)y * size * 3;
-        for (int x = 0; x < size; x++) {
-            out.push_back(row[x * 3 + 2]);
-            out.push_back(row[x * 3 + 1]);
-            out.push_back(row[x * 3 + 0]);
-        }
-    }
+    append_bgr_rows_bottom_up(out, rgb, size, (size_t)size * 3);
     return out;
 }
 
