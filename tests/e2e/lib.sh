@@ -93,6 +93,11 @@ e2e_start_x() {
     unset WAYLAND_DISPLAY
     export SDL_VIDEODRIVER=x11
     e2e_openbox_config >"$E2E_DIR/openbox-rc.xml"
+    # On a fresh machine whose font cache has not been built yet, openbox's first start leaves new
+    # windows unmapped (seen in a clean Debian install): build the cache first (quick when current).
+    if command -v fc-cache >/dev/null 2>&1; then
+        timeout 120 fc-cache >/dev/null 2>&1
+    fi
     openbox --sm-disable --config-file "$E2E_DIR/openbox-rc.xml" >"$E2E_DIR/openbox.log" 2>&1 &
     e2e_pids+=("$!")
     for ((i = 0; i < E2E_WAIT * 10; i++)); do
