@@ -83,7 +83,7 @@ static std::vector<uint8_t> encode_tga(const uint8_t* rgb, int size) {
     out.push_back(0);                              // no image ID
     out.push_back(0);                              // no colour map
     out.push_back(2);                              // uncompressed true colour
-    for (int i = 0; i < 5; i++) out.push_back(0);  // colour-map specification
+    for (int i = 0; i < 5; i++) out.push_back(0);  // colour-map fields
     put16(out, 0);                                 // x origin
     put16(out, 0);                                 // y origin
     put16(out, (uint32_t)size);
