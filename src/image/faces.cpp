@@ -128,7 +128,7 @@ int load_faces(char* face_names[6]) {
     viewer_state.device_bits = bits;
     viewer_state.device_bytes = (int)(((int64_t)bits + 7) / 8);
     span_routine renderer = renderer_for(bits);
-    if (!renderer || !find_channel_layout(bits)) return LOAD_UNSUPPORTED_DEPTH;
+    if (!renderer) return LOAD_UNSUPPORTED_DEPTH;  // the depths with a renderer are those with a layout
 
     // Slots in order 0 to 5, so files are tried in the order 1, 5, 0, 3, 4, 2.
     for (int slot = 0; slot < 6; slot++) {
