@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/viewer_state.h"
 #include "render/span.h"
 #include "render/view.h"
+#include "state/viewer_state.h"
 
 namespace {
 

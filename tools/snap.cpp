@@ -18,10 +18,10 @@
 
 #include "app/face_names.h"
 #include "app/options.h"
-#include "app/viewer_state.h"
-#include "image/faces.h"
+#include "load/faces.h"
 #include "platform/headless.h"
 #include "render/view.h"
+#include "state/viewer_state.h"
 
 static const int MAX_FRAME_SIDE = 16384;
 

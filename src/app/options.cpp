@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "app/tokens.h"
-#include "app/viewer_state.h"
 #include "platform/win32.h"
+#include "state/viewer_state.h"
 
 // __DATE__ is "Mmm dd yyyy" with a blank before a single-digit day, __TIME__ is "hh:mm:ss".
 const char help_text[] =

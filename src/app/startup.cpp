@@ -1,10 +1,10 @@
 // WinMain: the start-up sequence from the command line to the main loop, its boxes and exit codes.
 #include "app/face_names.h"
 #include "app/options.h"
-#include "app/viewer_state.h"
-#include "image/faces.h"
+#include "load/faces.h"
 #include "platform/win32.h"
 #include "render/view.h"
+#include "state/viewer_state.h"
 #include "window/window.h"
 
 static int fail(const char* text, const char* caption) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/transforms.h"
+
 // width x height x 3 must fit in a signed 32-bit int.
 static const int64_t MAX_RGB_BYTES = INT32_MAX;
 // PPM header lines are read at most 255 characters at a time.

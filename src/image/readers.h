@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "image/image.h"
+#include "state/image.h"
 
 int read_ppm(image* img, FILE* file);
 int read_tga(image* img, FILE* file);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "image/image.h"
+#include "state/image.h"
 
 struct channel_layout {
     int device_bits;

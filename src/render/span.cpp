@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/viewer_state.h"
+#include "state/viewer_state.h"
 
 void run_limit(int32_t c, int32_t dc, int32_t V, int32_t dV, int* n) {
     // Pixel k sits at (c + k*dc) / (V + k*dV). The differences are formed in 64 bits: with steps near

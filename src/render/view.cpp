@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/viewer_state.h"
+#include "state/viewer_state.h"
 
 static const double PI = 3.141592653589793;
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/viewer_state.h"
 #include "platform/win32.h"
 #include "render/view.h"
+#include "state/viewer_state.h"
 #include "window/window_proc.h"
 
 // The display reads bitmap rows at a stride of 4 bytes. When the frame's rows are shorter than that

@@ -2,7 +2,7 @@
 // Handlers never draw; they change viewer_state and raise redraw for the main loop.
 #include "window/window_proc.h"
 
-#include "app/viewer_state.h"
+#include "state/viewer_state.h"
 #include "window/window.h"
 
 // The look commands set the zoom back to 1 and every angle to an exact value.

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/viewer_state.h"
 #include "platform/headless.h"
+#include "state/viewer_state.h"
 
 // A zero-terminated copy of text with no byte after its terminating zero.
 inline std::vector<char> exact_line(const std::string& text) {

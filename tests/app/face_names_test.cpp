@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/face_names.h"
-#include "app/viewer_state.h"
 #include "app_test_util.h"
+#include "state/viewer_state.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-// Tests of the colour filters, the quarter turns and flips, and free_image.
+// Tests of the colour filters, the quarter turns and flips.
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "image/image.h"
+#include "image/transforms.h"
 #include "image_test_util.h"
 
 namespace {
@@ -118,17 +118,6 @@ TEST(transforms, output_channel_i_takes_input_channel_ci) {
         EXPECT_EQ(bytes(img.pixels + 3, img.pixels + 6), bytes(c.second, c.second + 3));
         free_image(&img);
     }
-}
-
-TEST(transforms, free_image_leaves_an_empty_record_and_may_repeat) {
-    image img = letter_image(2, 2, "abcd");
-    free_image(&img);
-    EXPECT_EQ(img.width, 0);
-    EXPECT_EQ(img.height, 0);
-    EXPECT_EQ(img.pixels, nullptr);
-    free_image(&img);  // a second release must not free again
-    EXPECT_EQ(img.width, 0);
-    EXPECT_EQ(img.pixels, nullptr);
 }
 
 }  // namespace

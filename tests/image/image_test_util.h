@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "state/image.h"
 
 typedef std::vector<uint8_t> bytes;
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/viewer_state.h"
-#include "image/faces.h"
+#include "load/faces.h"
 #include "platform/headless.h"
 #include "render/render_test_util.h"
 #include "render/view.h"
+#include "state/viewer_state.h"
 
 namespace {
 

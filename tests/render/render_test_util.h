@@ -9,8 +9,8 @@
 #include <ostream>
 #include <vector>
 
-#include "app/viewer_state.h"
 #include "render/span.h"
+#include "state/viewer_state.h"
 
 // Which texel a device pixel came from. Encoded as (slot + 1) << 2b | row << b | column, b bits per
 // coordinate, so that no texel is 0 (black). b = 6 fits 2-byte pixels (faces up to 63 x 63).

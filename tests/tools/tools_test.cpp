@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "app/viewer_state.h"
-#include "image/faces.h"
 #include "image/readers.h"
+#include "load/faces.h"
 #include "platform/headless.h"
 #include "render/span.h"
 #include "render/view.h"
 #include "sample_pattern.h"
+#include "state/viewer_state.h"
 
 namespace {
 

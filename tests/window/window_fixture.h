@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/viewer_state.h"
 #include "platform/headless.h"
+#include "state/viewer_state.h"
 #include "window/window.h"
 
 // Rows handed to the span renderer, in call order, as row numbers of frame_buffer.

@@ -1,5 +1,5 @@
-// The image record's release and the in-place colour filters and orientation transforms on RGB images.
-#include "image/image.h"
+// The in-place colour filters and orientation transforms on RGB images.
+#include "image/transforms.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -17,13 +17,6 @@ static void swap_pixels(uint8_t* a, uint8_t* b) {
     memcpy(t, a, 3);
     memcpy(a, b, 3);
     memcpy(b, t, 3);
-}
-
-void free_image(image* img) {
-    if (img->pixels) free(img->pixels);
-    img->width = 0;
-    img->height = 0;
-    img->pixels = nullptr;
 }
 
 void make_gray(image* img) {

@@ -1,19 +1,9 @@
-// The image record and the in-place colour filters and orientation transforms on RGB images.
-//
-// While a face loads, pixels are 3 bytes (red, green, blue), rows top to bottom, no gap between rows;
-// after conversion they are device pixels in the same order. The record owns its buffer (malloc).
+// The in-place colour filters and orientation transforms on RGB images (3 bytes per pixel: red,
+// green, blue, rows top to bottom, no gap between rows).
 #pragma once
 
-#include <cstdint>
+#include "state/image.h"
 
-struct image {
-    int width;
-    int height;
-    uint8_t* pixels;
-};
-
-// Frees pixels if present and leaves the record empty (0, 0, null).
-void free_image(image* img);
 // Every pixel becomes the gray of its luma (BT.601 weights in 16-bit fixed point, truncated).
 void make_gray(image* img);
 // Output channel i takes input channel ci; the identity order returns at once.

@@ -1,4 +1,4 @@
 // The one instance of viewer_state.
-#include "app/viewer_state.h"
+#include "state/viewer_state.h"
 
 viewer_state_record viewer_state;

@@ -1,7 +1,7 @@
 // Loading the six face files into the six device-format face slots of viewer_state.
 #pragma once
 
-#include "image/image.h"
+#include "state/image.h"
 
 // File index (0 to 5, as the user numbers the files) that each face slot is loaded from.
 extern const int slot_file_index[6];

@@ -1,17 +1,18 @@
 // Face set loading: each of the six files read, filtered, turned into its slot's orientation and
 // converted once into the display's pixel format; then the span renderer that fits the depth.
-#include "image/faces.h"
+#include "load/faces.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/viewer_state.h"
 #include "image/readers.h"
+#include "image/transforms.h"
 #include "pixel/convert.h"
 #include "platform/win32.h"
 #include "render/span.h"
+#include "state/viewer_state.h"
 
 const int slot_file_index[6] = {1, 5, 0, 3, 4, 2};
 

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "app/viewer_state.h"
-#include "image/faces.h"
-#include "image_test_util.h"
+#include "image/image_test_util.h"
+#include "load/faces.h"
 #include "platform/headless.h"
 #include "render/span.h"
+#include "state/viewer_state.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "image/image.h"
 #include "platform/win32.h"
+#include "state/image.h"
 
 #define REDRAW_NONE 0
 #define REDRAW_BLIT 1

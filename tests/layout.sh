@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The folders of src/ form one order; a file may include only headers of its own folder or of folders
+# before it. Folders separated by | in the README are peers at one level and may not include each other.
+# Usage: tests/layout.sh SRC_DIR
+set -u
+src=${1:?usage: layout.sh SRC_DIR}
+# level of each folder: peers share a level
+declare -A level=([platform]=0 [state]=0 [image]=1 [pixel]=1 [render]=1 [load]=2 [window]=3 [app]=4)
+status=0
+while IFS= read -r line; do
+    file=${line%%:*}
+    folder=${file#"$src"/}
+    folder=${folder%%/*}
+    target=$(sed -n 's/.*#include "\([a-z_]*\)\/.*/\1/p' <<<"$line")
+    [ -n "$target" ] || continue
+    if [ -z "${level[$folder]+x}" ] || [ -z "${level[$target]+x}" ]; then
+        echo "layout: unknown folder in $line"
+        status=1
+    elif [ "$folder" != "$target" ] && [ "${level[$target]}" -ge "${level[$folder]}" ]; then
+        # platform and state are the ground; state may use platform's win32.h only
+        if [ "$folder" = state ] && [[ "$line" == *'#include "platform/win32.h"'* ]]; then continue; fi
+        echo "layout: $folder may not include $target: $line"
+        status=1
+    fi
+done < <(grep -rn '#include "' "$src")
+[ $status -eq 0 ] && echo "layout: every include points to its own folder or an earlier one"
+exit $status
