@@ -87,6 +87,19 @@ static void convert_face(image* face, const image* rgb) {
     }
 }
 
+void finish_face(image* face, image* rgb, int slot) {
+    // Exactly one colour filter: gray overrides the channel order.
+    if (viewer_state.grayscale) {
+        make_gray(rgb);
+    } else {
+        const uint8_t* order = viewer_state.channel_order;
+        permute_channels(rgb, order[0], order[1], order[2]);
+    }
+    orient_for_slot(rgb, slot);
+    convert_face(face, rgb);
+    free_image(rgb);
+}
+
 int load_face(image* face, const char* path, int slot) {
     FILE* file = fopen(path, "rb");
     if (!file) return 0;
@@ -98,16 +111,7 @@ int load_face(image* face, const char* path, int slot) {
         return 0;
     }
 
-    // Exactly one colour filter: gray overrides the channel order.
-    if (viewer_state.grayscale) {
-        make_gray(&rgb);
-    } else {
-        const uint8_t* order = viewer_state.channel_order;
-        permute_channels(&rgb, order[0], order[1], order[2]);
-    }
-    orient_for_slot(&rgb, slot);
-    convert_face(face, &rgb);
-    free_image(&rgb);
+    finish_face(face, &rgb, slot);
     return 1;
 }
 

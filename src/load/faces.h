@@ -11,6 +11,10 @@ extern const int slot_file_index[6];
 // be turned or converted (no memory, or a display depth without a device layout). 0 when the file
 // cannot be opened or read, face untouched.
 int load_face(image* face, const char* path, int slot);
+// What every face goes through once its RGB picture exists, whichever way it was made: one colour
+// filter (gray, or the channel order), the orientation fix of slot, conversion to device pixels into
+// face. rgb is freed. face then holds the size and null pixels when it could not be turned or converted.
+void finish_face(image* face, image* rgb, int slot);
 // Queries the display depth and loads slots 0 to 5. 0 on success; slot + 1 for the first face that
 // failed; any other value for a failure that concerns no single file (an unsupported display depth).
 int load_faces(char* face_names[6]);
