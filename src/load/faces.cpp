@@ -100,17 +100,18 @@ void finish_face(image* face, image* rgb, int slot) {
     free_image(rgb);
 }
 
-int load_face(image* face, const char* path, int slot) {
+bool read_picture(image* rgb, const char* path) {
     FILE* file = fopen(path, "rb");
-    if (!file) return 0;
-    image rgb = {0, 0, nullptr};
-    bool ok = read_with(reader_for(path), &rgb, file);
+    if (!file) return false;
+    bool ok = read_with(reader_for(path), rgb, file);
     fclose(file);
-    if (!ok) {
-        free_image(&rgb);
-        return 0;
-    }
+    if (!ok) free_image(rgb);
+    return ok;
+}
 
+int load_face(image* face, const char* path, int slot) {
+    image rgb = {0, 0, nullptr};
+    if (!read_picture(&rgb, path)) return 0;
     finish_face(face, &rgb, slot);
     return 1;
 }

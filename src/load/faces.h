@@ -11,6 +11,9 @@ extern const int slot_file_index[6];
 // be turned or converted (no memory, or a display depth without a device layout). 0 when the file
 // cannot be opened or read, face untouched.
 int load_face(image* face, const char* path, int slot);
+// Opens path and reads it into rgb (empty on entry) with the reader its extension names. True on
+// success; false when the file cannot be opened or read, rgb then empty.
+bool read_picture(image* rgb, const char* path);
 // What every face goes through once its RGB picture exists, whichever way it was made: one colour
 // filter (gray, or the channel order), the orientation fix of slot, conversion to device pixels into
 // face. rgb is freed. face then holds the size and null pixels when it could not be turned or converted.
