@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "orvex_version.h"
 #include "sample_pattern.h"
 
 static const int MAX_SIZE = 16384;
@@ -24,6 +25,7 @@ static const char usage[] =
     "  --format FORMAT  bmp (24-bit), tga (type 2) or ppm (P6); default bmp\n"
     "  --size N         face size in pixels, 1 to 16384; default 512\n"
     "  --help           this text\n"
+    "  --version        the version\n"
     "\n"
     "Open it with: orvex PREFIX0.EXT\n";
 
@@ -130,6 +132,7 @@ int main(int argc, char** argv) {
         {"format", required_argument, nullptr, 'f'},
         {"size", required_argument, nullptr, 's'},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     std::string prefix;
@@ -153,6 +156,7 @@ int main(int argc, char** argv) {
             if (size == 0) return fail("bad face size (1 to 16384): ", optarg);
             break;
         case 'h': fputs(usage, stdout); return 0;
+        case 'V': fputs("orvex-sample " ORVEX_VERSION "\n", stdout); return 0;
         case ':': return fail("missing value for ", argv[optind - 1]);
         default: return fail("unknown option ", argv[optind - 1]);
         }

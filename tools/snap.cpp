@@ -19,6 +19,7 @@
 #include "app/face_names.h"
 #include "app/options.h"
 #include "load/faces.h"
+#include "orvex_version.h"
 #include "platform/headless.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
@@ -40,7 +41,8 @@ static const char usage[] =
     "  --depth BITS     display depth 15, 16, 24 or 32; default 32\n"
     "  --gray           as orvex -g: gray faces\n"
     "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
-    "  --help           this text\n";
+    "  --help           this text\n"
+    "  --version        the version\n";
 
 static int fail(const std::string& message) {
     fprintf(stderr, "orvex-snap: %s\n", message.c_str());
@@ -159,7 +161,8 @@ enum {
     OPT_DEPTH,
     OPT_GRAY,
     OPT_CHANNELS,
-    OPT_HELP
+    OPT_HELP,
+    OPT_VERSION
 };
 
 static const option long_options[] = {
@@ -173,6 +176,7 @@ static const option long_options[] = {
     {"gray", no_argument, nullptr, OPT_GRAY},
     {"channels", required_argument, nullptr, OPT_CHANNELS},
     {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -215,6 +219,7 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
         }
         case OPT_GRAY: request->viewer_options += "-g "; break;
         case OPT_HELP: fputs(usage, stdout); return 0;
+        case OPT_VERSION: fputs("orvex-snap " ORVEX_VERSION "\n", stdout); return 0;
         case ':': return fail("missing value for " + option_name(optopt, argv[optind - 1]));
         default: return fail("unknown option " + option_name(optopt, argv[optind - 1]));
         }
