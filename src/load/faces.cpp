@@ -19,7 +19,7 @@ const int slot_file_index[6] = {1, 5, 0, 3, 4, 2};
 // load_faces' result for a display depth that has no device layout.
 static const int LOAD_UNSUPPORTED_DEPTH = -1;
 
-enum reader_kind { READER_TGA, READER_PPM, READER_BMP };
+enum reader_kind { READER_TGA, READER_PPM, READER_BMP, READER_JPEG, READER_PNG };
 
 // True when a and b are equal ignoring ASCII letter case.
 static bool equal_ignoring_case(const char* a, const char* b) {
@@ -38,7 +38,20 @@ static reader_kind reader_for(const char* path) {
     if (!dot) return READER_TGA;
     if (equal_ignoring_case(dot + 1, "ppm")) return READER_PPM;
     if (equal_ignoring_case(dot + 1, "bmp")) return READER_BMP;
+    if (equal_ignoring_case(dot + 1, "jpg") || equal_ignoring_case(dot + 1, "jpeg")) return READER_JPEG;
+    if (equal_ignoring_case(dot + 1, "png")) return READER_PNG;
     return READER_TGA;
+}
+
+// A JPEG or PNG name on a file that does not begin with that format's signature is read as TGA, as
+// such names were before those formats were read. The file is back at its start afterwards.
+static reader_kind check_signature(reader_kind kind, FILE* file) {
+    if (kind != READER_JPEG && kind != READER_PNG) return kind;
+    uint8_t start[PNG_SIGNATURE_SIZE];
+    size_t got = fread(start, 1, sizeof start, file);
+    if (fseek(file, 0, SEEK_SET) != 0) return READER_TGA;
+    bool matches = kind == READER_JPEG ? is_jpeg_signature(start, got) : is_png_signature(start, got);
+    return matches ? kind : READER_TGA;
 }
 
 // Runs the reader on rgb; true on success, in each reader's own sense of its result.
@@ -46,6 +59,8 @@ static bool read_with(reader_kind kind, image* rgb, FILE* file) {
     switch (kind) {
     case READER_PPM: return read_ppm(rgb, file) == 0;
     case READER_BMP: return read_bmp(rgb, file) != 0;
+    case READER_JPEG: return read_jpeg(rgb, file) == 0;
+    case READER_PNG: return read_png(rgb, file) == 0;
     case READER_TGA: break;
     }
     return read_tga(rgb, file) == 0;
@@ -103,7 +118,7 @@ void finish_face(image* face, image* rgb, int slot) {
 bool read_picture(image* rgb, const char* path) {
     FILE* file = fopen(path, "rb");
     if (!file) return false;
-    bool ok = read_with(reader_for(path), rgb, file);
+    bool ok = read_with(check_signature(reader_for(path), file), rgb, file);
     fclose(file);
     if (!ok) free_image(rgb);
     return ok;
