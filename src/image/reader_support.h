@@ -1,6 +1,7 @@
 // What every face file reader shares, in every build: the image record's size limit, the bytes a file
-// can still supply, the bounds on what a compressed file of a given length can hold, and the one
-// routine that turns decoded samples (8 or 16 bits, with alpha) into the record's RGB bytes.
+// can still supply, the bounds on what a compressed file of a given length can hold, the one routine
+// that turns decoded samples (8 or 16 bits, with alpha) into the record's RGB bytes, and the walks
+// over a whole JPEG or PNG file in memory that the Windows build makes before it decodes.
 #pragma once
 
 #include <cstddef>
@@ -38,3 +39,30 @@ enum sample_order { SAMPLES_RGBA, SAMPLES_BGRA };
 // round(c x a x 255 / max^2) with max = 255 or 65535. The readers of both builds end here, so both give
 // the same bytes for the same samples.
 void rgba_to_rgb(const void* samples, int bits, sample_order order, size_t count, uint8_t* rgb);
+
+// The fields of a PNG's IHDR chunk that the readers use.
+struct png_header {
+    int64_t width, height;
+    int bit_depth, colour_type;
+};
+
+// Samples a pixel of a PNG colour type as stored (palette images: one index); 0 for no valid type.
+int png_channel_count(int colour_type);
+
+// True when data, a whole PNG file of size bytes with its signature, is a chain of chunks from IHDR
+// to IEND each inside the file, every critical chunk (IHDR, PLTE, IDAT, IEND, ...) with a matching
+// CRC; *header then holds IHDR's fields. A file cut short or with a damaged critical chunk fails,
+// as libpng fails it. Bytes after IEND are not looked at.
+bool png_chunks_complete(const uint8_t* data, size_t size, png_header* header);
+
+// The fields of a JPEG's frame header that the readers use.
+struct jpeg_header {
+    int64_t width, height;
+    int components;
+    int frame_marker;  // 0xC0 to 0xCF: the coding process (0xC0, 0xC1 Huffman sequential, 0xC2 progressive)
+};
+
+// True when data, a whole JPEG file of size bytes, is a chain of segments and scans from the start
+// marker to the end marker each inside the file, with one frame header before the first scan;
+// *header then holds its fields. Stray bytes between segments are skipped as libjpeg skips them.
+bool jpeg_segments_complete(const uint8_t* data, size_t size, jpeg_header* header);

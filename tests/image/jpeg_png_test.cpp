@@ -177,8 +177,15 @@ TEST(read_png, every_colour_type_and_depth_interlaced_or_not) {
                                      std::to_string(size[1]));
                         const png_fixture f =
                             png_of(kind.colour_type, depth, interlaced, size[0], size[1], with_alpha);
+                        const bytes file = write_png(f);
                         image img{0, 0, nullptr};
-                        ASSERT_EQ(read_as(PNG, write_png(f), &img), 0);
+                        ASSERT_EQ(read_as(PNG, file, &img), 0);
+                        png_header header{0, 0, 0, 0};
+                        EXPECT_TRUE(png_chunks_complete(file.data(), file.size(), &header));
+                        EXPECT_EQ(header.width, size[0]);
+                        EXPECT_EQ(header.height, size[1]);
+                        EXPECT_EQ(header.bit_depth, depth);
+                        EXPECT_EQ(header.colour_type, kind.colour_type);
                         EXPECT_EQ(img.width, size[0]);
                         EXPECT_EQ(img.height, size[1]);
                         EXPECT_EQ(pixels_of(img), expected_png(f));
@@ -259,6 +266,12 @@ TEST(read_jpeg, gray_and_colour_baseline_and_progressive_as_libjpeg_decodes_them
         const bytes file = write_jpeg(c.f, source);
         int width, height;
         const bytes reference = decode_jpeg_reference(file, &width, &height);
+        jpeg_header header{0, 0, 0, 0};
+        EXPECT_TRUE(jpeg_segments_complete(file.data(), file.size(), &header));
+        EXPECT_EQ(header.width, c.f.width);
+        EXPECT_EQ(header.height, c.f.height);
+        EXPECT_EQ(header.components, c.f.space == JCS_GRAYSCALE ? 1 : 3);
+        EXPECT_EQ(header.frame_marker, c.f.progressive ? 0xC2 : 0xC0);
         for (bool seekable : {true, false}) {
             image img{0, 0, nullptr};
             ASSERT_EQ(read_as(JPEG, file, &img, seekable), 0);
@@ -368,44 +381,45 @@ TEST(jpeg_png_readers, broken_files_are_refused_and_leave_the_record_untouched) 
         const char* name;
         codec kind;
         bytes data;
+        bool whole;  // what the walks over the whole file that the Windows build makes say
     } cases[] = {
-        {"PNG: empty file", PNG, {}},
-        {"PNG: JPEG signature", PNG, jpeg},
-        {"PNG: signature only", PNG, cut(png, 8)},
-        {"PNG: cut inside IHDR", PNG, cut(png, 20)},
-        {"PNG: cut after IHDR", PNG, cut(png, 33)},
-        {"PNG: cut inside the IDAT header", PNG, cut(png, idat + 6)},
-        {"PNG: cut inside the image data", PNG, cut(png, idat + 8 + idat_length / 2)},
-        {"PNG: cut before the IDAT CRC", PNG, cut(png, idat + 8 + idat_length)},
-        {"PNG: cut before IEND", PNG, cut(png, iend)},
-        {"PNG: last byte missing", PNG, cut(png, png.size() - 1)},
-        {"PNG interlaced: cut inside the image data", PNG, cut(png_interlaced, png_interlaced.size() / 2)},
-        {"PNG: bad IHDR CRC", PNG, flipped(png, 29)},
-        {"PNG: bad IDAT CRC", PNG, flipped(png, idat + 8 + idat_length)},
-        {"PNG: damaged image data", PNG, flipped(png, idat + 8 + idat_length / 2)},
-        {"PNG: width 0", PNG, png_resized(png, 0, 11)},
-        {"PNG: height 0", PNG, png_resized(png, 13, 0)},
-        {"PNG: 60000 x 40000 in a tiny file", PNG, png_resized(png, 60000, 40000)},
-        {"PNG: 30000 x 20000 (within the size limit) in a tiny file", PNG, png_resized(png, 30000, 20000)},
-        {"PNG: more rows declared than the data holds", PNG, png_resized(png, 13, 12)},
-        {"PNG: palette index 200 of 200 entries", PNG, write_png(beyond8)},
-        {"PNG: 1-bit index 1 of one entry, interlaced", PNG, write_png(beyond1)},
-        {"JPEG: empty file", JPEG, {}},
-        {"JPEG: PNG signature", JPEG, png},
-        {"JPEG: two bytes of signature", JPEG, cut(jpeg, 2)},
-        {"JPEG: signature only", JPEG, cut(jpeg, 3)},
-        {"JPEG: cut inside the frame header", JPEG, cut(jpeg, sof + 6)},
-        {"JPEG: cut after the scan header", JPEG, cut(jpeg, sos + 14)},
-        {"JPEG: cut inside the scan", JPEG, cut(jpeg, (sos + jpeg.size()) / 2)},
-        {"JPEG: end marker missing", JPEG, cut(jpeg, jpeg.size() - 2)},
-        {"JPEG progressive: cut after the first scan", JPEG, cut(progressive, second_scan)},
-        {"JPEG progressive: end marker missing", JPEG, cut(progressive, progressive.size() - 2)},
-        {"JPEG: width 0", JPEG, jpeg_resized(jpeg, 0, 21)},
-        {"JPEG: height 0", JPEG, jpeg_resized(jpeg, 37, 0)},
-        {"JPEG: 60000 x 40000 in a tiny file", JPEG, jpeg_resized(jpeg, 60000, 40000)},
-        {"JPEG: 20000 x 20000 (within the size limit) in a tiny file", JPEG, jpeg_resized(jpeg, 20000, 20000)},
-        {"JPEG: CMYK", JPEG, write_jpeg({16, 8, JCS_CMYK, false, false, false, 0, 90}, smooth_rgb(16, 8))},
-        {"JPEG: arithmetic coding", JPEG, write_jpeg({16, 8, JCS_YCbCr, false, false, true, 0, 90}, smooth_rgb(16, 8))},
+        {"PNG: empty file", PNG, {}, false},
+        {"PNG: JPEG signature", PNG, jpeg, false},
+        {"PNG: signature only", PNG, cut(png, 8), false},
+        {"PNG: cut inside IHDR", PNG, cut(png, 20), false},
+        {"PNG: cut after IHDR", PNG, cut(png, 33), false},
+        {"PNG: cut inside the IDAT header", PNG, cut(png, idat + 6), false},
+        {"PNG: cut inside the image data", PNG, cut(png, idat + 8 + idat_length / 2), false},
+        {"PNG: cut before the IDAT CRC", PNG, cut(png, idat + 8 + idat_length), false},
+        {"PNG: cut before IEND", PNG, cut(png, iend), false},
+        {"PNG: last byte missing", PNG, cut(png, png.size() - 1), false},
+        {"PNG interlaced: cut inside the image data", PNG, cut(png_interlaced, png_interlaced.size() / 2), false},
+        {"PNG: bad IHDR CRC", PNG, flipped(png, 29), false},
+        {"PNG: bad IDAT CRC", PNG, flipped(png, idat + 8 + idat_length), false},
+        {"PNG: damaged image data", PNG, flipped(png, idat + 8 + idat_length / 2), false},
+        {"PNG: width 0", PNG, png_resized(png, 0, 11), true},
+        {"PNG: height 0", PNG, png_resized(png, 13, 0), true},
+        {"PNG: 60000 x 40000 in a tiny file", PNG, png_resized(png, 60000, 40000), true},
+        {"PNG: 30000 x 20000 (within the size limit) in a tiny file", PNG, png_resized(png, 30000, 20000), true},
+        {"PNG: more rows declared than the data holds", PNG, png_resized(png, 13, 12), true},
+        {"PNG: palette index 200 of 200 entries", PNG, write_png(beyond8), true},
+        {"PNG: 1-bit index 1 of one entry, interlaced", PNG, write_png(beyond1), true},
+        {"JPEG: empty file", JPEG, {}, false},
+        {"JPEG: PNG signature", JPEG, png, false},
+        {"JPEG: two bytes of signature", JPEG, cut(jpeg, 2), false},
+        {"JPEG: signature only", JPEG, cut(jpeg, 3), false},
+        {"JPEG: cut inside the frame header", JPEG, cut(jpeg, sof + 6), false},
+        {"JPEG: cut after the scan header", JPEG, cut(jpeg, sos + 14), false},
+        {"JPEG: cut inside the scan", JPEG, cut(jpeg, (sos + jpeg.size()) / 2), false},
+        {"JPEG: end marker missing", JPEG, cut(jpeg, jpeg.size() - 2), false},
+        {"JPEG progressive: cut after the first scan", JPEG, cut(progressive, second_scan), false},
+        {"JPEG progressive: end marker missing", JPEG, cut(progressive, progressive.size() - 2), false},
+        {"JPEG: width 0", JPEG, jpeg_resized(jpeg, 0, 21), true},
+        {"JPEG: height 0", JPEG, jpeg_resized(jpeg, 37, 0), true},
+        {"JPEG: 60000 x 40000 in a tiny file", JPEG, jpeg_resized(jpeg, 60000, 40000), true},
+        {"JPEG: 20000 x 20000 (within the size limit) in a tiny file", JPEG, jpeg_resized(jpeg, 20000, 20000), true},
+        {"JPEG: CMYK", JPEG, write_jpeg({16, 8, JCS_CMYK, false, false, false, 0, 90}, smooth_rgb(16, 8)), true},
+        {"JPEG: arithmetic coding", JPEG, write_jpeg({16, 8, JCS_YCbCr, false, false, true, 0, 90}, smooth_rgb(16, 8)), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +430,11 @@ TEST(jpeg_png_readers, broken_files_are_refused_and_leave_the_record_untouched) 
             EXPECT_EQ(img.height, SENTINEL.height);
             EXPECT_EQ(img.pixels, SENTINEL.pixels);
         }
+        png_header png_fields;
+        jpeg_header jpeg_fields;
+        EXPECT_EQ(c.kind == PNG ? png_chunks_complete(c.data.data(), c.data.size(), &png_fields)
+                                : jpeg_segments_complete(c.data.data(), c.data.size(), &jpeg_fields),
+                  c.whole);
     }
 }
 
