@@ -131,24 +131,13 @@ int load_face(image* face, const char* path, int slot) {
     return 1;
 }
 
-// The span renderer for a display depth, or null when the depth has none.
-static span_routine renderer_for(int bits) {
-    switch (bits) {
-    case 15:
-    case 16: return span_render_16;
-    case 24: return span_render_24;
-    case 32: return span_render_32;
-    default: return nullptr;
-    }
-}
-
 int load_faces(char* face_names[6]) {
     // The depth comes first: every face is converted for it.
     HDC screen = GetDC(nullptr);
     int bits = GetDeviceCaps(screen, BITSPIXEL);
     viewer_state.device_bits = bits;
     viewer_state.device_bytes = (int)(((int64_t)bits + 7) / 8);
-    span_routine renderer = renderer_for(bits);
+    span_routine renderer = span_renderer_for(bits);  // the processor's fastest variant
     if (!renderer) return LOAD_UNSUPPORTED_DEPTH;  // the depths with a renderer are those with a layout
 
     // Slots in order 0 to 5, so files are tried in the order 1, 5, 0, 3, 4, 2.
