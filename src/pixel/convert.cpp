@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 const channel_layout channel_layouts[4] = {
     {15, 2, 10, 5, 0, 32},
@@ -106,6 +107,29 @@ static inline void convert_pixel(channel_state channels[3], const uint8_t* in, u
     store_pixel<SIZE>(out, value);
 }
 
+// Error-diffused conversion of one row of width pixels (at least 1), the next row of the picture after
+// the one whose errors the lines hold.
+template <bool LEVELS_32, int SIZE>
+static inline void convert_dithered_row(channel_state channels[3], const uint8_t* in, uint8_t* out,
+                                        size_t width) {
+    // Row start: column 0's carry is what the row above collected for it, the read-ahead is column
+    // 1's; the left guard and column 0 start collecting afresh for the next row.
+    for (int c = 0; c < 3; c++) {
+        int32_t* line = channels[c].line;
+        channels[c].carry = line[1];
+        channels[c].ahead = line[2];
+        line[0] = 0;
+        line[1] = 0;
+    }
+    // All pixels but the last read ahead; the last one's rightward share is dropped with its carry.
+    for (size_t x = 0; x + 1 < width; x++) {
+        convert_pixel<LEVELS_32, SIZE, true>(channels, in, out, x);
+        in += 3;
+        out += SIZE;
+    }
+    convert_pixel<LEVELS_32, SIZE, false>(channels, in, out, width - 1);
+}
+
 // Error-diffused conversion of width x height pixels (both at least 1) with the lines in place.
 template <bool LEVELS_32, int SIZE>
 static void convert_dithered(const uint8_t* in, uint8_t* out, size_t width, size_t height,
@@ -113,24 +137,9 @@ static void convert_dithered(const uint8_t* in, uint8_t* out, size_t width, size
     // A local copy that nothing else points to, so the running values can live in registers.
     channel_state channels[3] = {start[0], start[1], start[2]};
     for (size_t y = 0; y < height; y++) {
-        // Row start: column 0's carry is what the row above collected for it, the read-ahead is
-        // column 1's; the left guard and column 0 start collecting afresh for the next row.
-        for (int c = 0; c < 3; c++) {
-            int32_t* line = channels[c].line;
-            channels[c].carry = line[1];
-            channels[c].ahead = line[2];
-            line[0] = 0;
-            line[1] = 0;
-        }
-        // All pixels but the last read ahead; the last one's rightward share is dropped with its carry.
-        for (size_t x = 0; x + 1 < width; x++) {
-            convert_pixel<LEVELS_32, SIZE, true>(channels, in, out, x);
-            in += 3;
-            out += SIZE;
-        }
-        convert_pixel<LEVELS_32, SIZE, false>(channels, in, out, width - 1);
-        in += 3;
-        out += SIZE;
+        convert_dithered_row<LEVELS_32, SIZE>(channels, in, out, width);
+        in += width * 3;
+        out += width * SIZE;
     }
 }
 
@@ -194,4 +203,177 @@ int convert_to_device(const image* source, int pixel_size, uint8_t* destination,
     routines[pixel_size - 1](source->pixels, destination, width, height, channels);
     free(lines);
     return 0;
+}
+
+// ---- The oriented conversion: the same device pixels as convert_to_device on the turned or flipped
+// picture, read straight from the picture as it was read, in one pass and with no picture-sized copy.
+
+// Rows of the oriented picture gathered at a time when its rows do not run along the source's rows;
+// their pixels are then adjacent in the source, so each gather reads short runs of every source row.
+static const int BAND_ROWS = 16;
+
+// The source index of oriented pixel (x, y).
+static inline ptrdiff_t walk_index(const oriented_source* s, ptrdiff_t x, ptrdiff_t y) {
+    return s->origin + x * s->column_step + y * s->row_step;
+}
+
+// Copies oriented rows y0 .. y0 + rows - 1 into band, rows packed at width x 3 bytes; column by
+// column, so that a quarter-turned source is read a few adjacent pixels at a time.
+static void gather_band(const oriented_source* s, int y0, int rows, uint8_t* band) {
+    const size_t row_bytes = (size_t)s->width * 3;
+    for (int x = 0; x < s->width; x++) {
+        const ptrdiff_t first = walk_index(s, x, y0);
+        uint8_t* out = band + (size_t)x * 3;
+        for (int j = 0; j < rows; j++, out += row_bytes) memcpy(out, s->rgb + (first + j * s->row_step) * 3, 3);
+    }
+}
+
+// Exact repacking of the oriented picture. Rows that run along the source's rows are packed as they
+// stand; otherwise BAND_ROWS output rows are written at once, each from a short run of every source
+// row, which keeps both sides in the cache (a blocked quarter turn fused with the repacking).
+template <int SIZE>
+static void convert_exact_oriented(const oriented_source* s, uint8_t* out, uint32_t red_multiplier,
+                                   uint32_t green_multiplier, uint32_t blue_multiplier) {
+    const size_t width = (size_t)s->width, out_row = width * SIZE;
+    if (s->column_step == 1) {
+        for (int y = 0; y < s->height; y++) {
+            convert_exact<SIZE>(s->rgb + walk_index(s, 0, y) * 3, out + (size_t)y * out_row, width,
+                                red_multiplier, green_multiplier, blue_multiplier);
+        }
+        return;
+    }
+    for (int y0 = 0; y0 < s->height; y0 += BAND_ROWS) {
+        const int rows = s->height - y0 < BAND_ROWS ? s->height - y0 : BAND_ROWS;
+        uint8_t* band_out = out + (size_t)y0 * out_row;
+        for (size_t x = 0; x < width; x++) {
+            const ptrdiff_t first = walk_index(s, (ptrdiff_t)x, y0);
+            uint8_t* o = band_out + x * SIZE;
+            for (int j = 0; j < rows; j++, o += out_row) {
+                const uint8_t* in = s->rgb + (first + j * s->row_step) * 3;
+                store_pixel<SIZE>(o, in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier);
+            }
+        }
+    }
+}
+
+// At 32 levels the error diffusion shrinks to two shares. Every v a pixel can see lies in -2 .. 257,
+// and for each of them the formula's error e lies in -4 .. +5 (checked below over the whole range), so
+// every ninth share is 0 and every third share is -1, 0 or +1: the carried error is the third from the
+// left plus the third from above, within -2 .. +2, which keeps v within -2 .. 257 again. One signed
+// byte per column and channel (the third that falls down) is then the whole error line.
+struct dither_step {
+    int8_t third;   // t(e / 3), to the right and down
+    uint8_t level;  // 0 .. 31
+};
+struct dither_table {
+    dither_step entry[TABLE_SIZE];
+};
+static constexpr dither_table make_dither_table() {
+    dither_table table = {};
+    for (int32_t i = 0; i < TABLE_SIZE; i++) {
+        quantised q = table_32.entry[i];
+        table.entry[i] = dither_step{(int8_t)q.third, (uint8_t)q.level};
+    }
+    return table;
+}
+static constexpr bool dither_table_holds() {
+    for (int32_t i = 0; i < TABLE_SIZE; i++) {
+        quantised q = table_32.entry[i];
+        if (q.ninth != 0 || q.third < -1 || q.third > 1 || q.level < 0 || q.level > 31) return false;
+    }
+    return TABLE_LOW == -2 && TABLE_LOW + TABLE_SIZE - 1 == 257;
+}
+static_assert(dither_table_holds(), "at 32 levels the ninths vanish and the thirds stay within -1 .. 1");
+static constexpr dither_table dither_32 = make_dither_table();
+
+// One row at 32 levels in all three channels. down holds 3 x width thirds from the row above (zero for
+// the first row) and takes this row's; the rightward third of the row's last pixel is dropped.
+template <int SIZE>
+static void dither_row_32(const uint8_t* in, uint8_t* out, int8_t* down, size_t width, uint32_t red_multiplier,
+                          uint32_t green_multiplier, uint32_t blue_multiplier) {
+    const dither_step* table = dither_32.entry - TABLE_LOW;  // indexed by v
+    int32_t red = 0, green = 0, blue = 0;                     // thirds from the left
+    for (size_t x = 0; x < width; x++, in += 3, out += SIZE, down += 3) {
+        // The three channels are independent chains; each step is one add and one table load.
+        dither_step r = table[in[0] + down[0] + red];
+        dither_step g = table[in[1] + down[1] + green];
+        dither_step b = table[in[2] + down[2] + blue];
+        red = down[0] = r.third;
+        green = down[1] = g.third;
+        blue = down[2] = b.third;
+        store_pixel<SIZE>(out, r.level * red_multiplier + g.level * green_multiplier + b.level * blue_multiplier);
+    }
+}
+
+// Error-diffused conversion of the oriented picture, row by row from the top as the plain one goes;
+// rows are taken in place when they run along the source's rows and gathered band by band otherwise.
+template <int SIZE>
+static int convert_dithered_oriented(const oriented_source* s, uint8_t* out, const channel_state start[3],
+                                     bool all_32) {
+    const size_t width = (size_t)s->width;
+    const bool in_place = s->column_step == 1;
+    // A band of one row where BAND_ROWS rows would not fit in size_t (a 32-bit system, a vast width).
+    const int band_rows = width <= SIZE_MAX / 3 / BAND_ROWS ? BAND_ROWS : 1;
+    uint8_t* band = in_place ? nullptr : (uint8_t*)malloc(width * 3 * band_rows);
+    int8_t* down = all_32 ? (int8_t*)calloc(width, 3) : nullptr;
+    channel_state channels[3] = {start[0], start[1], start[2]};
+    int result = 0;
+    if ((!in_place && !band) || (all_32 && !down)) {
+        result = -1;
+    } else {
+        for (int y0 = 0; y0 < s->height; y0 += band_rows) {
+            const int rows = s->height - y0 < band_rows ? s->height - y0 : band_rows;
+            if (!in_place) gather_band(s, y0, rows, band);
+            for (int j = 0; j < rows; j++) {
+                const uint8_t* in = in_place ? s->rgb + walk_index(s, 0, y0 + j) * 3 : band + width * 3 * j;
+                uint8_t* row_out = out + (size_t)(y0 + j) * width * SIZE;
+                if (all_32) {
+                    dither_row_32<SIZE>(in, row_out, down, width, start[0].multiplier, start[1].multiplier,
+                                        start[2].multiplier);
+                } else {
+                    convert_dithered_row<false, SIZE>(channels, in, row_out, width);
+                }
+            }
+        }
+    }
+    free(band);
+    free(down);
+    return result;
+}
+
+typedef void (*exact_oriented_routine)(const oriented_source*, uint8_t*, uint32_t, uint32_t, uint32_t);
+typedef int (*dithered_oriented_routine)(const oriented_source*, uint8_t*, const channel_state*, bool);
+static const exact_oriented_routine exact_oriented[4] = {
+    convert_exact_oriented<1>, convert_exact_oriented<2>, convert_exact_oriented<3>, convert_exact_oriented<4>};
+static const dithered_oriented_routine dithered_oriented[4] = {
+    convert_dithered_oriented<1>, convert_dithered_oriented<2>, convert_dithered_oriented<3>,
+    convert_dithered_oriented<4>};
+
+int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* destination, uint32_t red_multiplier,
+                     int red_levels, uint32_t green_multiplier, int green_levels, uint32_t blue_multiplier,
+                     int blue_levels) {
+    if (pixel_size < 1 || pixel_size > 4 || red_levels < 2 || green_levels < 2 || blue_levels < 2) return -1;
+    if (source->width <= 0 || source->height <= 0) return 0;
+    if (red_levels == 256 && green_levels == 256 && blue_levels == 256) {
+        exact_oriented[pixel_size - 1](source, destination, red_multiplier, green_multiplier, blue_multiplier);
+        return 0;
+    }
+    const bool all_32 = red_levels == 32 && green_levels == 32 && blue_levels == 32;
+    const size_t width = (size_t)source->width;
+    int32_t* lines = nullptr;
+    if (!all_32) {
+        // The plain error lines, as convert_to_device keeps them.
+        if (width > (SIZE_MAX / sizeof(int32_t) - 6) / 3) return -1;
+        lines = (int32_t*)calloc(3 * (width + 2), sizeof(int32_t));
+        if (!lines) return -1;
+    }
+    const size_t line_size = width + 2;
+    channel_state channels[3] = {
+        {lines, 0, 0, red_levels - 1, red_multiplier},
+        {lines ? lines + line_size : nullptr, 0, 0, green_levels - 1, green_multiplier},
+        {lines ? lines + 2 * line_size : nullptr, 0, 0, blue_levels - 1, blue_multiplier},
+    };
+    int result = dithered_oriented[pixel_size - 1](source, destination, channels, all_32);
+    free(lines);
+    return result;
 }
