@@ -207,52 +207,82 @@ int convert_to_device(const image* source, int pixel_size, uint8_t* destination,
 
 // ---- The oriented conversion: the same device pixels as convert_to_device on the turned or flipped
 // picture, read straight from the picture as it was read, in one pass and with no picture-sized copy.
+// Rows of the oriented picture that run along the source's rows (forward or mirrored) are read as
+// they stand; otherwise (a quarter turn) the picture is taken in tiles of a few columns, each
+// read column by column, which in the source are runs of adjacent pixels, and written row by row:
+// a cache-blocked quarter turn on the way into the conversion.
 
-// Rows of the oriented picture gathered at a time when its rows do not run along the source's rows;
-// their pixels are then adjacent in the source, so each gather reads short runs of every source row.
-static const int BAND_ROWS = 16;
+// A tile is BAND_ROWS rows by TILE_COLUMNS columns; the source lines of the next tile are fetched
+// ahead, since the rows a quarter-turned tile reads are too far apart for the hardware to guess.
+static const int BAND_ROWS = 64;
+static const int TILE_COLUMNS = 16;
 
 // The source index of oriented pixel (x, y).
 static inline ptrdiff_t walk_index(const oriented_source* s, ptrdiff_t x, ptrdiff_t y) {
     return s->origin + x * s->column_step + y * s->row_step;
 }
 
-// Copies oriented rows y0 .. y0 + rows - 1 into band, rows packed at width x 3 bytes; column by
-// column, so that a quarter-turned source is read a few adjacent pixels at a time.
-static void gather_band(const oriented_source* s, int y0, int rows, uint8_t* band) {
-    const size_t row_bytes = (size_t)s->width * 3;
-    for (int x = 0; x < s->width; x++) {
-        const ptrdiff_t first = walk_index(s, x, y0);
-        uint8_t* out = band + (size_t)x * 3;
-        for (int j = 0; j < rows; j++, out += row_bytes) memcpy(out, s->rgb + (first + j * s->row_step) * 3, 3);
+// Asks for the cache lines of the source pixels of oriented column x, rows y0 .. y0 + rows - 1, when
+// they lie close together (a quarter turn); a prefetch never faults, so no bound is needed.
+static inline void fetch_column_ahead(const oriented_source* s, ptrdiff_t x, int y0, int rows) {
+    if (s->row_step != 1 && s->row_step != -1) return;
+    const uintptr_t a = (uintptr_t)s->rgb + (uintptr_t)(walk_index(s, x, y0) * 3);
+    const uintptr_t b = (uintptr_t)s->rgb + (uintptr_t)(walk_index(s, x, y0 + rows - 1) * 3);
+    const uintptr_t low = a < b ? a : b, high = (a < b ? b : a) + 2;
+    for (uintptr_t line = low & ~(uintptr_t)63; line <= high; line += 64) __builtin_prefetch((const void*)line);
+}
+
+// Oriented rows y0 .. y0 + rows - 1 (rows <= BAND_ROWS), tile by tile: read(source pixel) gives a
+// tile entry, put(j, x0, cols, entries) takes cols entries of row y0 + j starting at column x0.
+template <typename ENTRY, typename READ, typename PUT>
+static inline void for_each_tile(const oriented_source* s, int y0, int rows, READ read, PUT put) {
+    ENTRY tile[BAND_ROWS][TILE_COLUMNS];
+    for (int x0 = 0; x0 < s->width; x0 += TILE_COLUMNS) {
+        const int cols = s->width - x0 < TILE_COLUMNS ? s->width - x0 : TILE_COLUMNS;
+        for (int i = x0 + TILE_COLUMNS; i < s->width && i < x0 + 2 * TILE_COLUMNS; i++)
+            fetch_column_ahead(s, i, y0, rows);
+        for (int i = 0; i < cols; i++) {
+            const ptrdiff_t first = walk_index(s, x0 + i, y0);
+            for (int j = 0; j < rows; j++) tile[j][i] = read(s->rgb + (first + j * s->row_step) * 3);
+        }
+        for (int j = 0; j < rows; j++) put(j, x0, cols, tile[j]);
     }
 }
 
-// Exact repacking of the oriented picture. Rows that run along the source's rows are packed as they
-// stand; otherwise BAND_ROWS output rows are written at once, each from a short run of every source
-// row, which keeps both sides in the cache (a blocked quarter turn fused with the repacking).
+// Exact repacking of count pixels read STEP bytes apart (3 forward, -3 mirrored).
+template <int SIZE, int STEP>
+static void repack_run(const uint8_t* in, uint8_t* out, size_t count, uint32_t red_multiplier,
+                       uint32_t green_multiplier, uint32_t blue_multiplier) {
+    for (size_t i = 0; i < count; i++, in += STEP, out += SIZE)
+        store_pixel<SIZE>(out, in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier);
+}
+
 template <int SIZE>
 static void convert_exact_oriented(const oriented_source* s, uint8_t* out, uint32_t red_multiplier,
                                    uint32_t green_multiplier, uint32_t blue_multiplier) {
     const size_t width = (size_t)s->width, out_row = width * SIZE;
-    if (s->column_step == 1) {
+    if (s->column_step == 1 || s->column_step == -1) {
         for (int y = 0; y < s->height; y++) {
-            convert_exact<SIZE>(s->rgb + walk_index(s, 0, y) * 3, out + (size_t)y * out_row, width,
-                                red_multiplier, green_multiplier, blue_multiplier);
+            const uint8_t* in = s->rgb + walk_index(s, 0, y) * 3;
+            uint8_t* row_out = out + (size_t)y * out_row;
+            if (s->column_step == 1) {
+                repack_run<SIZE, 3>(in, row_out, width, red_multiplier, green_multiplier, blue_multiplier);
+            } else {
+                repack_run<SIZE, -3>(in, row_out, width, red_multiplier, green_multiplier, blue_multiplier);
+            }
         }
         return;
     }
+    auto read = [=](const uint8_t* in) -> uint32_t {
+        return in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier;
+    };
     for (int y0 = 0; y0 < s->height; y0 += BAND_ROWS) {
         const int rows = s->height - y0 < BAND_ROWS ? s->height - y0 : BAND_ROWS;
-        uint8_t* band_out = out + (size_t)y0 * out_row;
-        for (size_t x = 0; x < width; x++) {
-            const ptrdiff_t first = walk_index(s, (ptrdiff_t)x, y0);
-            uint8_t* o = band_out + x * SIZE;
-            for (int j = 0; j < rows; j++, o += out_row) {
-                const uint8_t* in = s->rgb + (first + j * s->row_step) * 3;
-                store_pixel<SIZE>(o, in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier);
-            }
-        }
+        auto put = [&](int j, int x0, int cols, const uint32_t* values) {
+            uint8_t* o = out + (size_t)(y0 + j) * out_row + (size_t)x0 * SIZE;
+            for (int i = 0; i < cols; i++, o += SIZE) store_pixel<SIZE>(o, values[i]);
+        };
+        for_each_tile<uint32_t>(s, y0, rows, read, put);
     }
 }
 
@@ -261,88 +291,114 @@ static void convert_exact_oriented(const oriented_source* s, uint8_t* out, uint3
 // every ninth share is 0 and every third share is -1, 0 or +1: the carried error is the third from the
 // left plus the third from above, within -2 .. +2, which keeps v within -2 .. 257 again. One signed
 // byte per column and channel (the third that falls down) is then the whole error line.
-struct dither_step {
-    int8_t third;   // t(e / 3), to the right and down
-    uint8_t level;  // 0 .. 31
-};
-struct dither_table {
-    dither_step entry[TABLE_SIZE];
-};
-static constexpr dither_table make_dither_table() {
-    dither_table table = {};
-    for (int32_t i = 0; i < TABLE_SIZE; i++) {
-        quantised q = table_32.entry[i];
-        table.entry[i] = dither_step{(int8_t)q.third, (uint8_t)q.level};
-    }
-    return table;
-}
-static constexpr bool dither_table_holds() {
+static constexpr bool thirds_only_at_32_levels() {
     for (int32_t i = 0; i < TABLE_SIZE; i++) {
         quantised q = table_32.entry[i];
         if (q.ninth != 0 || q.third < -1 || q.third > 1 || q.level < 0 || q.level > 31) return false;
     }
     return TABLE_LOW == -2 && TABLE_LOW + TABLE_SIZE - 1 == 257;
 }
-static_assert(dither_table_holds(), "at 32 levels the ninths vanish and the thirds stay within -1 .. 1");
-static constexpr dither_table dither_32 = make_dither_table();
+static_assert(thirds_only_at_32_levels(), "at 32 levels the ninths vanish and the thirds stay within -1 .. 1");
 
-// One row at 32 levels in all three channels. down holds 3 x width thirds from the row above (zero for
-// the first row) and takes this row's; the rightward third of the row's last pixel is dropped.
-template <int SIZE>
-static void dither_row_32(const uint8_t* in, uint8_t* out, int8_t* down, size_t width, uint32_t red_multiplier,
-                          uint32_t green_multiplier, uint32_t blue_multiplier) {
-    const dither_step* table = dither_32.entry - TABLE_LOW;  // indexed by v
-    int32_t red = 0, green = 0, blue = 0;                     // thirds from the left
-    for (size_t x = 0; x < width; x++, in += 3, out += SIZE, down += 3) {
-        // The three channels are independent chains; each step is one add and one table load.
-        dither_step r = table[in[0] + down[0] + red];
-        dither_step g = table[in[1] + down[1] + green];
-        dither_step b = table[in[2] + down[2] + blue];
-        red = down[0] = r.third;
-        green = down[1] = g.third;
-        blue = down[2] = b.third;
-        store_pixel<SIZE>(out, r.level * red_multiplier + g.level * green_multiplier + b.level * blue_multiplier);
+// One channel's step for each v: the level times the channel's multiplier in the high half (the
+// packing wraps at 32 bits, as the plain one does), the third as a signed byte in the low one.
+struct dither_steps {
+    uint64_t entry[3][TABLE_SIZE];
+};
+static void make_dither_steps(dither_steps* steps, const uint32_t multipliers[3]) {
+    for (int c = 0; c < 3; c++) {
+        for (int32_t i = 0; i < TABLE_SIZE; i++) {
+            quantised q = table_32.entry[i];
+            uint32_t packed = (uint32_t)q.level * multipliers[c];
+            steps->entry[c][i] = (uint64_t)packed << 32 | (uint8_t)(int8_t)q.third;
+        }
     }
 }
 
-// Error-diffused conversion of the oriented picture, row by row from the top as the plain one goes;
-// rows are taken in place when they run along the source's rows and gathered band by band otherwise.
+// One row of width pixels read STEP bytes apart, at 32 levels in all three channels. down holds the
+// 3 x width thirds that the row above sent down (zero above the first row) and takes this row's; the
+// rightward third of the row's last pixel goes nowhere.
+template <int SIZE, int STEP>
+static void dither_row_32(const uint8_t* __restrict in, uint8_t* __restrict out, int8_t* __restrict down,
+                          size_t width, const dither_steps* steps) {
+    const uint64_t* red_steps = steps->entry[0] - TABLE_LOW;  // indexed by v
+    const uint64_t* green_steps = steps->entry[1] - TABLE_LOW;
+    const uint64_t* blue_steps = steps->entry[2] - TABLE_LOW;
+    int32_t red = 0, green = 0, blue = 0;  // thirds from the left
+    for (size_t x = 0; x < width; x++, in += STEP, out += SIZE, down += 3) {
+        // Three independent chains, each one add and one load per pixel: v = source + from above +
+        // from the left.
+        uint64_t r = red_steps[in[0] + down[0] + red];
+        uint64_t g = green_steps[in[1] + down[1] + green];
+        uint64_t b = blue_steps[in[2] + down[2] + blue];
+        red = (int8_t)r;
+        green = (int8_t)g;
+        blue = (int8_t)b;
+        down[0] = (int8_t)red;
+        down[1] = (int8_t)green;
+        down[2] = (int8_t)blue;
+        store_pixel<SIZE>(out, (uint32_t)(r >> 32) + (uint32_t)(g >> 32) + (uint32_t)(b >> 32));
+    }
+}
+
+// What the dithered oriented conversion works with: the plain lines for level counts other than 32,
+// the thirds and the step tables at 32.
+struct dither_work {
+    bool all_32;
+    channel_state channels[3];
+    int8_t* down;
+    const dither_steps* steps;
+};
+
+// One oriented row, packed at 3 bytes a pixel (STEP 3) or read mirrored (STEP -3, 32 levels only).
+template <int SIZE, int STEP>
+static inline void dither_row(dither_work* work, const uint8_t* in, uint8_t* out, size_t width) {
+    if (work->all_32) {
+        dither_row_32<SIZE, STEP>(in, out, work->down, width, work->steps);
+    } else if constexpr (STEP == 3) {
+        convert_dithered_row<false, SIZE>(work->channels, in, out, width);
+    }
+}
+
+// Error-diffused conversion of the oriented picture, row by row from the top as the plain one goes.
 template <int SIZE>
-static int convert_dithered_oriented(const oriented_source* s, uint8_t* out, const channel_state start[3],
-                                     bool all_32) {
-    const size_t width = (size_t)s->width;
-    const bool in_place = s->column_step == 1;
-    // A band of one row where BAND_ROWS rows would not fit in size_t (a 32-bit system, a vast width).
-    const int band_rows = width <= SIZE_MAX / 3 / BAND_ROWS ? BAND_ROWS : 1;
-    uint8_t* band = in_place ? nullptr : (uint8_t*)malloc(width * 3 * band_rows);
-    int8_t* down = all_32 ? (int8_t*)calloc(width, 3) : nullptr;
-    channel_state channels[3] = {start[0], start[1], start[2]};
-    int result = 0;
-    if ((!in_place && !band) || (all_32 && !down)) {
-        result = -1;
-    } else {
-        for (int y0 = 0; y0 < s->height; y0 += band_rows) {
-            const int rows = s->height - y0 < band_rows ? s->height - y0 : band_rows;
-            if (!in_place) gather_band(s, y0, rows, band);
-            for (int j = 0; j < rows; j++) {
-                const uint8_t* in = in_place ? s->rgb + walk_index(s, 0, y0 + j) * 3 : band + width * 3 * j;
-                uint8_t* row_out = out + (size_t)(y0 + j) * width * SIZE;
-                if (all_32) {
-                    dither_row_32<SIZE>(in, row_out, down, width, start[0].multiplier, start[1].multiplier,
-                                        start[2].multiplier);
-                } else {
-                    convert_dithered_row<false, SIZE>(channels, in, row_out, width);
-                }
+static int convert_dithered_oriented(const oriented_source* s, uint8_t* out, dither_work* work) {
+    const size_t width = (size_t)s->width, out_row = width * SIZE;
+    if (s->column_step == 1 || (s->column_step == -1 && work->all_32)) {
+        for (int y = 0; y < s->height; y++) {
+            const uint8_t* in = s->rgb + walk_index(s, 0, y) * 3;
+            if (s->column_step == 1) {
+                dither_row<SIZE, 3>(work, in, out + (size_t)y * out_row, width);
+            } else {
+                dither_row<SIZE, -3>(work, in, out + (size_t)y * out_row, width);
             }
         }
+        return 0;
+    }
+    // Other walks: BAND_ROWS rows at a time gathered into a band, then converted in order.
+    if (width > SIZE_MAX / 3 / BAND_ROWS) return -1;
+    uint8_t* band = (uint8_t*)malloc(width * 3 * BAND_ROWS);
+    if (!band) return -1;
+    struct rgb_pixel {
+        uint8_t c[3];
+    };
+    auto read = [](const uint8_t* in) { return rgb_pixel{{in[0], in[1], in[2]}}; };
+    auto put = [&](int j, int x0, int cols, const rgb_pixel* pixels) {
+        memcpy(band + width * 3 * (size_t)j + (size_t)x0 * 3, pixels, (size_t)cols * 3);
+    };
+    static_assert(sizeof(rgb_pixel) == 3, "tile rows are packed RGB");
+    for (int y0 = 0; y0 < s->height; y0 += BAND_ROWS) {
+        const int rows = s->height - y0 < BAND_ROWS ? s->height - y0 : BAND_ROWS;
+        for_each_tile<rgb_pixel>(s, y0, rows, read, put);
+        for (int j = 0; j < rows; j++)
+            dither_row<SIZE, 3>(work, band + width * 3 * (size_t)j, out + (size_t)(y0 + j) * out_row, width);
     }
     free(band);
-    free(down);
-    return result;
+    return 0;
 }
 
 typedef void (*exact_oriented_routine)(const oriented_source*, uint8_t*, uint32_t, uint32_t, uint32_t);
-typedef int (*dithered_oriented_routine)(const oriented_source*, uint8_t*, const channel_state*, bool);
+typedef int (*dithered_oriented_routine)(const oriented_source*, uint8_t*, dither_work*);
 static const exact_oriented_routine exact_oriented[4] = {
     convert_exact_oriented<1>, convert_exact_oriented<2>, convert_exact_oriented<3>, convert_exact_oriented<4>};
 static const dithered_oriented_routine dithered_oriented[4] = {
@@ -358,22 +414,28 @@ int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* des
         exact_oriented[pixel_size - 1](source, destination, red_multiplier, green_multiplier, blue_multiplier);
         return 0;
     }
-    const bool all_32 = red_levels == 32 && green_levels == 32 && blue_levels == 32;
     const size_t width = (size_t)source->width;
-    int32_t* lines = nullptr;
-    if (!all_32) {
+    dither_work work = {};
+    work.all_32 = red_levels == 32 && green_levels == 32 && blue_levels == 32;
+    void* storage;
+    dither_steps steps;
+    if (work.all_32) {
+        const uint32_t multipliers[3] = {red_multiplier, green_multiplier, blue_multiplier};
+        make_dither_steps(&steps, multipliers);
+        work.steps = &steps;
+        storage = work.down = (int8_t*)calloc(width, 3);
+    } else {
         // The plain error lines, as convert_to_device keeps them.
         if (width > (SIZE_MAX / sizeof(int32_t) - 6) / 3) return -1;
-        lines = (int32_t*)calloc(3 * (width + 2), sizeof(int32_t));
-        if (!lines) return -1;
+        const size_t line_size = width + 2;
+        int32_t* lines = (int32_t*)calloc(3 * line_size, sizeof(int32_t));
+        storage = lines;
+        work.channels[0] = {lines, 0, 0, red_levels - 1, red_multiplier};
+        work.channels[1] = {lines + line_size, 0, 0, green_levels - 1, green_multiplier};
+        work.channels[2] = {lines + 2 * line_size, 0, 0, blue_levels - 1, blue_multiplier};
     }
-    const size_t line_size = width + 2;
-    channel_state channels[3] = {
-        {lines, 0, 0, red_levels - 1, red_multiplier},
-        {lines ? lines + line_size : nullptr, 0, 0, green_levels - 1, green_multiplier},
-        {lines ? lines + 2 * line_size : nullptr, 0, 0, blue_levels - 1, blue_multiplier},
-    };
-    int result = dithered_oriented[pixel_size - 1](source, destination, channels, all_32);
-    free(lines);
+    if (!storage) return -1;
+    int result = dithered_oriented[pixel_size - 1](source, destination, &work);
+    free(storage);
     return result;
 }
