@@ -437,18 +437,19 @@ void core_invalidate(HWND handle) {
     if (window_record* window = find_window(handle)) window->invalid = true;
 }
 
+// Gives the memory back too, so that every run after a reset makes the same allocations.
 void core_reset(void) {
-    core.classes.clear();
-    core.windows.clear();
-    core.queue.clear();
+    core.classes = std::vector<class_record>();
+    core.windows = std::vector<window_record>();
+    core.queue = std::vector<queued_message>();
     core.queue_head = 0;
     core.quit_pending = false;
     core.quit_code = 0;
     core.modifiers = 0;
     for (queued_message& entry : core.recent_keys) entry = queued_message{};
     core.recent_next = 0;
-    core.accelerators.clear();
-    core.icons.clear();
+    core.accelerators = std::vector<accelerator_record>();
+    core.icons = std::vector<icon_record>();
     core.screen_dcs = 0;
 }
 
