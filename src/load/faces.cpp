@@ -139,6 +139,7 @@ int load_faces(char* face_names[6]) {
     // The depth comes first: every face is converted for it.
     HDC screen = GetDC(nullptr);
     int bits = GetDeviceCaps(screen, BITSPIXEL);
+    ReleaseDC(nullptr, screen);
     viewer_state.device_bits = bits;
     viewer_state.device_bytes = (int)(((int64_t)bits + 7) / 8);
     span_routine renderer = span_renderer_for(bits);  // the processor's fastest variant
