@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/equirect.h"
 #include "image/readers.h"
 #include "image/transforms.h"
 #include "pixel/convert.h"
@@ -141,6 +142,33 @@ int load_faces(char* face_names[6]) {
         image* face = &viewer_state.faces[slot];
         if (!load_face(face, face_names[slot_file_index[slot]], slot) || !face->pixels) return slot + 1;
     }
+    viewer_state.span_renderer = renderer;
+    return 0;
+}
+
+// The equirectangular path: the one picture stays while the six faces are cut from it, and each face
+// is finished before the next is cut, so that besides the picture one RGB face exists at a time.
+int load_equirect(const char* path) {
+    HDC screen = GetDC(nullptr);
+    int bits = GetDeviceCaps(screen, BITSPIXEL);
+    viewer_state.device_bits = bits;
+    viewer_state.device_bytes = (int)(((int64_t)bits + 7) / 8);
+    span_routine renderer = renderer_for(bits);
+    if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
+
+    image picture = {0, 0, nullptr};
+    if (!read_picture(&picture, path)) return 1;
+    int size = equirect_face_size(picture.width);
+    for (int slot = 0; slot < 6; slot++) {
+        image rgb = {0, 0, nullptr};
+        image* face = &viewer_state.faces[slot];
+        if (cut_equirect_face(&picture, slot_file_index[slot], size, &rgb)) finish_face(face, &rgb, slot);
+        if (!face->pixels) {
+            free_image(&picture);
+            return slot + 1;
+        }
+    }
+    free_image(&picture);
     viewer_state.span_renderer = renderer;
     return 0;
 }
