@@ -54,8 +54,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "Orvex shows a panorama of six cube faces in a window that you turn with\n"
        "the mouse and the keys. A software renderer follows one ray per pixel into\n"
        "the cube, in the display's own pixel format: no graphics card is needed.\n"
+       "Equirectangular panorama photos (JPEG, PNG) open directly.\n"
        "The package also holds orvex-snap, which renders one view to a picture\n"
-       "file, and orvex-sample, which writes a sample panorama.")
+       "file, orvex-cube, which cuts an equirectangular panorama into cube faces,\n"
+       "and orvex-sample, which writes a sample panorama.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
