@@ -68,6 +68,13 @@ void rgba_to_rgb(const void* samples, int bits, sample_order order, size_t count
     }
     const uint8_t* p = (const uint8_t*)samples;
     for (size_t i = 0; i < count; i++, p += 4, rgb += 3) {
+        // Opaque pixels, the most common by far, come out as they are (what the rule gives them).
+        if (p[3] == 255) {
+            rgb[0] = p[red];
+            rgb[1] = p[1];
+            rgb[2] = p[blue];
+            continue;
+        }
         rgb[0] = over_black<255>(p[red], p[3]);
         rgb[1] = over_black<255>(p[1], p[3]);
         rgb[2] = over_black<255>(p[blue], p[3]);
