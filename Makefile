@@ -3,9 +3,11 @@
 BUILD := build
 SANITIZE_BUILD := build-sanitize
 WIN_BUILD := build-win
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS := 300
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test build windows deps host windows-exe clean
+.PHONY: all run test build windows deps host windows-exe clean fuzz fuzz-build
 
 all: build
 
@@ -23,7 +25,7 @@ run: build
 
 # Every test: the host build's suite (unit, tools, end-to-end under Xvfb, the Windows program under
 # wine), then the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, without the
-# end-to-end tests.
+# end-to-end tests, then every fuzz target for 20 seconds.
 test:
 	@tools/install-deps build test windows
 	$(MAKE) --no-print-directory host windows-exe
@@ -31,6 +33,22 @@ test:
 	cmake -S . -B $(SANITIZE_BUILD) -DORVEX_WERROR=ON -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -LE e2e
+	$(MAKE) --no-print-directory fuzz-build
+	FUZZ_SECONDS=20 ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout 300
+
+# Every fuzz target for FUZZ_SECONDS, in parallel. New corpus entries and findings stay in
+# build-fuzz/tests/fuzz/work/<target>; the tree's corpus only seeds them.
+fuzz:
+	@tools/install-deps build test
+	$(MAKE) --no-print-directory fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) \
+	    --timeout $$(($(FUZZ_SECONDS) + 300))
+
+# The fuzz build: clang with libFuzzer and both sanitizers, in a build tree of its own.
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DORVEX_FUZZ=ON -DORVEX_TESTS=OFF \
+	    -DORVEX_BENCH=OFF -DORVEX_WERROR=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # The 32-bit Windows program (mingw-w64, i686), build-win/orvex.exe. The resource generator orvex-rc
 # is built in the host build and run here, writing the resource script and the icon into
@@ -50,4 +68,4 @@ windows-exe:
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WIN_BUILD) $(FUZZ_BUILD)
