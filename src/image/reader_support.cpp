@@ -117,6 +117,7 @@ bool png_chunks_complete(const uint8_t* data, size_t size, png_header* header) {
     // From here on at <= size: every step stays inside the file.
     size_t at = PNG_FILE_SIGNATURE;
     bool first = true;
+    header->palette_entries = 0;
     while (size - at >= 12) {
         const uint32_t length = be32(data + at);
         if (length > PNG_MAX_CHUNK || length > size - at - 12) return false;
@@ -132,6 +133,7 @@ bool png_chunks_complete(const uint8_t* data, size_t size, png_header* header) {
             header->bit_depth = type[12];
             header->colour_type = type[13];
         }
+        if (memcmp(type, "PLTE", 4) == 0) header->palette_entries = (int)(length / 3);
         if (memcmp(type, "IEND", 4) == 0) return true;
         first = false;
         at += 12 + (size_t)length;

@@ -124,8 +124,9 @@ TEST(read_png, every_colour_type_and_depth_interlaced_or_not) {
         const bytes file = write_png(f);
         image img{0, 0, nullptr};
         ASSERT_EQ(read_as(PNG, file, &img), 0);
-        png_header header{0, 0, 0, 0};
+        png_header header{0, 0, 0, 0, -1};
         EXPECT_TRUE(png_chunks_complete(file.data(), file.size(), &header));
+        EXPECT_EQ(header.palette_entries, (int)f.palette.size() / 3);
         EXPECT_EQ(header.width, f.width);
         EXPECT_EQ(header.height, f.height);
         EXPECT_EQ(header.bit_depth, f.bit_depth);
