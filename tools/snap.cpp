@@ -19,6 +19,7 @@
 #include "app/face_names.h"
 #include "app/options.h"
 #include "load/faces.h"
+#include "orvex_version.h"
 #include "platform/headless.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
@@ -42,7 +43,8 @@ static const char usage[] =
     "  --gray           as orvex -g: gray faces\n"
     "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
     "  --equirect       as orvex -e: the one file is an equirectangular panorama\n"
-    "  --help           this text\n";
+    "  --help           this text\n"
+    "  --version        the version\n";
 
 static int fail(const std::string& message) {
     fprintf(stderr, "orvex-snap: %s\n", message.c_str());
@@ -129,7 +131,8 @@ enum {
     OPT_GRAY,
     OPT_CHANNELS,
     OPT_EQUIRECT,
-    OPT_HELP
+    OPT_HELP,
+    OPT_VERSION
 };
 
 static const option long_options[] = {
@@ -144,6 +147,7 @@ static const option long_options[] = {
     {"channels", required_argument, nullptr, OPT_CHANNELS},
     {"equirect", no_argument, nullptr, OPT_EQUIRECT},
     {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -187,6 +191,7 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
         case OPT_GRAY: request->viewer_options += "-g "; break;
         case OPT_EQUIRECT: request->viewer_options += "-e "; break;
         case OPT_HELP: fputs(usage, stdout); return 0;
+        case OPT_VERSION: fputs("orvex-snap " ORVEX_VERSION "\n", stdout); return 0;
         case ':': return fail("missing value for " + option_name(optopt, argv[optind - 1]));
         default: return fail("unknown option " + option_name(optopt, argv[optind - 1]));
         }
