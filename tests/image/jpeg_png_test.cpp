@@ -2,11 +2,13 @@
 // conversion they share with the Windows build, of the reader choice by name and signature, and one
 // table of broken files.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "codec_fixtures.h"
 #include "image/reader_support.h"
@@ -305,6 +307,26 @@ TEST(read_picture, jpeg_and_png_by_name_in_any_case_else_tga) {
         else EXPECT_EQ(img.pixels, nullptr);
         free_image(&img);
     }
+}
+
+TEST(read_picture, stream_that_cannot_be_rewound_after_the_signature_fails) {
+    // A pipe named .png: its signature is read, but it cannot be put back for the reader.
+    temp_folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string fifo = folder.path + "/pipe.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const bytes png = write_png(png_of(PNG_COLOR_TYPE_RGB, 8, false, 3, 2, false));
+    signal(SIGPIPE, SIG_IGN);  // the reader may close its end before the writer is done
+    std::thread writer([&] {
+        FILE* out = fopen(fifo.c_str(), "wb");
+        if (!out) return;
+        fwrite(png.data(), 1, png.size(), out);
+        fclose(out);
+    });
+    image img{0, 0, nullptr};
+    EXPECT_FALSE(read_picture(&img, fifo.c_str()));
+    EXPECT_EQ(img.pixels, nullptr);
+    writer.join();
 }
 
 }  // namespace
