@@ -237,8 +237,7 @@ TEST(jpeg_png_readers, broken_files_are_refused_and_leave_the_record_untouched) 
 struct temp_folder {
     std::string path;
     temp_folder() {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvex-readers-XXXXXX";
+        std::string pattern = testing::TempDir() + "orvex-readers-XXXXXX";
         path = mkdtemp(pattern.data()) ? pattern : "";
     }
     ~temp_folder() {
