@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,8 @@ struct panorama_files {
     std::string dir, jpeg, bmp;
     std::vector<uint8_t> rgb;
     panorama_files() {
-        char pattern[] = "/tmp/orvex-panorama-bench-XXXXXX";
-        dir = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvex-panorama-bench-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
         jpeg = dir + "/pano.jpg";
         bmp = dir + "/pano.bmp";
         rgb = photo_like();
