@@ -17,6 +17,7 @@
 
 #include "image/equirect.h"
 #include "load/faces.h"
+#include "orvex_version.h"
 #include "state/image.h"
 #include "writers.h"
 
@@ -34,6 +35,7 @@ static const char usage[] =
     "  --format FORMAT  png, jpg, bmp (24-bit), tga (type 2) or ppm (P6); default png\n"
     "  --quality Q      JPEG quality, 1 to 100; default 92\n"
     "  --help           this text\n"
+    "  --version        the version\n"
     "\n"
     "It prints the names of the six files written. Progress goes to standard error when that is a\n"
     "terminal. On an error it names the file and the reason, and exits with code 1.\n";
@@ -62,12 +64,13 @@ struct cube_request {
 
 // Fills request from the command line. -1 to go on; otherwise the exit code (0 after --help).
 static int parse_arguments(int argc, char** argv, cube_request* request) {
-    enum { OPT_SIZE = 256, OPT_FORMAT, OPT_QUALITY, OPT_HELP };
+    enum { OPT_SIZE = 256, OPT_FORMAT, OPT_QUALITY, OPT_HELP, OPT_VERSION };
     const option long_options[] = {
         {"size", required_argument, nullptr, OPT_SIZE},
         {"format", required_argument, nullptr, OPT_FORMAT},
         {"quality", required_argument, nullptr, OPT_QUALITY},
         {"help", no_argument, nullptr, OPT_HELP},
+        {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // our own messages
@@ -87,6 +90,7 @@ static int parse_arguments(int argc, char** argv, cube_request* request) {
             if (request->quality == 0) return fail(std::string("bad JPEG quality (1 to 100): ") + optarg);
             break;
         case OPT_HELP: fputs(usage, stdout); return 0;
+        case OPT_VERSION: fputs("orvex-cube " ORVEX_VERSION "\n", stdout); return 0;
         case ':': return fail(std::string("missing value for ") + argv[optind - 1]);
         default:
             if (optopt > 0 && optopt < 128) return fail(std::string("unknown option -") + (char)optopt);

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "orvex_version.h"
 #include "sample_pattern.h"
 #include "writers.h"
 
@@ -25,6 +27,7 @@ static const char usage[] =
     "  --format FORMAT  bmp (24-bit), tga (type 2) or ppm (P6); default bmp\n"
     "  --size N         face size in pixels, 1 to 16384; default 512\n"
     "  --help           this text\n"
+    "  --version        the version\n"
     "\n"
     "Open it with: orvex PREFIX0.EXT\n";
 
@@ -42,11 +45,12 @@ static int fail(const char* message, const char* detail) {
     return 1;
 }
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     const option long_options[] = {
         {"format", required_argument, nullptr, 'f'},
         {"size", required_argument, nullptr, 's'},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     std::string prefix;
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
             if (size == 0) return fail("bad face size (1 to 16384): ", optarg);
             break;
         case 'h': fputs(usage, stdout); return 0;
+        case 'V': fputs("orvex-sample " ORVEX_VERSION "\n", stdout); return 0;
         case ':': return fail("missing value for ", argv[optind - 1]);
         default: return fail("unknown option ", argv[optind - 1]);
         }
@@ -89,4 +94,14 @@ int main(int argc, char** argv) {
         if (!error.empty()) return fail("cannot write ", (path + ": " + error).c_str());
     }
     return 0;
+}
+
+// Memory running out anywhere ends as any other error does: one line, exit code 1.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("orvex-sample: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/face_names.h"
 #include "app/options.h"
 #include "load/faces.h"
+#include "orvex_version.h"
 #include "platform/headless.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
@@ -41,7 +43,8 @@ static const char usage[] =
     "  --gray           as orvex -g: gray faces\n"
     "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
     "  --equirect       as orvex -e: the one file is an equirectangular panorama\n"
-    "  --help           this text\n";
+    "  --help           this text\n"
+    "  --version        the version\n";
 
 static int fail(const std::string& message) {
     fprintf(stderr, "orvex-snap: %s\n", message.c_str());
@@ -128,7 +131,8 @@ enum {
     OPT_GRAY,
     OPT_CHANNELS,
     OPT_EQUIRECT,
-    OPT_HELP
+    OPT_HELP,
+    OPT_VERSION
 };
 
 static const option long_options[] = {
@@ -143,6 +147,7 @@ static const option long_options[] = {
     {"channels", required_argument, nullptr, OPT_CHANNELS},
     {"equirect", no_argument, nullptr, OPT_EQUIRECT},
     {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -186,6 +191,7 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
         case OPT_GRAY: request->viewer_options += "-g "; break;
         case OPT_EQUIRECT: request->viewer_options += "-e "; break;
         case OPT_HELP: fputs(usage, stdout); return 0;
+        case OPT_VERSION: fputs("orvex-snap " ORVEX_VERSION "\n", stdout); return 0;
         case ':': return fail("missing value for " + option_name(optopt, argv[optind - 1]));
         default: return fail("unknown option " + option_name(optopt, argv[optind - 1]));
         }
@@ -196,7 +202,7 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
     return -1;
 }
 
-int main(int argc, char** argv) {
+static int snap(int argc, char** argv) {
     snap_request request;
     int exit_code = parse_arguments(argc, argv, &request);
     if (exit_code >= 0) return exit_code;
@@ -234,4 +240,14 @@ int main(int argc, char** argv) {
     std::string written = write_picture_file(request.output, rgb.data(), request.width, request.height, format, 0);
     if (!written.empty()) return fail("cannot write " + request.output + ": " + written);
     return 0;
+}
+
+// Memory running out anywhere ends as any other error does: one line, exit code 1.
+int main(int argc, char** argv) {
+    try {
+        return snap(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("orvex-snap: out of memory\n", stderr);
+        return 1;
+    }
 }

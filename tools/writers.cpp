@@ -123,27 +123,38 @@ static std::string write_ppm(FILE* file, const uint8_t* rgb, int width, int heig
     return "";
 }
 
+// The libraries' error messages are kept in a fixed buffer: nothing is allocated inside their
+// callbacks, where an exception could not pass back through the library's frames.
+struct codec_message {
+    char text[200];
+};
+
 // libpng's errors: the message is kept and control jumps back to write_png's setjmp.
 static void png_failed(png_structp png, png_const_charp message) {
-    *(std::string*)png_get_error_ptr(png) = message;
+    codec_message* kept = (codec_message*)png_get_error_ptr(png);
+    snprintf(kept->text, sizeof kept->text, "%s", message);
     png_longjmp(png, 1);
 }
 static void png_warned(png_structp, png_const_charp) {}
 
 static std::string write_png(FILE* file, const uint8_t* rgb, int width, int height) {
-    std::string error;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_failed, png_warned);
+    // Allocated before the library's records, so that running out of memory here leaves nothing behind.
+    std::vector<png_bytep> rows((size_t)height);
+    for (int y = 0; y < height; y++) rows[y] = (png_bytep)(rgb + (size_t)y * width * 3);
+    codec_message message = {""};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_failed, png_warned);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(png ? &png : nullptr, nullptr);
         return "out of memory";
     }
     // Everything the jump may come back to is set up before setjmp; nothing is allocated after it.
-    std::vector<png_bytep> rows((size_t)height);
-    for (int y = 0; y < height; y++) rows[y] = (png_bytep)(rgb + (size_t)y * width * 3);
+    volatile bool failed = false;  // set on both sides of the jump
+    volatile int error_number = 0;
     errno = 0;
     if (setjmp(png_jmpbuf(png))) {
-        if (errno) error += std::string(": ") + strerror(errno);
+        failed = true;
+        error_number = errno;
     } else {
         png_init_io(png, file);
         png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
@@ -151,9 +162,17 @@ static std::string write_png(FILE* file, const uint8_t* rgb, int width, int heig
         png_write_info(png, info);
         png_write_image(png, rows.data());
         png_write_end(png, nullptr);
-        if (fflush(file) != 0) error = system_error();
+        if (fflush(file) != 0) {
+            failed = true;
+            error_number = errno;
+            message.text[0] = 0;
+        }
     }
     png_destroy_write_struct(&png, &info);
+    if (!failed) return "";
+    if (!message.text[0]) return error_number ? strerror(error_number) : "write error";
+    std::string error = message.text;
+    if (error_number) error += std::string(": ") + strerror(error_number);
     return error;
 }
 
@@ -162,31 +181,33 @@ static std::string write_png(FILE* file, const uint8_t* rgb, int width, int heig
 struct jpeg_failure {
     jpeg_error_mgr manager;
     jmp_buf back;
-    std::string* message;
+    codec_message message;
 };
 
 static void jpeg_failed(j_common_ptr info) {
     jpeg_failure* failure = (jpeg_failure*)info->err;
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
-    *failure->message = text;
+    snprintf(failure->message.text, sizeof failure->message.text, "%s", text);
     longjmp(failure->back, 1);
 }
 static void jpeg_quiet(j_common_ptr, int) {}
 
 static std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int height, int quality) {
     if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) return "too large for JPEG (65500 pixels a side)";
-    std::string error;
     jpeg_compress_struct info;
     memset(&info, 0, sizeof info);  // so that jpeg_destroy_compress finds nothing to free after any failure
     jpeg_failure failure;
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = jpeg_failed;
     failure.manager.emit_message = jpeg_quiet;
-    failure.message = &error;
+    failure.message.text[0] = 0;
+    volatile bool failed = false;  // set on both sides of the jump
+    volatile int error_number = 0;
     errno = 0;
     if (setjmp(failure.back)) {
-        if (errno) error += std::string(": ") + strerror(errno);
+        failed = true;
+        error_number = errno;
     } else {
         jpeg_create_compress(&info);
         jpeg_stdio_dest(&info, file);
@@ -202,9 +223,16 @@ static std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int hei
             jpeg_write_scanlines(&info, &row, 1);
         }
         jpeg_finish_compress(&info);
-        if (fflush(file) != 0) error = system_error();
+        if (fflush(file) != 0) {
+            failed = true;
+            error_number = errno;
+        }
     }
     jpeg_destroy_compress(&info);
+    if (!failed) return "";
+    if (!failure.message.text[0]) return error_number ? strerror(error_number) : "write error";
+    std::string error = failure.message.text;
+    if (error_number) error += std::string(": ") + strerror(error_number);
     return error;
 }
 

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "app/tokens.h"
+#include "orvex_version.h"
 #include "platform/win32.h"
 #include "state/viewer_state.h"
 
 // __DATE__ is "Mmm dd yyyy" with a blank before a single-digit day, __TIME__ is "hh:mm:ss".
 const char help_text[] =
-    "orvex v.0.10 compiled " __DATE__ " at " __TIME__ " \n"
+    "orvex v." ORVEX_VERSION " compiled " __DATE__ " at " __TIME__ " \n"
     "\n"
     "orvex [-a x/y] [-g] [-h] [-t RGB] [-w XxY] [-z r] file[0-5].{bmp,tga,ppm}\n"
     "\n"
