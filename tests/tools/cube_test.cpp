@@ -138,6 +138,7 @@ TEST(Cube, WritesTheSixCutFacesInEachFormat) {
     }
 
     // JPEG at two qualities: the right size, close to the cut, and smaller at the lower quality.
+    std::vector<bytes> want = cut_faces(rgb, width, height, 25);
     fs::path out = dir.path / "jpeg";
     fs::create_directory(out);
     ASSERT_EQ(run(ORVEX_CUBE, {"--format", "jpg", "-o", (out / "hi").string(), dir / "pano.bmp"}).exit_code, 0);
@@ -150,6 +151,14 @@ TEST(Cube, WritesTheSixCutFacesInEachFormat) {
         ASSERT_GE(hi.size(), 4u);
         EXPECT_TRUE(hi[0] == 0xFF && hi[1] == 0xD8 && hi[hi.size() - 2] == 0xFF && hi[hi.size() - 1] == 0xD9);
         EXPECT_LT(lo.size(), hi.size());
+        image back{0, 0, nullptr};
+        ASSERT_TRUE(read_picture(&back, (out / ("hi" + std::to_string(file) + ".jpg")).c_str()));
+        ASSERT_EQ(back.width, 25);
+        ASSERT_EQ(back.height, 25);
+        double difference = 0;
+        for (size_t i = 0; i < want[file].size(); i++) difference += std::abs((int)back.pixels[i] - (int)want[file][i]);
+        EXPECT_LT(difference / want[file].size(), 4.0) << "file " << file;
+        free_image(&back);
     }
     EXPECT_EQ(files_in(out).size(), 12u);
 }
@@ -207,35 +216,41 @@ TEST(Cube, ErrorsNameTheFileAndLeaveNoPartialFile) {
 }
 
 // The six F-key views (and an oblique one) of a panorama opened with -e equal those of its
-// orvex-cube faces opened as a face set, byte for byte, at 32 and at 16 bits (dithered); and
-// orvex-snap --equirect writes what orvex-snap of the faces writes.
+// orvex-cube faces opened as a face set, byte for byte, at 32 and at 16 bits (dithered), with the
+// panorama in BMP, PNG and JPEG; and orvex-snap --equirect writes what orvex-snap of the faces writes.
 TEST(Cube, FacesShowWhatEquirectShows) {
     temp_dir dir;
     const int width = 203, height = 101;  // odd sizes; faces of 50
-    write_panorama(dir / "pano.bmp", photo_like(width, height), width, height, FORMAT_BMP);
-    ASSERT_EQ(run(ORVEX_CUBE, {"--format", "ppm", "-o", dir / "cube", dir / "pano.bmp"}).exit_code, 0);
+    const bytes rgb = photo_like(width, height);
     const double views[][2] = {{0, 0}, {90, 0}, {180, 0}, {-90, 0}, {0, -90}, {0, 90}, {-135, 30}};
-    for (int bits : {32, 16}) {
-        load_panorama(six_names(dir / "cube", ".ppm"), bits);
-        std::vector<bytes> from_faces;
-        for (const auto& v : views) from_faces.push_back(render_view(90, 70, v[0], v[1], 0));
+    for (picture_format format : {FORMAT_BMP, FORMAT_PNG, FORMAT_JPEG}) {
+        const std::string ext = picture_format_extension(format);
+        SCOPED_TRACE(ext);
+        const std::string pano = dir / ("pano." + ext);
+        write_panorama(pano, rgb, width, height, format);
+        ASSERT_EQ(run(ORVEX_CUBE, {"--format", "ppm", "-o", dir / (ext + "-cube"), pano}).exit_code, 0);
+        for (int bits : {32, 16}) {
+            load_panorama(six_names(dir / (ext + "-cube"), ".ppm"), bits);
+            std::vector<bytes> from_faces;
+            for (const auto& v : views) from_faces.push_back(render_view(90, 70, v[0], v[1], 0));
 
-        reset_viewer();
-        headless_set_depth(bits);
-        viewer_state.equirect = 1;
-        ASSERT_EQ(load_equirect((dir / "pano.bmp").c_str()), 0);
-        for (size_t i = 0; i < std::size(views); i++) {
-            EXPECT_EQ(render_view(90, 70, views[i][0], views[i][1], 0), from_faces[i])
-                << bits << " bits, yaw " << views[i][0] << " pitch " << views[i][1];
+            reset_viewer();
+            headless_set_depth(bits);
+            viewer_state.equirect = 1;
+            ASSERT_EQ(load_equirect(pano.c_str()), 0);
+            for (size_t i = 0; i < std::size(views); i++) {
+                EXPECT_EQ(render_view(90, 70, views[i][0], views[i][1], 0), from_faces[i])
+                    << bits << " bits, yaw " << views[i][0] << " pitch " << views[i][1];
+            }
         }
+        reset_viewer();
     }
-    reset_viewer();
 
     for (const auto& v : views) {
         std::vector<std::string> view = {"--size", "64x48", "--yaw", std::to_string(v[0]), "--pitch", std::to_string(v[1])};
         std::vector<std::string> a = view, b = view;
-        a.insert(a.end(), {"--equirect", "-o", dir / "e.ppm", dir / "pano.bmp"});
-        b.insert(b.end(), {"-o", dir / "f.ppm", dir / "cube0.ppm"});
+        a.insert(a.end(), {"--equirect", "-o", dir / "e.ppm", dir / "pano.jpg"});
+        b.insert(b.end(), {"-o", dir / "f.ppm", dir / "jpg-cube0.ppm"});
         ASSERT_EQ(run(ORVEX_SNAP, a).exit_code, 0);
         ASSERT_EQ(run(ORVEX_SNAP, b).exit_code, 0);
         EXPECT_EQ(file_bytes(dir / "e.ppm"), file_bytes(dir / "f.ppm")) << v[0] << " " << v[1];
