@@ -1,14 +1,18 @@
 // Whole frames through render_frame: the plain span renderers and their vector variants side by side
 // on the same views, a new view every iteration (turning, tilting, rolling, zooming in and out), at
-// three frame sizes, three pixel sizes and two face sizes. Each variant reports nanoseconds per pixel
-// (plain_ns, sse2_ns, avx2_ns) and its speed-up over the plain loop (x_sse2, x_avx2); fast_fps is the
-// frame rate of the variant load_faces chooses on this processor. Run on one core:
+// three frame sizes, three pixel sizes and two face sizes (the large one also on huge pages). Each
+// variant reports nanoseconds per pixel (plain_ns, sse2_ns, avx2_ns) and its speed-up over the plain
+// loop (x_sse2, x_avx2); fast_fps is the frame rate of the variant load_faces chooses on this
+// processor. Run on one core:
 //   taskset -c 2 build/bench/render_bench
 #include <benchmark/benchmark.h>
+
+#include <sys/mman.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "render/span.h"
@@ -17,18 +21,26 @@
 
 namespace {
 
-// One face buffer shared by all six slots (they are only read); rebuilt when the size changes.
-std::vector<uint8_t> face_pixels;
-int face_size_made = 0, pixel_size_made = 0;
+// One face buffer shared by all six slots (they are only read); rebuilt when its size or its pages
+// change. With huge set it lies on 2 MiB pages where the system gives them on request.
+uint8_t* face_pixels = nullptr;
+size_t face_bytes = 0;
+int face_size_made = 0, pixel_size_made = 0, huge_made = -1;
 
-void install_faces(int face_size, int pixel_size) {
-    if (face_size != face_size_made || pixel_size != pixel_size_made) {
-        face_pixels.assign((size_t)face_size * face_size * pixel_size, 0);
-        for (size_t i = 0; i < face_pixels.size(); i++) face_pixels[i] = (uint8_t)(i * 2654435761u >> 13);
+void install_faces(int face_size, int pixel_size, int huge) {
+    if (face_size != face_size_made || pixel_size != pixel_size_made || huge != huge_made) {
+        const size_t page = (size_t)2 << 20;
+        free(face_pixels);
+        face_bytes = (size_t)face_size * face_size * pixel_size;
+        face_pixels = (uint8_t*)aligned_alloc(page, (face_bytes + page - 1) / page * page);
+        if (huge) madvise(face_pixels, (face_bytes + page - 1) / page * page, MADV_HUGEPAGE);
+        else madvise(face_pixels, (face_bytes + page - 1) / page * page, MADV_NOHUGEPAGE);
+        for (size_t i = 0; i < face_bytes; i++) face_pixels[i] = (uint8_t)(i * 2654435761u >> 13);
         face_size_made = face_size;
         pixel_size_made = pixel_size;
+        huge_made = huge;
     }
-    for (image& face : viewer_state.faces) face = image{face_size, face_size, face_pixels.data()};
+    for (image& face : viewer_state.faces) face = image{face_size, face_size, face_pixels};
 }
 
 // View number i of the sequence: every iteration turns, tilts and rolls a few degrees further and
@@ -51,10 +63,10 @@ double frame_time(span_routine routine) {
     return elapsed.count();
 }
 
-// Arguments: frame width, frame height, bytes per pixel, face size.
+// Arguments: frame width, frame height, bytes per pixel, face size, huge pages (0 or 1).
 void render_variants(benchmark::State& state) {
     const int width = (int)state.range(0), height = (int)state.range(1), pixel_size = (int)state.range(2);
-    install_faces((int)state.range(3), pixel_size);
+    install_faces((int)state.range(3), pixel_size, (int)state.range(4));
     std::vector<uint8_t> frame((size_t)width * height * pixel_size);
     viewer_state.frame_width = width;
     viewer_state.frame_height = height;
@@ -86,12 +98,13 @@ void render_variants(benchmark::State& state) {
 
 void frame_cases(benchmark::internal::Benchmark* b) {
     const int frames[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}};
-    for (int face_size : {1024, 4096}) {
+    const int faces[][2] = {{1024, 0}, {4096, 0}, {4096, 1}};  // size, huge pages
+    for (const auto& face : faces) {
         for (int pixel_size : {2, 3, 4}) {
-            for (const auto& f : frames) b->Args({f[0], f[1], pixel_size, face_size});
+            for (const auto& f : frames) b->Args({f[0], f[1], pixel_size, face[0], face[1]});
         }
     }
-    b->ArgNames({"w", "h", "bytes", "face"});
+    b->ArgNames({"w", "h", "bytes", "face", "huge"});
 }
 
 BENCHMARK(render_variants)->Apply(frame_cases)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,8 +4,9 @@
 //
 // Why the divide in doubles is exact. At every pixel of a run 0 < V < 2^31 and |c| <= V for both face
 // coordinates c (run_limit ends a run before |c| could pass V; before V + k*dV could pass INT32_MAX
-// the room test ends it; and V stays above 0 because V - c and V + c stay at least 0, one of them
-// above 0 unless dV >= |dc| keeps V at its start value, at least 1). With a face size of at most
+// the room test ends it; and V stays above 0 because V - c and V + c stay at least 0 and one of them
+// above 0, unless neither edge limits the run, when dV >= |dc| keeps V at least its start value,
+// itself at least 1). With a face size of at most
 // SPAN_VECTOR_MAX_SIZE = 2^14 + 1:
 //   - P = c * (size - 1) is an integer with |P| < 2^45, and so is every sum of P, its per-pixel step
 //     and V that the loops form: doubles hold them all exactly.
