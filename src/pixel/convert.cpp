@@ -300,8 +300,10 @@ static constexpr bool thirds_only_at_32_levels() {
 }
 static_assert(thirds_only_at_32_levels(), "at 32 levels the ninths vanish and the thirds stay within -1 .. 1");
 
-// One channel's step for each v: the level times the channel's multiplier in the high half (the
-// packing wraps at 32 bits, as the plain one does), the third as a signed byte in the low one.
+// One channel's step for each v, indexed by v + 2 (0 .. 259): the level times the channel's
+// multiplier in the high half (the packing wraps at 32 bits, as the plain one does), the third plus 1
+// (0 .. 2) in the low one. With the thirds kept plus 1, v + 2 is the source byte plus the third from
+// above plus the third from the left, and the low half is the next index's term as it stands.
 struct dither_steps {
     uint64_t entry[3][TABLE_SIZE];
 };
@@ -310,34 +312,54 @@ static void make_dither_steps(dither_steps* steps, const uint32_t multipliers[3]
         for (int32_t i = 0; i < TABLE_SIZE; i++) {
             quantised q = table_32.entry[i];
             uint32_t packed = (uint32_t)q.level * multipliers[c];
-            steps->entry[c][i] = (uint64_t)packed << 32 | (uint8_t)(int8_t)q.third;
+            steps->entry[c][i] = (uint64_t)packed << 32 | (uint32_t)(q.third + 1);
         }
     }
 }
 
-// One row of width pixels read STEP bytes apart, at 32 levels in all three channels. down holds the
-// 3 x width thirds that the row above sent down (zero above the first row) and takes this row's; the
-// rightward third of the row's last pixel goes nowhere.
-template <int SIZE, int STEP>
-static void dither_row_32(const uint8_t* __restrict in, uint8_t* __restrict out, int8_t* __restrict down,
-                          size_t width, const dither_steps* steps) {
-    const uint64_t* red_steps = steps->entry[0] - TABLE_LOW;  // indexed by v
-    const uint64_t* green_steps = steps->entry[1] - TABLE_LOW;
-    const uint64_t* blue_steps = steps->entry[2] - TABLE_LOW;
-    int32_t red = 0, green = 0, blue = 0;  // thirds from the left
-    for (size_t x = 0; x < width; x++, in += STEP, out += SIZE, down += 3) {
-        // Three independent chains, each one add and one load per pixel: v = source + from above +
-        // from the left.
-        uint64_t r = red_steps[in[0] + down[0] + red];
-        uint64_t g = green_steps[in[1] + down[1] + green];
-        uint64_t b = blue_steps[in[2] + down[2] + blue];
-        red = (int8_t)r;
-        green = (int8_t)g;
-        blue = (int8_t)b;
-        down[0] = (int8_t)red;
-        down[1] = (int8_t)green;
-        down[2] = (int8_t)blue;
-        store_pixel<SIZE>(out, (uint32_t)(r >> 32) + (uint32_t)(g >> 32) + (uint32_t)(b >> 32));
+// One channel of one pixel: the step for index i, and the new third plus 1 in *third.
+static inline uint32_t dither_step(const uint64_t* steps, size_t i, uint32_t* third) {
+    uint64_t step = steps[i];
+    *third = (uint32_t)step;
+    return (uint32_t)(step >> 32);
+}
+
+// Rows at 32 levels in all three channels, read STEP bytes a pixel apart: one row, or two (PAIR) taken
+// side by side, the lower one at in0 + lower_in and out0 + lower_out, so that the lower row's pixel
+// follows its upper neighbour in the same step and the two rows' carry chains overlap. down holds
+// 3 x width thirds plus 1 that the row above sent down (1 above the first row) and takes those of the
+// last row done; the rightward third of a row's last pixel goes nowhere. Few pointers, so that the
+// six chains stay in registers.
+template <int SIZE, int STEP, bool PAIR>
+static void dither_rows_32(const uint8_t* in0, ptrdiff_t lower_in, uint8_t* out0, ptrdiff_t lower_out,
+                           uint8_t* down, size_t width, const dither_steps* steps) {
+    const uint64_t* red_steps = steps->entry[0];
+    const uint64_t* green_steps = red_steps + TABLE_SIZE;
+    const uint64_t* blue_steps = red_steps + 2 * TABLE_SIZE;
+    uint32_t red0 = 1, green0 = 1, blue0 = 1;  // thirds plus 1 from the left, upper row
+    uint32_t red1 = 1, green1 = 1, blue1 = 1;  // and lower row
+    const uint8_t* end = down + width * 3;
+    for (; down != end; in0 += STEP, out0 += SIZE, down += 3) {
+        // Upper row: source + from above + from the left; each chain is one add and one load.
+        uint32_t value = dither_step(red_steps, (size_t)in0[0] + down[0] + red0, &red0);
+        value += dither_step(green_steps, (size_t)in0[1] + down[1] + green0, &green0);
+        value += dither_step(blue_steps, (size_t)in0[2] + down[2] + blue0, &blue0);
+        store_pixel<SIZE>(out0, value);
+        if constexpr (PAIR) {
+            // Lower row: what falls from above is the upper pixel's third just made.
+            const uint8_t* in1 = in0 + lower_in;
+            value = dither_step(red_steps, (size_t)in1[0] + red0 + red1, &red1);
+            value += dither_step(green_steps, (size_t)in1[1] + green0 + green1, &green1);
+            value += dither_step(blue_steps, (size_t)in1[2] + blue0 + blue1, &blue1);
+            store_pixel<SIZE>(out0 + lower_out, value);
+            down[0] = (uint8_t)red1;
+            down[1] = (uint8_t)green1;
+            down[2] = (uint8_t)blue1;
+        } else {
+            down[0] = (uint8_t)red0;
+            down[1] = (uint8_t)green0;
+            down[2] = (uint8_t)blue0;
+        }
     }
 }
 
@@ -346,33 +368,47 @@ static void dither_row_32(const uint8_t* __restrict in, uint8_t* __restrict out,
 struct dither_work {
     bool all_32;
     channel_state channels[3];
-    int8_t* down;
+    uint8_t* down;
     const dither_steps* steps;
 };
 
-// One oriented row, packed at 3 bytes a pixel (STEP 3) or read mirrored (STEP -3, 32 levels only).
-template <int SIZE, int STEP>
-static inline void dither_row(dither_work* work, const uint8_t* in, uint8_t* out, size_t width) {
+// Rows first .. first + count - 1 of the oriented picture: row(k) gives row k's first source byte,
+// whose pixels lie STEP bytes apart (3, or -3 mirrored at 32 levels only). In pairs at 32 levels.
+template <int SIZE, int STEP, typename ROW>
+static inline void dither_rows(dither_work* work, ROW row, int first, int count, uint8_t* out, size_t width) {
+    const size_t out_row = width * SIZE;
+    int k = 0;
     if (work->all_32) {
-        dither_row_32<SIZE, STEP>(in, out, work->down, width, work->steps);
-    } else if constexpr (STEP == 3) {
-        convert_dithered_row<false, SIZE>(work->channels, in, out, width);
+        for (; k + 1 < count; k += 2) {
+            uint8_t* o = out + (size_t)(first + k) * out_row;
+            const uint8_t* upper = row(first + k);
+            dither_rows_32<SIZE, STEP, true>(upper, row(first + k + 1) - upper, o, (ptrdiff_t)out_row, work->down,
+                                             width, work->steps);
+        }
+        if (k < count) {
+            dither_rows_32<SIZE, STEP, false>(row(first + k), 0, out + (size_t)(first + k) * out_row, 0, work->down,
+                                              width, work->steps);
+        }
+        return;
+    }
+    if constexpr (STEP == 3) {
+        for (; k < count; k++)
+            convert_dithered_row<false, SIZE>(work->channels, row(first + k), out + (size_t)(first + k) * out_row,
+                                              width);
     }
 }
 
 // Error-diffused conversion of the oriented picture, row by row from the top as the plain one goes.
 template <int SIZE>
 static int convert_dithered_oriented(const oriented_source* s, uint8_t* out, dither_work* work) {
-    const size_t width = (size_t)s->width, out_row = width * SIZE;
-    if (s->column_step == 1 || (s->column_step == -1 && work->all_32)) {
-        for (int y = 0; y < s->height; y++) {
-            const uint8_t* in = s->rgb + walk_index(s, 0, y) * 3;
-            if (s->column_step == 1) {
-                dither_row<SIZE, 3>(work, in, out + (size_t)y * out_row, width);
-            } else {
-                dither_row<SIZE, -3>(work, in, out + (size_t)y * out_row, width);
-            }
-        }
+    const size_t width = (size_t)s->width;
+    auto source_row = [s](int y) { return s->rgb + walk_index(s, 0, y) * 3; };
+    if (s->column_step == 1) {
+        dither_rows<SIZE, 3>(work, source_row, 0, s->height, out, width);
+        return 0;
+    }
+    if (s->column_step == -1 && work->all_32) {
+        dither_rows<SIZE, -3>(work, source_row, 0, s->height, out, width);
         return 0;
     }
     // Other walks: BAND_ROWS rows at a time gathered into a band, then converted in order.
@@ -382,16 +418,16 @@ static int convert_dithered_oriented(const oriented_source* s, uint8_t* out, dit
     struct rgb_pixel {
         uint8_t c[3];
     };
+    static_assert(sizeof(rgb_pixel) == 3, "tile rows are packed RGB");
     auto read = [](const uint8_t* in) { return rgb_pixel{{in[0], in[1], in[2]}}; };
     auto put = [&](int j, int x0, int cols, const rgb_pixel* pixels) {
         memcpy(band + width * 3 * (size_t)j + (size_t)x0 * 3, pixels, (size_t)cols * 3);
     };
-    static_assert(sizeof(rgb_pixel) == 3, "tile rows are packed RGB");
     for (int y0 = 0; y0 < s->height; y0 += BAND_ROWS) {
         const int rows = s->height - y0 < BAND_ROWS ? s->height - y0 : BAND_ROWS;
         for_each_tile<rgb_pixel>(s, y0, rows, read, put);
-        for (int j = 0; j < rows; j++)
-            dither_row<SIZE, 3>(work, band + width * 3 * (size_t)j, out + (size_t)(y0 + j) * out_row, width);
+        auto band_row = [&](int y) -> const uint8_t* { return band + width * 3 * (size_t)(y - y0); };
+        dither_rows<SIZE, 3>(work, band_row, y0, rows, out, width);
     }
     free(band);
     return 0;
@@ -423,7 +459,9 @@ int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* des
         const uint32_t multipliers[3] = {red_multiplier, green_multiplier, blue_multiplier};
         make_dither_steps(&steps, multipliers);
         work.steps = &steps;
-        storage = work.down = (int8_t*)calloc(width, 3);
+        // Nothing falls on the first row: every third from above is 0, kept as 1.
+        storage = work.down = (uint8_t*)malloc(width * 3);
+        if (work.down) memset(work.down, 1, width * 3);
     } else {
         // The plain error lines, as convert_to_device keeps them.
         if (width > (SIZE_MAX / sizeof(int32_t) - 6) / 3) return -1;
