@@ -1,12 +1,14 @@
 // Loading six 4096 x 4096 BMP faces through load_faces (headless display at 32 and at 16 bits), each
 // run timed against the floor for the same work in the same iteration: read each file whole and widen
 // its pixels once into a 4-byte buffer that stays allocated, the buffers on huge pages where the
-// system offers them. Reports seconds per load, the floor and their ratio.
+// system offers them. Reports seconds per load (the time column: their mean), and as counters the
+// median load, the median floor and their ratio.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -130,25 +132,32 @@ double program_load(const face_files& files, int bits) {
     return elapsed.count();
 }
 
-// Argument: display depth. Each iteration times the floor and then the program's load.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Argument: display depth. Each iteration times the floor and then the program's load; one untimed
+// round first, so that neither pays for the system's first huge pages. The counters are medians
+// over the iterations; the ratio is the median load over the median floor.
 void load_faces_bench(benchmark::State& state) {
     const face_files& files = bench_files();
     const int bits = (int)state.range(0);
-    double floor_total = 0, load_total = 0;
+    floor_load(files);
+    program_load(files, bits);
+    std::vector<double> floors, loads;
     for (auto _ : state) {
-        double floor = floor_load(files);
-        double load = program_load(files, bits);
-        floor_total += floor;
-        load_total += load;
-        state.SetIterationTime(load);
+        floors.push_back(floor_load(files));
+        loads.push_back(program_load(files, bits));
+        state.SetIterationTime(loads.back());
     }
-    const double n = (double)state.iterations();
-    state.counters["load_s"] = load_total / n;
-    state.counters["floor_s"] = floor_total / n;
-    state.counters["ratio"] = load_total / floor_total;
+    state.counters["load_s"] = median(loads);
+    state.counters["floor_s"] = median(floors);
+    state.counters["ratio"] = median(loads) / median(floors);
 }
 
-BENCHMARK(load_faces_bench)->ArgName("bits")->Arg(32)->Arg(16)->Iterations(3)->UseManualTime()->Unit(
+BENCHMARK(load_faces_bench)->ArgName("bits")->Arg(32)->Arg(16)->Iterations(5)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
 }  // namespace

@@ -212,9 +212,11 @@ int convert_to_device(const image* source, int pixel_size, uint8_t* destination,
 // read column by column, which in the source are runs of adjacent pixels, and written row by row:
 // a cache-blocked quarter turn on the way into the conversion.
 
-// A tile is BAND_ROWS rows by TILE_COLUMNS columns; the source lines of the next tile are fetched
-// ahead, since the rows a quarter-turned tile reads are too far apart for the hardware to guess.
-static const int BAND_ROWS = 64;
+// A tile is BAND_ROWS rows by TILE_COLUMNS columns. Turned, that is TILE_COLUMNS source rows read a
+// run of BAND_ROWS pixels each: the runs are long so that each source row's page is looked up once
+// per BAND_ROWS pixels (on small pages every source row lies on pages of its own), and the source
+// lines of the next tile are fetched ahead, since its rows are too far apart for the hardware to guess.
+static const int BAND_ROWS = 256;
 static const int TILE_COLUMNS = 16;
 
 // The source index of oriented pixel (x, y).

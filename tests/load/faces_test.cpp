@@ -294,7 +294,7 @@ TEST_F(faces_test, other_depths_are_refused_before_any_file) {
 // depth and filter, on random pictures of odd sizes, one row, one column and sides that cross the
 // blocks the turned conversion works in.
 TEST_F(faces_test, finish_face_equals_the_plain_filter_orientation_and_conversion) {
-    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {3, 2}, {67, 130}};
+    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {3, 2}, {67, 130}, {261, 17}};
     struct {
         int grayscale;
         uint8_t order[3];

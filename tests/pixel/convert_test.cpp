@@ -256,7 +256,7 @@ TEST(ConvertOriented, EqualsThePlainConversionOfTheMovedPicture) {
         {4, {1u << 16, 1u << 8, 1}, {8, 8, 8}}, {3, {1u << 16, 1u << 8, 1}, {256, 32, 256}},
         {1, {1, 4, 16}, {4, 4, 4}},            {4, {0x01000001u, 0x10000u, 0x100u}, {3, 32, 7}},
     };
-    const int sizes[][2] = {{1, 1}, {1, 70}, {70, 1}, {17, 66}, {131, 65}, {2, 3}};
+    const int sizes[][2] = {{1, 1}, {1, 70}, {70, 1}, {17, 66}, {131, 65}, {2, 3}, {263, 19}};
     // Output (x, y) of a w x h walk over a W x H source with column and row steps; the origin makes
     // the corner that x = y = 0 reads. Signs and the swap cover the four turns and their mirrors.
     struct walk_kind {
