@@ -2,7 +2,7 @@
 // run timed against the floor for the same work in the same iteration: read each file whole and widen
 // its pixels once into a 4-byte buffer that stays allocated, the buffers on huge pages where the
 // system offers them. Reports seconds per load (the time column: their mean), and as counters the
-// median load, the median floor and their ratio.
+// median load, the median floor, their ratio, and the median time of the reading alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -138,6 +138,19 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The reading alone, as the load does it: read_picture for each file, the picture then freed.
+double read_only(const face_files& files) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 6; i++) {
+        image rgb = {0, 0, nullptr};
+        if (!read_picture(&rgb, files.names[i].c_str())) abort();
+        benchmark::DoNotOptimize(rgb.pixels);
+        free_image(&rgb);
+    }
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count();
+}
+
 // Argument: display depth. Each iteration times the floor and then the program's load; one untimed
 // round first, so that neither pays for the system's first huge pages. The counters are medians
 // over the iterations; the ratio is the median load over the median floor.
@@ -146,15 +159,20 @@ void load_faces_bench(benchmark::State& state) {
     const int bits = (int)state.range(0);
     floor_load(files);
     program_load(files, bits);
-    std::vector<double> floors, loads;
+    std::vector<double> floors, loads, reads;
     for (auto _ : state) {
         floors.push_back(floor_load(files));
         loads.push_back(program_load(files, bits));
         state.SetIterationTime(loads.back());
+        state.PauseTiming();
+        reads.push_back(read_only(files));
+        state.ResumeTiming();
     }
     state.counters["load_s"] = median(loads);
     state.counters["floor_s"] = median(floors);
     state.counters["ratio"] = median(loads) / median(floors);
+    // How much of the load is the reading (read_picture) and how much the rest (finish_face).
+    state.counters["read_s"] = median(reads);
 }
 
 BENCHMARK(load_faces_bench)->ArgName("bits")->Arg(32)->Arg(16)->Iterations(5)->UseManualTime()->Unit(
