@@ -81,11 +81,11 @@ uint8_t* huge_buffer(size_t bytes) {
     return (uint8_t*)p;
 }
 
-// The floor: each file read whole into one read buffer, its pixels widened once into a 4-byte buffer
-// of its own that stays allocated until every face is done. Returns the seconds it took.
+// The floor: each file read whole into a fresh buffer, as each face's picture is fresh in a load,
+// its pixels widened once into a 4-byte buffer of its own that stays allocated until every face is
+// done, the read buffer freed. Returns the seconds it took.
 double floor_load(const face_files& files) {
     auto start = std::chrono::steady_clock::now();
-    uint8_t* read_buffer = nullptr;
     uint8_t* faces[6];
     for (int i = 0; i < 6; i++) {
         FILE* f = fopen(files.names[i].c_str(), "rb");
@@ -93,7 +93,7 @@ double floor_load(const face_files& files) {
         fseek(f, 0, SEEK_END);
         size_t size = (size_t)ftell(f);
         fseek(f, 0, SEEK_SET);
-        if (!read_buffer) read_buffer = huge_buffer(size);
+        uint8_t* read_buffer = huge_buffer(size);
         if (fread(read_buffer, 1, size, f) != size) abort();
         fclose(f);
         const size_t pixels = (size - BMP_HEADER) / 3;
@@ -105,10 +105,10 @@ double floor_load(const face_files& files) {
             memcpy(out, &v, 4);
         }
         benchmark::DoNotOptimize(faces[i]);
+        benchmark::ClobberMemory();
+        free(read_buffer);
     }
-    benchmark::ClobberMemory();
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    free(read_buffer);
     for (uint8_t* face : faces) free(face);
     return elapsed.count();
 }
