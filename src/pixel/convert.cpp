@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const channel_layout channel_layouts[4] = {
     {15, 2, 10, 5, 0, 32},
     {16, 2, 10, 5, 0, 32},
@@ -219,6 +223,22 @@ int convert_to_device(const image* source, int pixel_size, uint8_t* destination,
 static const int BAND_ROWS = 256;
 static const int TILE_COLUMNS = 16;
 
+// Stores one device pixel of a face. Whole 4-byte pixels of a face-sized buffer go past the cache
+// (SSE2 streaming stores, aligned 4-byte words when the buffer is): the face is written once and
+// not read again while loading, and the cache lines are then never fetched only to be overwritten.
+template <int SIZE>
+static inline void store_face_pixel(uint8_t* out, uint32_t value) {
+#if defined(__SSE2__)
+    if constexpr (SIZE == 4) {
+        if (((uintptr_t)out & 3) == 0) {
+            _mm_stream_si32((int*)out, (int)value);
+            return;
+        }
+    }
+#endif
+    store_pixel<SIZE>(out, value);
+}
+
 // The source index of oriented pixel (x, y).
 static inline ptrdiff_t walk_index(const oriented_source* s, ptrdiff_t x, ptrdiff_t y) {
     return s->origin + x * s->column_step + y * s->row_step;
@@ -256,7 +276,7 @@ template <int SIZE, int STEP>
 static void repack_run(const uint8_t* in, uint8_t* out, size_t count, uint32_t red_multiplier,
                        uint32_t green_multiplier, uint32_t blue_multiplier) {
     for (size_t i = 0; i < count; i++, in += STEP, out += SIZE)
-        store_pixel<SIZE>(out, in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier);
+        store_face_pixel<SIZE>(out, in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier);
 }
 
 template <int SIZE>
@@ -282,7 +302,7 @@ static void convert_exact_oriented(const oriented_source* s, uint8_t* out, uint3
         const int rows = s->height - y0 < BAND_ROWS ? s->height - y0 : BAND_ROWS;
         auto put = [&](int j, int x0, int cols, const uint32_t* values) {
             uint8_t* o = out + (size_t)(y0 + j) * out_row + (size_t)x0 * SIZE;
-            for (int i = 0; i < cols; i++, o += SIZE) store_pixel<SIZE>(o, values[i]);
+            for (int i = 0; i < cols; i++, o += SIZE) store_face_pixel<SIZE>(o, values[i]);
         };
         for_each_tile<uint32_t>(s, y0, rows, read, put);
     }
@@ -414,7 +434,7 @@ static int convert_dithered_oriented(const oriented_source* s, uint8_t* out, dit
     }
     // Other walks: BAND_ROWS rows at a time gathered into a band, then converted in order.
     if (width > SIZE_MAX / 3 / BAND_ROWS) return -1;
-    uint8_t* band = (uint8_t*)malloc(width * 3 * BAND_ROWS);
+    uint8_t* band = allocate_pixels(width * 3 * BAND_ROWS);  // a few MiB: on huge pages too
     if (!band) return -1;
     struct rgb_pixel {
         uint8_t c[3];
@@ -449,6 +469,9 @@ int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* des
     if (source->width <= 0 || source->height <= 0) return 0;
     if (red_levels == 256 && green_levels == 256 && blue_levels == 256) {
         exact_oriented[pixel_size - 1](source, destination, red_multiplier, green_multiplier, blue_multiplier);
+#if defined(__SSE2__)
+        _mm_sfence();  // the streaming stores are done before anyone reads the face
+#endif
         return 0;
     }
     const size_t width = (size_t)source->width;
