@@ -275,8 +275,11 @@ static inline void for_each_tile(const oriented_source* s, int y0, int rows, REA
 template <int SIZE, int STEP>
 static void repack_run(const uint8_t* in, uint8_t* out, size_t count, uint32_t red_multiplier,
                        uint32_t green_multiplier, uint32_t blue_multiplier) {
-    for (size_t i = 0; i < count; i++, in += STEP, out += SIZE)
-        store_face_pixel<SIZE>(out, in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier);
+    // Pixel i at in + i x STEP: a mirrored run never points before its picture.
+    for (size_t i = 0; i < count; i++, out += SIZE) {
+        const uint8_t* p = in + (ptrdiff_t)i * STEP;
+        store_face_pixel<SIZE>(out, p[0] * red_multiplier + p[1] * green_multiplier + p[2] * blue_multiplier);
+    }
 }
 
 template <int SIZE>
@@ -359,16 +362,17 @@ static void dither_rows_32(const uint8_t* in0, ptrdiff_t lower_in, uint8_t* out0
     const uint64_t* steps = table->entry;
     uint64_t red0 = 3, green0 = 3, blue0 = 3;  // 3 (third + 1) from the left, upper row
     uint64_t red1 = 3, green1 = 3, blue1 = 3;  // and lower row
-    const uint8_t* end = down + width * 3;
-    for (; down != end; in0 += STEP, out0 += SIZE, down += 3) {
+    for (size_t x = 0; x < width; x++, out0 += SIZE, down += 3) {
+        // Pixel x at in0 + x STEP: a mirrored row never points before its picture.
+        const uint8_t* p = in0 + (ptrdiff_t)x * STEP;
         // Upper row: source + from above + from the left; each chain is one add and one load.
-        uint32_t value = dither_step(steps, 3 * (uint64_t)in0[0] + down[0] + red0, &red0);
-        value += dither_step(steps + 1, 3 * (uint64_t)in0[1] + down[1] + green0, &green0);
-        value += dither_step(steps + 2, 3 * (uint64_t)in0[2] + down[2] + blue0, &blue0);
+        uint32_t value = dither_step(steps, 3 * (uint64_t)p[0] + down[0] + red0, &red0);
+        value += dither_step(steps + 1, 3 * (uint64_t)p[1] + down[1] + green0, &green0);
+        value += dither_step(steps + 2, 3 * (uint64_t)p[2] + down[2] + blue0, &blue0);
         store_pixel<SIZE>(out0, value);
         if constexpr (PAIR) {
             // Lower row: what falls from above is the upper pixel's third just made.
-            const uint8_t* in1 = in0 + lower_in;
+            const uint8_t* in1 = p + lower_in;
             value = dither_step(steps, 3 * (uint64_t)in1[0] + red0 + red1, &red1);
             value += dither_step(steps + 1, 3 * (uint64_t)in1[1] + green0 + green1, &green1);
             value += dither_step(steps + 2, 3 * (uint64_t)in1[2] + blue0 + blue1, &blue1);
