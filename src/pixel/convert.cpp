@@ -311,11 +311,12 @@ static void convert_exact_oriented(const oriented_source* s, uint8_t* out, uint3
     }
 }
 
-// At 32 levels the error diffusion shrinks to two shares. Every v a pixel can see lies in -2 .. 257,
-// and for each of them the formula's error e lies in -4 .. +5 (checked below over the whole range), so
-// every ninth share is 0 and every third share is -1, 0 or +1: the carried error is the third from the
-// left plus the third from above, within -2 .. +2, which keeps v within -2 .. 257 again. One signed
-// byte per column and channel (the third that falls down) is then the whole error line.
+// At 32 levels the error diffusion shrinks to two shares. Start with v = source byte (0 .. 255), no
+// error yet. For every v in -2 .. 257 the formula's error is below 6 in size (checked below over the
+// whole range), so every ninth share is 0 and every third share is -1, 0 or +1: the carried error is
+// the third from the left plus the third from above, within -2 .. +2, which keeps the next v within
+// -2 .. 257 again. One byte per column and channel (the third that falls down) is then the whole
+// error line, and the table's results are the formula's own.
 static constexpr bool thirds_only_at_32_levels() {
     for (int32_t i = 0; i < TABLE_SIZE; i++) {
         quantised q = table_32.entry[i];
