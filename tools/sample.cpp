@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ static int fail(const char* message, const char* detail) {
     return 1;
 }
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     const option long_options[] = {
         {"format", required_argument, nullptr, 'f'},
         {"size", required_argument, nullptr, 's'},
@@ -174,4 +175,14 @@ int main(int argc, char** argv) {
         if (!write_file(path, bytes)) return fail("cannot write ", path.c_str());
     }
     return 0;
+}
+
+// Memory running out anywhere ends as any other error does: one line, exit code 1.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("orvex-sample: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -113,14 +114,13 @@ static bool write_ppm(const std::string& path, const std::vector<uint8_t>& rgb, 
     return ok;
 }
 
-// libpng reports errors by longjmp; everything it touches is set up before the setjmp.
-static bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
+// libpng reports errors by longjmp; everything it touches is set up before the setjmp, and nothing
+// that can throw runs while the file is open.
+static bool write_png_rows(const std::string& path, png_bytep* rows, int width, int height) {
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<png_bytep> rows((size_t)height);
-    for (int y = 0; y < height; y++) rows[y] = (png_bytep)&rgb[(size_t)y * width * 3];
     bool ok = png && info;
     if (ok && setjmp(png_jmpbuf(png))) {
         ok = false;
@@ -129,12 +129,18 @@ static bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, 
         png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        png_write_image(png, rows.data());
+        png_write_image(png, rows);
         png_write_end(png, nullptr);
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
     ok = fclose(file) == 0 && ok;
     return ok;
+}
+
+static bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
+    std::vector<png_bytep> rows((size_t)height);
+    for (int y = 0; y < height; y++) rows[y] = (png_bytep)&rgb[(size_t)y * width * 3];
+    return write_png_rows(path, rows.data(), width, height);
 }
 
 // What the command line asks for. The viewer's own options (-z, -a, -g, -t) are kept as viewer
@@ -225,7 +231,7 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
     return -1;
 }
 
-int main(int argc, char** argv) {
+static int snap(int argc, char** argv) {
     snap_request request;
     int exit_code = parse_arguments(argc, argv, &request);
     if (exit_code >= 0) return exit_code;
@@ -262,4 +268,14 @@ int main(int argc, char** argv) {
                        : write_ppm(request.output, rgb, request.width, request.height);
     if (!written) return fail("cannot write " + request.output);
     return 0;
+}
+
+// Memory running out anywhere ends as any other error does: one line, exit code 1.
+int main(int argc, char** argv) {
+    try {
+        return snap(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("orvex-snap: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -53,8 +53,9 @@ void backend_message_box(HWND owner, const char* text, const char* caption, UINT
 
 // True when PeekMessageA would return something: a posted message, a quit, or an invalid window.
 bool core_pending(void);
-// Appends a key message with the modifier state (MODIFIER_MASK bits) that came with it.
-void core_post_key(HWND window, UINT message, WPARAM virtual_key, LPARAM lparam, int modifiers);
+// Appends a key message with the modifier state (MODIFIER_MASK bits) that came with it; false when it
+// cannot be queued (as PostMessageA).
+bool core_post_key(HWND window, UINT message, WPARAM virtual_key, LPARAM lparam, int modifiers);
 // Records a new client size. When it differs from the known one (or `always`), WM_SIZE follows:
 // sent at once when `send`, otherwise posted. 0 x 0 is reported as SIZE_MINIMIZED.
 void core_set_client_size(HWND window, int width, int height, bool send, bool always);
@@ -64,6 +65,8 @@ void core_outer_size(HWND window, int* width, int* height);
 void core_invalidate(HWND window);
 // Forgets every window (without messages), class, queued message, table and icon.
 void core_reset(void);
+// GetDC(NULL) calls not yet matched by ReleaseDC.
+int core_screen_dcs(void);
 
 // Registers a key table (copied) and answers its handle; the same entries give the same handle.
 HACCEL core_accelerator_table(const ACCEL* entries, int count);

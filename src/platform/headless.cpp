@@ -17,6 +17,7 @@ struct headless_state {
     std::function<void()> idle;
     std::vector<headless_box> boxes;
     std::vector<headless_frame> frames;
+    size_t frame_history = 0;
 };
 
 headless_state headless;
@@ -62,6 +63,9 @@ void backend_present(HWND window, const dib_copy* copy) {
     for (int row = 0; row < copy->height; ++row)
         memcpy(frame.pixels.data() + row_bytes * static_cast<size_t>(row), copy->top_row + copy->pitch * row,
                row_bytes);
+    if (headless.frame_history > 0 && headless.frames.size() >= headless.frame_history)
+        headless.frames.erase(headless.frames.begin(),
+                              headless.frames.end() - static_cast<ptrdiff_t>(headless.frame_history - 1));
     headless.frames.push_back(std::move(frame));
 }
 
@@ -102,15 +106,20 @@ void headless_set_idle(std::function<void()> idle) {
     headless.idle = std::move(idle);
 }
 
-void headless_key(HWND window, int virtual_key, bool ctrl, bool shift, bool alt) {
+void headless_set_frame_history(size_t count) {
+    headless.frame_history = count;
+}
+
+bool headless_key(HWND window, int virtual_key, bool ctrl, bool shift, bool alt) {
     const int modifiers = (ctrl ? FCONTROL : 0) | (shift ? FSHIFT : 0) | (alt ? FALT : 0);
     // lParam: repeat count 1, and the context bit (29) while alt is held.
     const LPARAM lparam = 1 | (alt ? (static_cast<LPARAM>(1) << 29) : 0);
-    core_post_key(window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtual_key), lparam, modifiers);
+    return core_post_key(window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtual_key), lparam,
+                         modifiers);
 }
 
-void headless_mouse(HWND window, UINT message, int x, int y, bool left_held) {
-    PostMessageA(window, message, left_held ? MK_LBUTTON : 0, MAKELPARAM(x, y));
+bool headless_mouse(HWND window, UINT message, int x, int y, bool left_held) {
+    return PostMessageA(window, message, left_held ? MK_LBUTTON : 0, MAKELPARAM(x, y)) != FALSE;
 }
 
 void headless_resize(HWND window, int client_width, int client_height) {
@@ -131,4 +140,8 @@ const std::vector<headless_frame>& headless_frames() {
 
 void headless_outer_size(HWND window, int* width, int* height) {
     core_outer_size(window, width, height);
+}
+
+int headless_screen_dcs() {
+    return core_screen_dcs();
 }

@@ -238,7 +238,8 @@ BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
 
 // Message queue. WaitMessage sleeps until a message is queued (non-zero) or can never come (zero).
 // PeekMessageA takes the oldest message (PM_REMOVE) and gives zero when the queue is empty; a window
-// whose update region is not empty gets WM_PAINT once nothing else is queued.
+// whose update region is not empty gets WM_PAINT once nothing else is queued. PostMessageA gives
+// FALSE when the message cannot be queued (10000 already waiting, or no memory left for it).
 BOOL WINAPI WaitMessage(void);
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
 LRESULT WINAPI DispatchMessageA(const MSG* msg);
@@ -251,6 +252,9 @@ HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint);
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
 // GetDC(NULL) is the screen; for a window of a CS_OWNDC class its own context, the same every time.
 HDC WINAPI GetDC(HWND window);
+// Gives back a context from GetDC: 1 when it was one, 0 otherwise. The screen's must be given back;
+// a window's own context stays valid all the same.
+int WINAPI ReleaseDC(HWND window, HDC dc);
 // BITSPIXEL: the display depth (32, 24, 16 or 15), 0 when no display can be opened.
 int WINAPI GetDeviceCaps(HDC dc, int index);
 // Copies a top-down or bottom-up BI_RGB bitmap (16 bits 5-5-5, 24 or 32) whose rows lie at a stride

@@ -248,13 +248,12 @@ TEST_F(faces_test, display_depth_sets_pixel_size_and_span_renderer) {
     struct {
         int bits;
         int bytes_per_pixel;
-        span_routine renderer;
         bytes white_then_black;
     } const cases[] = {
-        {15, 2, span_render_16, {0xFF, 0x7F, 0, 0}},
-        {16, 2, span_render_16, {0xFF, 0x7F, 0, 0}},  // the same 5-5-5 word
-        {24, 3, span_render_24, {0xFF, 0xFF, 0xFF, 0, 0, 0}},
-        {32, 4, span_render_32, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0}},
+        {15, 2, {0xFF, 0x7F, 0, 0}},
+        {16, 2, {0xFF, 0x7F, 0, 0}},  // the same 5-5-5 word
+        {24, 3, {0xFF, 0xFF, 0xFF, 0, 0, 0}},
+        {32, 4, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0}},
     };
     const bool all[6] = {true, true, true, true, true, true};
     six_files(all, 2, 1, {255, 255, 255, 0, 0, 0});
@@ -266,7 +265,8 @@ TEST_F(faces_test, display_depth_sets_pixel_size_and_span_renderer) {
         ASSERT_EQ(load_faces(name_pointers), 0);
         EXPECT_EQ(viewer_state.device_bits, c.bits);
         EXPECT_EQ(viewer_state.device_bytes, c.bytes_per_pixel);
-        EXPECT_EQ(viewer_state.span_renderer, c.renderer);
+        // the routine for the pixel size, in the variant this processor is given
+        EXPECT_EQ(viewer_state.span_renderer, span_routine_for(span_chosen_variant(), c.bytes_per_pixel));
         const image& front = viewer_state.faces[2];  // file 0, as read
         EXPECT_EQ(bytes(front.pixels, front.pixels + 2 * c.bytes_per_pixel), c.white_then_black);
     }
