@@ -1,5 +1,5 @@
 # The two README commands, `make run` and `make test`, as thin wrappers over tools/ and CMake;
-# `make windows` builds the 32-bit Windows program.
+# `make windows` builds the 32-bit Windows program; `make install` and `make package` install it.
 BUILD := build
 SANITIZE_BUILD := build-sanitize
 WIN_BUILD := build-win
@@ -7,7 +7,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS := 300
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test build windows deps host windows-exe clean fuzz fuzz-build
+.PHONY: all run test build windows deps host windows-exe clean fuzz fuzz-build install package readme-picture
 
 all: build
 
@@ -66,6 +66,25 @@ windows-exe:
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake -DORVEX_WERROR=ON \
 	    -DORVEX_RESOURCE_DIR=$(CURDIR)/$(WIN_BUILD)/gen
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# Installs the programs, manual pages, menu entry, icons and README under PREFIX (inside DESTDIR
+# when given): make install PREFIX=/usr DESTDIR=/tmp/root
+PREFIX := /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, build/orvex_VERSION_ARCH.deb (dpkg-shlibdeps finds its dependencies).
+package:
+	@tools/install-deps build package
+	$(MAKE) --no-print-directory host
+	cd $(BUILD) && cpack -G DEB
+
+# The README's picture: the sample panorama as orvex-snap renders it, written to doc/orvex-view.png
+# (committed; run again when the look of the sample or the renderer changes).
+readme-picture: build
+	mkdir -p $(BUILD)/readme
+	$(BUILD)/tools/orvex-sample -o $(BUILD)/readme/pano --size 256
+	$(BUILD)/tools/orvex-snap --size 560x280 --zoom 0.6 --yaw 45 --pitch -20 -o doc/orvex-view.png $(BUILD)/readme/pano0.bmp
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WIN_BUILD) $(FUZZ_BUILD)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/equirect.h"
 #include "image/readers.h"
 #include "image/transforms.h"
 #include "pixel/convert.h"
@@ -135,21 +136,50 @@ int load_face(image* face, const char* path, int slot) {
     return 1;
 }
 
-int load_faces(char* face_names[6]) {
-    // The depth comes first: every face is converted for it.
+// The depth comes first: every face is converted for it. Records it and returns the span routine for
+// it (the processor's fastest variant), null for a depth without one; the depths with a renderer are
+// those with a layout.
+static span_routine query_depth() {
     HDC screen = GetDC(nullptr);
     int bits = GetDeviceCaps(screen, BITSPIXEL);
     ReleaseDC(nullptr, screen);
     viewer_state.device_bits = bits;
     viewer_state.device_bytes = (int)(((int64_t)bits + 7) / 8);
-    span_routine renderer = span_renderer_for(bits);  // the processor's fastest variant
-    if (!renderer) return LOAD_UNSUPPORTED_DEPTH;  // the depths with a renderer are those with a layout
+    return span_renderer_for(bits);
+}
+
+int load_faces(char* face_names[6]) {
+    span_routine renderer = query_depth();
+    if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
 
     // Slots in order 0 to 5, so files are tried in the order 1, 5, 0, 3, 4, 2.
     for (int slot = 0; slot < 6; slot++) {
         image* face = &viewer_state.faces[slot];
         if (!load_face(face, face_names[slot_file_index[slot]], slot) || !face->pixels) return slot + 1;
     }
+    viewer_state.span_renderer = renderer;
+    return 0;
+}
+
+// The equirectangular path: the one picture stays while the six faces are cut from it, and each face
+// is finished before the next is cut, so that besides the picture one RGB face exists at a time.
+int load_equirect(const char* path) {
+    span_routine renderer = query_depth();
+    if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
+
+    image picture = {0, 0, nullptr};
+    if (!read_picture(&picture, path)) return 1;
+    int size = equirect_face_size(picture.width);
+    for (int slot = 0; slot < 6; slot++) {
+        image rgb = {0, 0, nullptr};
+        image* face = &viewer_state.faces[slot];
+        if (cut_equirect_face(&picture, slot_file_index[slot], size, &rgb)) finish_face(face, &rgb, slot);
+        if (!face->pixels) {
+            free_image(&picture);
+            return slot + 1;
+        }
+    }
+    free_image(&picture);
     viewer_state.span_renderer = renderer;
     return 0;
 }
