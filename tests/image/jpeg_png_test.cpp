@@ -267,6 +267,45 @@ bytes tiny_tga() {
     return out;
 }
 
+// A field of /proc/self/status in KiB, -1 when it is not there.
+long status_kib(const char* field) {
+    FILE* status = fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = -1;
+    const size_t length = strlen(field);
+    while (status && fgets(line, sizeof line, status))
+        if (strncmp(line, field, length) == 0 && sscanf(line + length, "%ld", &kib) == 1) break;
+    if (status) fclose(status);
+    return kib;
+}
+
+// Reads file as a PNG and ends the process: exit code 0 when it reads as f and the resident memory
+// rose by less than 4 MiB on the way.
+[[noreturn]] void read_png_measuring_memory(const bytes& file, const png_fixture& f) {
+    // "5" sets the peak resident size back to the present one.
+    FILE* clear = fopen("/proc/self/clear_refs", "w");
+    if (!clear || fputs("5", clear) < 0 || fclose(clear) != 0) _exit(2);
+    const long before = status_kib("VmRSS:");
+    image img{0, 0, nullptr};
+    const bool read = read_as(PNG, file, &img) == 0 && pixels_of(img) == expected_png(f);
+    const long peak = status_kib("VmHWM:");
+    fprintf(stderr, "resident %ld KiB before, peak %ld KiB\n", before, peak);
+    _exit(read && before > 0 && peak - before < 4096 ? 0 : 1);
+}
+
+// The ancillary chunks that the reader does not use are passed over, never held in memory: reading
+// a file with a 12 MiB text chunk takes little more memory than without it (libpng left to itself
+// keeps such a chunk whole, so a 100-byte file whose chunk claims 2 GiB had it ask for 2 GiB).
+TEST(read_png, unused_chunks_are_skipped_without_their_memory) {
+    const png_fixture f = png_of(PNG_COLOR_TYPE_RGB, 8, false, 3, 2, false);
+    bytes file = write_png(f);
+    bytes text(12 << 20, 'x');
+    memcpy(text.data(), "Comment\0\0", 9);  // keyword, its end, deflate; then no valid deflate stream
+    const bytes chunk = png_chunk("zTXt", text);
+    file.insert(file.begin() + (long)png_chunk_at(file, "IDAT"), chunk.begin(), chunk.end());
+    EXPECT_EXIT(read_png_measuring_memory(file, f), testing::ExitedWithCode(0), "");
+}
+
 TEST(read_picture, jpeg_and_png_by_name_in_any_case_else_tga) {
     temp_folder folder;
     ASSERT_FALSE(folder.path.empty());
