@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 const channel_layout channel_layouts[4] = {
     {15, 2, 10, 5, 0, 32},
@@ -106,6 +107,29 @@ static inline void convert_pixel(channel_state channels[3], const uint8_t* in, u
     store_pixel<SIZE>(out, value);
 }
 
+// Error-diffused conversion of one row of width pixels (at least 1), the next row of the picture after
+// the one whose errors the lines hold.
+template <bool LEVELS_32, int SIZE>
+static inline void convert_dithered_row(channel_state channels[3], const uint8_t* in, uint8_t* out,
+                                        size_t width) {
+    // Row start: column 0's carry is what the row above collected for it, the read-ahead is column
+    // 1's; the left guard and column 0 start collecting afresh for the next row.
+    for (int c = 0; c < 3; c++) {
+        int32_t* line = channels[c].line;
+        channels[c].carry = line[1];
+        channels[c].ahead = line[2];
+        line[0] = 0;
+        line[1] = 0;
+    }
+    // All pixels but the last read ahead; the last one's rightward share is dropped with its carry.
+    for (size_t x = 0; x + 1 < width; x++) {
+        convert_pixel<LEVELS_32, SIZE, true>(channels, in, out, x);
+        in += 3;
+        out += SIZE;
+    }
+    convert_pixel<LEVELS_32, SIZE, false>(channels, in, out, width - 1);
+}
+
 // Error-diffused conversion of width x height pixels (both at least 1) with the lines in place.
 template <bool LEVELS_32, int SIZE>
 static void convert_dithered(const uint8_t* in, uint8_t* out, size_t width, size_t height,
@@ -113,24 +137,9 @@ static void convert_dithered(const uint8_t* in, uint8_t* out, size_t width, size
     // A local copy that nothing else points to, so the running values can live in registers.
     channel_state channels[3] = {start[0], start[1], start[2]};
     for (size_t y = 0; y < height; y++) {
-        // Row start: column 0's carry is what the row above collected for it, the read-ahead is
-        // column 1's; the left guard and column 0 start collecting afresh for the next row.
-        for (int c = 0; c < 3; c++) {
-            int32_t* line = channels[c].line;
-            channels[c].carry = line[1];
-            channels[c].ahead = line[2];
-            line[0] = 0;
-            line[1] = 0;
-        }
-        // All pixels but the last read ahead; the last one's rightward share is dropped with its carry.
-        for (size_t x = 0; x + 1 < width; x++) {
-            convert_pixel<LEVELS_32, SIZE, true>(channels, in, out, x);
-            in += 3;
-            out += SIZE;
-        }
-        convert_pixel<LEVELS_32, SIZE, false>(channels, in, out, width - 1);
-        in += 3;
-        out += SIZE;
+        convert_dithered_row<LEVELS_32, SIZE>(channels, in, out, width);
+        in += width * 3;
+        out += width * SIZE;
     }
 }
 
@@ -194,4 +203,239 @@ int convert_to_device(const image* source, int pixel_size, uint8_t* destination,
     routines[pixel_size - 1](source->pixels, destination, width, height, channels);
     free(lines);
     return 0;
+}
+
+// ---- The oriented conversion: the same device pixels as convert_to_device on the turned or flipped
+// picture, read straight from the picture as it was read, in one pass and with no picture-sized copy.
+// Rows of the oriented picture that run along the source's rows (forward or mirrored) are read as
+// they stand; otherwise (a quarter turn) the picture is taken in tiles of a few columns, each
+// read column by column, which in the source are runs of adjacent pixels, and written row by row:
+// a cache-blocked quarter turn on the way into the conversion.
+
+// A tile is BAND_ROWS rows by TILE_COLUMNS columns; the source lines of the next tile are fetched
+// ahead, since the rows a quarter-turned tile reads are too far apart for the hardware to guess.
+static const int BAND_ROWS = 64;
+static const int TILE_COLUMNS = 16;
+
+// The source index of oriented pixel (x, y).
+static inline ptrdiff_t walk_index(const oriented_source* s, ptrdiff_t x, ptrdiff_t y) {
+    return s->origin + x * s->column_step + y * s->row_step;
+}
+
+// Asks for the cache lines of the source pixels of oriented column x, rows y0 .. y0 + rows - 1, when
+// they lie close together (a quarter turn); a prefetch never faults, so no bound is needed.
+static inline void fetch_column_ahead(const oriented_source* s, ptrdiff_t x, int y0, int rows) {
+    if (s->row_step != 1 && s->row_step != -1) return;
+    const uintptr_t a = (uintptr_t)s->rgb + (uintptr_t)(walk_index(s, x, y0) * 3);
+    const uintptr_t b = (uintptr_t)s->rgb + (uintptr_t)(walk_index(s, x, y0 + rows - 1) * 3);
+    const uintptr_t low = a < b ? a : b, high = (a < b ? b : a) + 2;
+    for (uintptr_t line = low & ~(uintptr_t)63; line <= high; line += 64) __builtin_prefetch((const void*)line);
+}
+
+// Oriented rows y0 .. y0 + rows - 1 (rows <= BAND_ROWS), tile by tile: read(source pixel) gives a
+// tile entry, put(j, x0, cols, entries) takes cols entries of row y0 + j starting at column x0.
+template <typename ENTRY, typename READ, typename PUT>
+static inline void for_each_tile(const oriented_source* s, int y0, int rows, READ read, PUT put) {
+    ENTRY tile[BAND_ROWS][TILE_COLUMNS];
+    for (int x0 = 0; x0 < s->width; x0 += TILE_COLUMNS) {
+        const int cols = s->width - x0 < TILE_COLUMNS ? s->width - x0 : TILE_COLUMNS;
+        for (int i = x0 + TILE_COLUMNS; i < s->width && i < x0 + 2 * TILE_COLUMNS; i++)
+            fetch_column_ahead(s, i, y0, rows);
+        for (int i = 0; i < cols; i++) {
+            const ptrdiff_t first = walk_index(s, x0 + i, y0);
+            for (int j = 0; j < rows; j++) tile[j][i] = read(s->rgb + (first + j * s->row_step) * 3);
+        }
+        for (int j = 0; j < rows; j++) put(j, x0, cols, tile[j]);
+    }
+}
+
+// Exact repacking of count pixels read STEP bytes apart (3 forward, -3 mirrored).
+template <int SIZE, int STEP>
+static void repack_run(const uint8_t* in, uint8_t* out, size_t count, uint32_t red_multiplier,
+                       uint32_t green_multiplier, uint32_t blue_multiplier) {
+    for (size_t i = 0; i < count; i++, in += STEP, out += SIZE)
+        store_pixel<SIZE>(out, in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier);
+}
+
+template <int SIZE>
+static void convert_exact_oriented(const oriented_source* s, uint8_t* out, uint32_t red_multiplier,
+                                   uint32_t green_multiplier, uint32_t blue_multiplier) {
+    const size_t width = (size_t)s->width, out_row = width * SIZE;
+    if (s->column_step == 1 || s->column_step == -1) {
+        for (int y = 0; y < s->height; y++) {
+            const uint8_t* in = s->rgb + walk_index(s, 0, y) * 3;
+            uint8_t* row_out = out + (size_t)y * out_row;
+            if (s->column_step == 1) {
+                repack_run<SIZE, 3>(in, row_out, width, red_multiplier, green_multiplier, blue_multiplier);
+            } else {
+                repack_run<SIZE, -3>(in, row_out, width, red_multiplier, green_multiplier, blue_multiplier);
+            }
+        }
+        return;
+    }
+    auto read = [=](const uint8_t* in) -> uint32_t {
+        return in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier;
+    };
+    for (int y0 = 0; y0 < s->height; y0 += BAND_ROWS) {
+        const int rows = s->height - y0 < BAND_ROWS ? s->height - y0 : BAND_ROWS;
+        auto put = [&](int j, int x0, int cols, const uint32_t* values) {
+            uint8_t* o = out + (size_t)(y0 + j) * out_row + (size_t)x0 * SIZE;
+            for (int i = 0; i < cols; i++, o += SIZE) store_pixel<SIZE>(o, values[i]);
+        };
+        for_each_tile<uint32_t>(s, y0, rows, read, put);
+    }
+}
+
+// At 32 levels the error diffusion shrinks to two shares. Every v a pixel can see lies in -2 .. 257,
+// and for each of them the formula's error e lies in -4 .. +5 (checked below over the whole range), so
+// every ninth share is 0 and every third share is -1, 0 or +1: the carried error is the third from the
+// left plus the third from above, within -2 .. +2, which keeps v within -2 .. 257 again. One signed
+// byte per column and channel (the third that falls down) is then the whole error line.
+static constexpr bool thirds_only_at_32_levels() {
+    for (int32_t i = 0; i < TABLE_SIZE; i++) {
+        quantised q = table_32.entry[i];
+        if (q.ninth != 0 || q.third < -1 || q.third > 1 || q.level < 0 || q.level > 31) return false;
+    }
+    return TABLE_LOW == -2 && TABLE_LOW + TABLE_SIZE - 1 == 257;
+}
+static_assert(thirds_only_at_32_levels(), "at 32 levels the ninths vanish and the thirds stay within -1 .. 1");
+
+// One channel's step for each v: the level times the channel's multiplier in the high half (the
+// packing wraps at 32 bits, as the plain one does), the third as a signed byte in the low one.
+struct dither_steps {
+    uint64_t entry[3][TABLE_SIZE];
+};
+static void make_dither_steps(dither_steps* steps, const uint32_t multipliers[3]) {
+    for (int c = 0; c < 3; c++) {
+        for (int32_t i = 0; i < TABLE_SIZE; i++) {
+            quantised q = table_32.entry[i];
+            uint32_t packed = (uint32_t)q.level * multipliers[c];
+            steps->entry[c][i] = (uint64_t)packed << 32 | (uint8_t)(int8_t)q.third;
+        }
+    }
+}
+
+// One row of width pixels read STEP bytes apart, at 32 levels in all three channels. down holds the
+// 3 x width thirds that the row above sent down (zero above the first row) and takes this row's; the
+// rightward third of the row's last pixel goes nowhere.
+template <int SIZE, int STEP>
+static void dither_row_32(const uint8_t* __restrict in, uint8_t* __restrict out, int8_t* __restrict down,
+                          size_t width, const dither_steps* steps) {
+    const uint64_t* red_steps = steps->entry[0] - TABLE_LOW;  // indexed by v
+    const uint64_t* green_steps = steps->entry[1] - TABLE_LOW;
+    const uint64_t* blue_steps = steps->entry[2] - TABLE_LOW;
+    int32_t red = 0, green = 0, blue = 0;  // thirds from the left
+    for (size_t x = 0; x < width; x++, in += STEP, out += SIZE, down += 3) {
+        // Three independent chains, each one add and one load per pixel: v = source + from above +
+        // from the left.
+        uint64_t r = red_steps[in[0] + down[0] + red];
+        uint64_t g = green_steps[in[1] + down[1] + green];
+        uint64_t b = blue_steps[in[2] + down[2] + blue];
+        red = (int8_t)r;
+        green = (int8_t)g;
+        blue = (int8_t)b;
+        down[0] = (int8_t)red;
+        down[1] = (int8_t)green;
+        down[2] = (int8_t)blue;
+        store_pixel<SIZE>(out, (uint32_t)(r >> 32) + (uint32_t)(g >> 32) + (uint32_t)(b >> 32));
+    }
+}
+
+// What the dithered oriented conversion works with: the plain lines for level counts other than 32,
+// the thirds and the step tables at 32.
+struct dither_work {
+    bool all_32;
+    channel_state channels[3];
+    int8_t* down;
+    const dither_steps* steps;
+};
+
+// One oriented row, packed at 3 bytes a pixel (STEP 3) or read mirrored (STEP -3, 32 levels only).
+template <int SIZE, int STEP>
+static inline void dither_row(dither_work* work, const uint8_t* in, uint8_t* out, size_t width) {
+    if (work->all_32) {
+        dither_row_32<SIZE, STEP>(in, out, work->down, width, work->steps);
+    } else if constexpr (STEP == 3) {
+        convert_dithered_row<false, SIZE>(work->channels, in, out, width);
+    }
+}
+
+// Error-diffused conversion of the oriented picture, row by row from the top as the plain one goes.
+template <int SIZE>
+static int convert_dithered_oriented(const oriented_source* s, uint8_t* out, dither_work* work) {
+    const size_t width = (size_t)s->width, out_row = width * SIZE;
+    if (s->column_step == 1 || (s->column_step == -1 && work->all_32)) {
+        for (int y = 0; y < s->height; y++) {
+            const uint8_t* in = s->rgb + walk_index(s, 0, y) * 3;
+            if (s->column_step == 1) {
+                dither_row<SIZE, 3>(work, in, out + (size_t)y * out_row, width);
+            } else {
+                dither_row<SIZE, -3>(work, in, out + (size_t)y * out_row, width);
+            }
+        }
+        return 0;
+    }
+    // Other walks: BAND_ROWS rows at a time gathered into a band, then converted in order.
+    if (width > SIZE_MAX / 3 / BAND_ROWS) return -1;
+    uint8_t* band = (uint8_t*)malloc(width * 3 * BAND_ROWS);
+    if (!band) return -1;
+    struct rgb_pixel {
+        uint8_t c[3];
+    };
+    auto read = [](const uint8_t* in) { return rgb_pixel{{in[0], in[1], in[2]}}; };
+    auto put = [&](int j, int x0, int cols, const rgb_pixel* pixels) {
+        memcpy(band + width * 3 * (size_t)j + (size_t)x0 * 3, pixels, (size_t)cols * 3);
+    };
+    static_assert(sizeof(rgb_pixel) == 3, "tile rows are packed RGB");
+    for (int y0 = 0; y0 < s->height; y0 += BAND_ROWS) {
+        const int rows = s->height - y0 < BAND_ROWS ? s->height - y0 : BAND_ROWS;
+        for_each_tile<rgb_pixel>(s, y0, rows, read, put);
+        for (int j = 0; j < rows; j++)
+            dither_row<SIZE, 3>(work, band + width * 3 * (size_t)j, out + (size_t)(y0 + j) * out_row, width);
+    }
+    free(band);
+    return 0;
+}
+
+typedef void (*exact_oriented_routine)(const oriented_source*, uint8_t*, uint32_t, uint32_t, uint32_t);
+typedef int (*dithered_oriented_routine)(const oriented_source*, uint8_t*, dither_work*);
+static const exact_oriented_routine exact_oriented[4] = {
+    convert_exact_oriented<1>, convert_exact_oriented<2>, convert_exact_oriented<3>, convert_exact_oriented<4>};
+static const dithered_oriented_routine dithered_oriented[4] = {
+    convert_dithered_oriented<1>, convert_dithered_oriented<2>, convert_dithered_oriented<3>,
+    convert_dithered_oriented<4>};
+
+int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* destination, uint32_t red_multiplier,
+                     int red_levels, uint32_t green_multiplier, int green_levels, uint32_t blue_multiplier,
+                     int blue_levels) {
+    if (pixel_size < 1 || pixel_size > 4 || red_levels < 2 || green_levels < 2 || blue_levels < 2) return -1;
+    if (source->width <= 0 || source->height <= 0) return 0;
+    if (red_levels == 256 && green_levels == 256 && blue_levels == 256) {
+        exact_oriented[pixel_size - 1](source, destination, red_multiplier, green_multiplier, blue_multiplier);
+        return 0;
+    }
+    const size_t width = (size_t)source->width;
+    dither_work work = {};
+    work.all_32 = red_levels == 32 && green_levels == 32 && blue_levels == 32;
+    void* storage;
+    dither_steps steps;
+    if (work.all_32) {
+        const uint32_t multipliers[3] = {red_multiplier, green_multiplier, blue_multiplier};
+        make_dither_steps(&steps, multipliers);
+        work.steps = &steps;
+        storage = work.down = (int8_t*)calloc(width, 3);
+    } else {
+        // The plain error lines, as convert_to_device keeps them.
+        if (width > (SIZE_MAX / sizeof(int32_t) - 6) / 3) return -1;
+        const size_t line_size = width + 2;
+        int32_t* lines = (int32_t*)calloc(3 * line_size, sizeof(int32_t));
+        storage = lines;
+        work.channels[0] = {lines, 0, 0, red_levels - 1, red_multiplier};
+        work.channels[1] = {lines + line_size, 0, 0, green_levels - 1, green_multiplier};
+        work.channels[2] = {lines + 2 * line_size, 0, 0, blue_levels - 1, blue_multiplier};
+    }
+    if (!storage) return -1;
+    int result = dithered_oriented[pixel_size - 1](source, destination, &work);
+    free(storage);
+    return result;
 }

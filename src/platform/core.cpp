@@ -29,6 +29,9 @@ struct window_record {
     HWND handle;
     HDC dc;  // the window's own device context, CS_OWNDC style: one for the window's life
     WNDPROC procedure;
+    DWORD style;
+    int x;  // outer top-left corner, screen coordinates
+    int y;
     int outer_width;
     int outer_height;
     int client_width;
@@ -223,7 +226,7 @@ static void forget_window(HWND handle) {
     }
 }
 
-HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD, int x, int y, int width,
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y, int width,
                             int height, HWND, HMENU, HINSTANCE, LPVOID) {
     const class_record* record = find_class(class_name);
     if (!record) return nullptr;
@@ -237,6 +240,9 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD,
     window.handle = reinterpret_cast<HWND>(new_handle_value());
     window.dc = reinterpret_cast<HDC>(new_handle_value());
     window.procedure = record->window_class.lpfnWndProc;
+    window.style = style;
+    window.x = x;
+    window.y = y;
     window.outer_width = clamp_outer(width, decoration_width, screen_width);
     window.outer_height = clamp_outer(height, decoration_height, screen_height);
     window.invalid = true;  // a new window gets painted once the queue is empty
@@ -299,6 +305,102 @@ BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
     rect->top = 0;
     rect->right = window->client_width;
     rect->bottom = window->client_height;
+    return TRUE;
+}
+
+BOOL WINAPI GetWindowRect(HWND handle, LPRECT rect) {
+    window_record* window = find_window(handle);
+    if (!window || !rect) return FALSE;
+    backend_window_origin(handle, &window->x, &window->y);
+    rect->left = window->x;
+    rect->top = window->y;
+    rect->right = window->x + window->outer_width;
+    rect->bottom = window->y + window->outer_height;
+    return TRUE;
+}
+
+LONG WINAPI GetWindowLongA(HWND handle, int index) {
+    const window_record* window = find_window(handle);
+    if (!window || index != GWL_STYLE) return 0;
+    return static_cast<LONG>(window->style);
+}
+
+LONG WINAPI SetWindowLongA(HWND handle, int index, LONG value) {
+    window_record* window = find_window(handle);
+    if (!window || index != GWL_STYLE) return 0;
+    const LONG previous = static_cast<LONG>(window->style);
+    window->style = static_cast<DWORD>(value);
+    return previous;
+}
+
+static void size_message(HWND handle, int width, int height, bool send);
+
+// The backend applies the style's frame and the rectangle together; the client size it reports is
+// sent as WM_SIZE before this returns, as the window system does.
+BOOL WINAPI SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT flags) {
+    window_record* window = find_window(handle);
+    if (!window) return FALSE;
+    backend_window_origin(handle, &window->x, &window->y);
+    if (flags & SWP_NOMOVE) {
+        x = window->x;
+        y = window->y;
+    }
+    if (flags & SWP_NOSIZE) {
+        width = window->outer_width;
+        height = window->outer_height;
+    }
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    const bool unchanged = x == window->x && y == window->y && width == window->outer_width &&
+                           height == window->outer_height;
+    if (unchanged && !(flags & SWP_FRAMECHANGED)) return TRUE;
+    int client_width = 0, client_height = 0;
+    if (!backend_place_window(handle, window->style, x, y, width, height, &client_width, &client_height))
+        return FALSE;
+    window->x = x;
+    window->y = y;
+    window->outer_width = width;
+    window->outer_height = height;
+    if (client_width < 0) client_width = 0;
+    if (client_height < 0) client_height = 0;
+    if (client_width == window->client_width && client_height == window->client_height) return TRUE;
+    window->client_width = client_width;
+    window->client_height = client_height;
+    window->invalid = true;
+    size_message(handle, client_width, client_height, true);
+    return TRUE;
+}
+
+// ---- Monitors -----------------------------------------------------------------------------------
+
+// Monitor handles stand for monitor indexes; one handle per index for the whole run.
+#define MONITOR_SLOTS 16
+
+static HMONITOR monitor_handle(int index) {
+    static HMONITOR handles[MONITOR_SLOTS];
+    if (index < 0 || index >= MONITOR_SLOTS) index = 0;
+    if (!handles[index]) handles[index] = reinterpret_cast<HMONITOR>(new_handle_value());
+    return handles[index];
+}
+
+static int monitor_index(HMONITOR monitor) {
+    for (int index = 0; monitor && index < MONITOR_SLOTS; ++index)
+        if (monitor_handle(index) == monitor) return index;
+    return -1;
+}
+
+HMONITOR WINAPI MonitorFromWindow(HWND handle, DWORD flags) {
+    if (!find_window(handle)) return flags == MONITOR_DEFAULTTONULL ? nullptr : monitor_handle(0);
+    RECT whole, usable;
+    const int index = backend_window_monitor(handle);
+    return backend_monitor_rect(index, &whole, &usable) ? monitor_handle(index) : monitor_handle(0);
+}
+
+BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info) {
+    const int index = monitor_index(monitor);
+    if (index < 0 || !info || info->cbSize < sizeof(MONITORINFO)) return FALSE;
+    if (!backend_monitor_rect(index, &info->rcMonitor, &info->rcWork)) return FALSE;
+    info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
     return TRUE;
 }
 
@@ -403,6 +505,15 @@ bool core_post_key(HWND window, UINT message, WPARAM virtual_key, LPARAM lparam,
 
 // ---- Window state fed by the backends -----------------------------------------------------------
 
+// WM_SIZE for a new client size, sent at once or posted; 0 x 0 is a minimised window.
+static void size_message(HWND handle, int width, int height, bool send) {
+    const WPARAM kind = width == 0 && height == 0 ? SIZE_MINIMIZED : SIZE_RESTORED;
+    if (send)
+        SendMessageA(handle, WM_SIZE, kind, MAKELPARAM(width, height));
+    else
+        post(handle, WM_SIZE, kind, MAKELPARAM(width, height), core.modifiers);
+}
+
 void core_set_client_size(HWND handle, int width, int height, bool send, bool always) {
     window_record* window = find_window(handle);
     if (!window) return;
@@ -413,12 +524,7 @@ void core_set_client_size(HWND handle, int width, int height, bool send, bool al
     window->outer_height += height - window->client_height;
     window->client_width = width;
     window->client_height = height;
-    if (!changed && !always) return;
-    const WPARAM kind = width == 0 && height == 0 ? SIZE_MINIMIZED : SIZE_RESTORED;
-    if (send)
-        SendMessageA(handle, WM_SIZE, kind, MAKELPARAM(width, height));
-    else
-        post(handle, WM_SIZE, kind, MAKELPARAM(width, height), core.modifiers);
+    if (changed || always) size_message(handle, width, height, send);
 }
 
 void core_client_size(HWND handle, int* width, int* height) {

@@ -47,6 +47,31 @@ bool backend_create_window(HWND, const char*, int, int, int outer_width, int out
     return true;
 }
 
+// The decorations belong to a window with a caption or a sizing frame; without both the client area
+// is the whole window.
+bool backend_place_window(HWND, DWORD style, int, int, int outer_width, int outer_height, int* client_width,
+                          int* client_height) {
+    const bool framed = (style & (WS_CAPTION | WS_THICKFRAME)) != 0;
+    *client_width = outer_width - (framed ? headless.decoration_width : 0);
+    *client_height = outer_height - (framed ? headless.decoration_height : 0);
+    return true;
+}
+
+// Nothing moves a window here but SetWindowPos.
+void backend_window_origin(HWND, int*, int*) {}
+
+// One monitor: the screen.
+int backend_window_monitor(HWND) {
+    return 0;
+}
+
+bool backend_monitor_rect(int index, RECT* whole, RECT* usable) {
+    if (index != 0) return false;
+    *whole = RECT{0, 0, headless.screen_width, headless.screen_height};
+    *usable = *whole;
+    return true;
+}
+
 void backend_set_icon(HWND, const RGBQUAD*, const uint8_t*, int) {}
 
 void backend_destroy_window(HWND) {}

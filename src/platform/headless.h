@@ -35,7 +35,8 @@ void headless_reset();
 void headless_set_depth(int bits);
 // Outer size minus client size of a window with a caption and a sizing frame.
 void headless_set_decorations(int width, int height);
-// The largest outer size a window may have; larger requests are clamped.
+// The monitor's size: the largest outer size a new window may have (larger requests are clamped),
+// and the rectangle a fullscreen window covers.
 void headless_set_screen(int width, int height);
 // Called by WaitMessage when nothing is queued; it may queue more input. If the queue is still empty
 // afterwards, WaitMessage fails (returns 0), which ends a message loop.

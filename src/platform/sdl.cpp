@@ -26,8 +26,10 @@ struct native_window {
 struct sdl_state {
     bool tried;      // SDL_Init has been attempted
     bool available;  // ... and succeeded
-    int border_width;
-    int border_height;
+    int border_width;   // the window manager's frame: left + right
+    int border_height;  // top + bottom
+    int border_left;
+    int border_top;
     std::vector<native_window> windows;
 };
 
@@ -153,14 +155,24 @@ static bool open_display(void) {
     return false;
 }
 
+// How the window surface reaches the screen. X11 has a framebuffer of its own (shared memory),
+// which needs no GL; SDL is told not to put a texture in between. Wayland has none: there SDL's
+// surface is a texture of its GL renderer, which Mesa also draws without a GPU, so the choice is left
+// to SDL (turning it off would leave the window without a surface at all).
+static void choose_window_surface(void) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && SDL_strcasecmp(driver, "wayland") == 0) return;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
 // The video subsystem starts with the first call that needs it; software surfaces only.
 static bool video(void) {
     if (sdl.tried) return sdl.available;
     sdl.tried = true;
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");  // moves outside the client area are not seen
     install_signal_handlers();
     sdl.available = open_display();
+    if (sdl.available) choose_window_surface();
     if (sdl.available) SDL_StopTextInput();  // key-down messages only, no text events
     return sdl.available;
 }
@@ -244,6 +256,8 @@ bool backend_create_window(HWND handle, const char* title, int x, int y, int out
     if (frame_borders(window, &frame)) {
         sdl.border_width = frame.left + frame.right;
         sdl.border_height = frame.top + frame.bottom;
+        sdl.border_left = frame.left;
+        sdl.border_top = frame.top;
         width = outer_width - sdl.border_width;
         height = outer_height - sdl.border_height;
         if (width < 1) width = 1;
@@ -255,6 +269,71 @@ bool backend_create_window(HWND handle, const char* title, int x, int y, int out
     sdl.windows.push_back(native_window{handle, window, SDL_GetWindowID(window), false});
     *client_width = width;
     *client_height = height;
+    return true;
+}
+
+static bool framed(DWORD style) {
+    return (style & (WS_CAPTION | WS_THICKFRAME)) != 0;
+}
+
+static bool display_bounds(int index, SDL_Rect* bounds) {
+    return video() && SDL_GetDisplayBounds(index, bounds) == 0 && bounds->w > 0 && bounds->h > 0;
+}
+
+// A frameless window on its whole monitor becomes SDL's desktop fullscreen window, which window
+// managers keep above panels; anything else is a window of its own frame and rectangle, where the
+// frame the window manager draws is taken off the outer size as at creation.
+bool backend_place_window(HWND handle, DWORD style, int x, int y, int outer_width, int outer_height,
+                          int* client_width, int* client_height) {
+    const native_window* native = find_native(handle);
+    if (!native) return false;
+    SDL_Window* window = native->window;
+    SDL_Rect monitor;
+    const int index = SDL_GetWindowDisplayIndex(window);
+    if (!framed(style) && display_bounds(index < 0 ? 0 : index, &monitor) && x == monitor.x && y == monitor.y &&
+        outer_width == monitor.w && outer_height == monitor.h) {
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+        *client_width = monitor.w;
+        *client_height = monitor.h;
+        return true;
+    }
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window, 0);
+    const bool frame = framed(style);
+    SDL_SetWindowBordered(window, frame ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(window, (style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+    int width = outer_width - (frame ? sdl.border_width : 0);
+    int height = outer_height - (frame ? sdl.border_height : 0);
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    SDL_SetWindowSize(window, width, height);
+    SDL_SetWindowPosition(window, x + (frame ? sdl.border_left : 0), y + (frame ? sdl.border_top : 0));
+    *client_width = width;
+    *client_height = height;
+    return true;
+}
+
+// SDL places client areas; the frame's corner lies the frame's width above and left of it.
+void backend_window_origin(HWND handle, int* x, int* y) {
+    const native_window* native = find_native(handle);
+    if (!native) return;
+    SDL_GetWindowPosition(native->window, x, y);
+    if (SDL_GetWindowFlags(native->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS)) return;
+    *x -= sdl.border_left;
+    *y -= sdl.border_top;
+}
+
+int backend_window_monitor(HWND handle) {
+    const native_window* native = find_native(handle);
+    const int index = native ? SDL_GetWindowDisplayIndex(native->window) : 0;
+    return index < 0 ? 0 : index;
+}
+
+bool backend_monitor_rect(int index, RECT* whole, RECT* usable) {
+    SDL_Rect bounds, work;
+    if (!display_bounds(index, &bounds)) return false;
+    if (SDL_GetDisplayUsableBounds(index, &work) != 0 || work.w <= 0 || work.h <= 0) work = bounds;
+    *whole = RECT{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+    *usable = RECT{work.x, work.y, work.x + work.w, work.y + work.h};
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "image/equirect.h"
 #include "image/image_test_util.h"
 #include "load/faces.h"
 #include "platform/headless.h"
@@ -248,13 +249,12 @@ TEST_F(faces_test, display_depth_sets_pixel_size_and_span_renderer) {
     struct {
         int bits;
         int bytes_per_pixel;
-        span_routine renderer;
         bytes white_then_black;
     } const cases[] = {
-        {15, 2, span_render_16, {0xFF, 0x7F, 0, 0}},
-        {16, 2, span_render_16, {0xFF, 0x7F, 0, 0}},  // the same 5-5-5 word
-        {24, 3, span_render_24, {0xFF, 0xFF, 0xFF, 0, 0, 0}},
-        {32, 4, span_render_32, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0}},
+        {15, 2, {0xFF, 0x7F, 0, 0}},
+        {16, 2, {0xFF, 0x7F, 0, 0}},  // the same 5-5-5 word
+        {24, 3, {0xFF, 0xFF, 0xFF, 0, 0, 0}},
+        {32, 4, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0}},
     };
     const bool all[6] = {true, true, true, true, true, true};
     six_files(all, 2, 1, {255, 255, 255, 0, 0, 0});
@@ -266,7 +266,8 @@ TEST_F(faces_test, display_depth_sets_pixel_size_and_span_renderer) {
         ASSERT_EQ(load_faces(name_pointers), 0);
         EXPECT_EQ(viewer_state.device_bits, c.bits);
         EXPECT_EQ(viewer_state.device_bytes, c.bytes_per_pixel);
-        EXPECT_EQ(viewer_state.span_renderer, c.renderer);
+        // the routine for the pixel size, in the variant this processor is given
+        EXPECT_EQ(viewer_state.span_renderer, span_routine_for(span_chosen_variant(), c.bytes_per_pixel));
         const image& front = viewer_state.faces[2];  // file 0, as read
         EXPECT_EQ(bytes(front.pixels, front.pixels + 2 * c.bytes_per_pixel), c.white_then_black);
     }
@@ -288,3 +289,61 @@ TEST_F(faces_test, other_depths_are_refused_before_any_file) {
 }
 
 }  // namespace
+
+// The equirectangular path gives each slot exactly what loading the cut faces as six files gives,
+// filters and depths included; the picture is read once, and its failures name it.
+TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
+    const int width = 22, height = 9;  // faces of 5: odd, so every slot's turn or flip shows
+    bytes rgb((size_t)width * height * 3);
+    for (size_t i = 0; i < rgb.size(); i++) rgb[i] = (uint8_t)(i * 2654435761u >> 11);
+    std::string pano = write("pano.bmp", face_file(BMP, width, height, rgb));
+    image picture{width, height, rgb.data()};
+    for (int file = 0; file < 6; file++) {
+        image cut{0, 0, nullptr};
+        ASSERT_TRUE(cut_equirect_face(&picture, file, 5, &cut));
+        names[file] = write("cut" + std::to_string(file) + ".ppm",
+                            face_file(PPM, 5, 5, bytes(cut.pixels, cut.pixels + 75)));
+        name_pointers[file] = names[file].data();
+        free_image(&cut);
+    }
+    struct filter_case {
+        int bits, grayscale;
+        uint8_t order[3];
+    };
+    const filter_case cases[] = {{32, 0, {0, 1, 2}}, {16, 0, {2, 0, 1}}, {24, 1, {1, 1, 0}}, {15, 0, {0, 1, 2}}};
+    for (const filter_case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        auto set_up = [&] {
+            free_faces();
+            viewer_state = viewer_state_record{};
+            viewer_state.grayscale = c.grayscale;
+            memcpy(viewer_state.channel_order, c.order, 3);
+            headless_set_depth(c.bits);
+        };
+        set_up();
+        ASSERT_EQ(load_faces(name_pointers), 0);
+        std::vector<bytes> expected;
+        for (const image& face : viewer_state.faces)
+            expected.emplace_back(face.pixels, face.pixels + (size_t)face.width * face.height * viewer_state.device_bytes);
+        set_up();
+        ASSERT_EQ(load_equirect(pano.c_str()), 0);
+        EXPECT_NE(viewer_state.span_renderer, nullptr);
+        for (int slot = 0; slot < 6; slot++) {
+            const image& face = viewer_state.faces[slot];
+            ASSERT_EQ(face.width, 5);
+            ASSERT_EQ(face.height, 5);
+            EXPECT_EQ(bytes(face.pixels, face.pixels + expected[slot].size()), expected[slot]) << "slot " << slot;
+        }
+    }
+
+    free_faces();
+    viewer_state = viewer_state_record{};
+    headless_set_depth(32);
+    EXPECT_EQ(load_equirect((folder / "absent.bmp").c_str()), 1);
+    EXPECT_EQ(load_equirect(write("short.bmp", bytes(20, 'B')).c_str()), 1);
+    EXPECT_EQ(viewer_state.faces[0].pixels, nullptr);
+    headless_set_depth(8);
+    int refused = load_equirect(pano.c_str());
+    EXPECT_TRUE(refused < 1 || refused > 6) << refused;
+    EXPECT_EQ(viewer_state.span_renderer, nullptr);
+}

@@ -1,0 +1,133 @@
+// What the vector span renderers share, inside this folder only: the runs of a row, cut exactly as
+// the plain routine cuts them, with the pixels of each run left to a vector loop; the bound on face
+// sizes that the exact double-precision divide needs; and the routines themselves.
+//
+// Why the divide in doubles is exact. At every pixel of a run 0 < V < 2^31 and |c| <= V for both face
+// coordinates c (run_limit ends a run before |c| could pass V; before V + k*dV could pass INT32_MAX
+// the room test ends it; and V stays above 0 because V - c and V + c stay at least 0, one of them
+// above 0 unless dV >= |dc| keeps V at its start value, at least 1). With a face size of at most
+// SPAN_VECTOR_MAX_SIZE = 2^14 + 1:
+//   - P = c * (size - 1) is an integer with |P| < 2^45, and so is every sum of P, its per-pixel step
+//     and V that the loops form: doubles hold them all exactly.
+//   - The quotient q = P / V has |q| <= size - 1 <= 2^14.
+//   - The loops take R = K / V, K = 1 + 2^-48 (exact in a double), and q' = P * R, each rounded once:
+//     q' = q * K * (1 + e1) * (1 + e2), |e1|, |e2| <= 2^-53, so |q'| / |q| lies in (1, 1 + 2^-47):
+//     K outweighs both roundings and pushes q' away from zero, by less than |q| * 2^-47 <= 2^-33.
+//   - If q is an integer m, |q'| lies in [|m|, |m| + 2^-33) (q' = 0 when m = 0): truncating gives m.
+//     Otherwise |q| lies more than |m| and, as V < 2^31, at least 1 / V > 2^-31 below |m| + 1;
+//     |q'| > |q| and |q'| < |q| + 2^-33, still below |m| + 1: truncating gives m again.
+// So truncating q' toward zero gives exactly the plain routine's 64-bit quotient, with one division
+// per pixel serving both coordinates, and the texel is the plain one. Faces above the bound (and faces
+// too small for a 4-byte fetch) take the plain per-pixel formula for their runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "render/span.h"
+#include "state/viewer_state.h"
+
+// Largest face width or height that the vector loops sample: size - 1 <= 2^14 keeps |q| <= 2^14.
+#define SPAN_VECTOR_MAX_SIZE 16385
+// K of the divide above, 1 + 2^-48.
+#define SPAN_VECTOR_NUDGE (1.0 + 1.0 / 281474976710656.0)
+
+void span_render_16_sse2(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
+void span_render_24_sse2(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
+void span_render_32_sse2(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
+void span_render_16_avx2(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
+void span_render_24_avx2(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
+void span_render_32_avx2(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
+
+// One run as the plain loop starts it: the face, V > 0 and the coordinates u, v with their steps (the
+// 32-bit values, stepped through uint32_t), and the run's length.
+struct span_run {
+    const uint8_t* texels;
+    int width, height;
+    int32_t V, dV, u, du, v, dv;
+    int n;
+};
+
+// True when the vector loops may sample the run's face: both sizes within the bound, and at least
+// 4 bytes of texels, since they fetch every pixel as 4 bytes (never past the face's last byte).
+static inline bool span_vector_fits(const span_run& run, int pixel_size) {
+    return run.width <= SPAN_VECTOR_MAX_SIZE && run.height <= SPAN_VECTOR_MAX_SIZE &&
+           (int64_t)run.width * run.height * pixel_size >= 4;
+}
+
+// Pixels first .. run.n - 1 of a run, one at a time by the plain formula: the vector loops' tail, and
+// the whole run on faces they do not sample.
+template <int PIXEL_SIZE>
+static inline void span_scalar_pixels(const span_run& run, int first, uint8_t* out) {
+    const uint32_t k = (uint32_t)first;
+    uint32_t Vk = (uint32_t)run.V + k * (uint32_t)run.dV;  // the plain loop's wrapping sums
+    uint32_t uk = (uint32_t)run.u + k * (uint32_t)run.du;
+    uint32_t vk = (uint32_t)run.v + k * (uint32_t)run.dv;
+    for (int i = first; i < run.n; i++) {
+        int column = texel_coord((int32_t)uk, (int32_t)Vk, run.width);
+        int row = texel_coord((int32_t)vk, (int32_t)Vk, run.height);
+        memcpy(out, run.texels + ((size_t)row * run.width + column) * PIXEL_SIZE, PIXEL_SIZE);
+        out += PIXEL_SIZE;
+        uk += (uint32_t)run.du;
+        vk += (uint32_t)run.dv;
+        Vk += (uint32_t)run.dV;
+    }
+}
+
+static inline int64_t span_magnitude(int32_t value) {
+    return value < 0 ? -(int64_t)value : value;
+}
+
+static inline int32_t span_advance(int32_t x, int n, int32_t dx) {
+    return (int32_t)((uint32_t)x + (uint32_t)n * (uint32_t)dx);
+}
+
+// One frame row, cut into runs exactly as the plain span renderer cuts it (face choice with its ties,
+// the room below INT32_MAX, run_limit twice, the ray advanced with its own signs); PIXELS draws each
+// run. The plain routine stays apart, untouched, as the definition these are tested against.
+template <int PIXEL_SIZE, void (*PIXELS)(const span_run&, uint8_t*)>
+static inline void span_vector_row(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz,
+                                   uint8_t* out) {
+    int remaining = viewer_state.frame_width;
+    while (remaining > 0) {
+        int64_t ax = span_magnitude(x), ay = span_magnitude(y), az = span_magnitude(z);
+        int slot;
+        int32_t V, dV, u, du, v, dv;
+        if (ax >= ay && ax >= az) {
+            slot = 0, V = x, dV = dx, u = y, du = dy, v = z, dv = dz;
+        } else if (ay >= ax && ay >= az) {
+            slot = 1, V = y, dV = dy, u = x, du = dx, v = z, dv = dz;
+        } else {
+            slot = 2, V = z, dV = dz, u = x, du = dx, v = y, dv = dy;
+        }
+        int64_t V64 = V, dV64 = dV;
+        if (V < 0) {
+            slot += 3;
+            V64 = -V64;
+            dV64 = -dV64;
+        }
+        const image& face = viewer_state.faces[slot];
+        if (V64 == 0 || V64 > INT32_MAX || face.width <= 0 || face.height <= 0 || !face.pixels) {
+            memset(out, 0, (size_t)remaining * PIXEL_SIZE);
+            return;
+        }
+        int n = remaining;
+        if (dV64 > 0) {
+            int64_t room = ((int64_t)INT32_MAX - V64) / dV64 + 1;
+            if (room < n) n = (int)room;
+        }
+        if (n > 1) {
+            run_limit(u, du, (int32_t)V64, (int32_t)dV64, &n);
+            run_limit(v, dv, (int32_t)V64, (int32_t)dV64, &n);
+        }
+        // dV64 = -INT32_MIN only with n = 1, where the step is never taken: its 32-bit wrap is harmless.
+        span_run run = {face.pixels, face.width, face.height, (int32_t)V64, (int32_t)(uint32_t)dV64, u, du, v, dv, n};
+        PIXELS(run, out);
+        out += (size_t)n * PIXEL_SIZE;
+        x = span_advance(x, n, dx);
+        y = span_advance(y, n, dy);
+        z = span_advance(z, n, dz);
+        remaining -= n;
+    }
+}

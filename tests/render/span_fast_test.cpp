@@ -1,0 +1,292 @@
+// The vector span renderers against the plain ones, byte for byte: random rows of every kind of ray
+// (frame-like, anywhere in the 32-bit range, ties, rays along face edges and corners, extreme zoom),
+// quotients that are exact integers or a hair away from one at the largest face size the vector loops
+// take, and whole random frames at all four depths, each with every variant this processor runs
+// forced in turn. Faces end at a page the process may not read, so a fetch past a face's last byte
+// (or before its first) crashes the test rather than passing unseen.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "render/span.h"
+#include "render/view.h"
+#include "state/viewer_state.h"
+
+namespace {
+
+// The sanitizer build runs every loop a quarter as often.
+#if defined(__SANITIZE_ADDRESS__)
+const int COUNT_SCALE = 4;
+#else
+const int COUNT_SCALE = 1;
+#endif
+
+const span_variant FAST_VARIANTS[] = {SPAN_SSE2, SPAN_AVX2};
+
+const char* variant_name(span_variant variant) {
+    return variant == SPAN_AVX2 ? "AVX2" : variant == SPAN_SSE2 ? "SSE2" : "plain";
+}
+
+// A face's pixels between two unreadable pages, ending right at the second one. Every texel differs
+// from every other of its face and of the other slots' (up to 2^16 texels at 2 bytes).
+class guarded_face {
+public:
+    guarded_face() = default;
+    guarded_face(const guarded_face&) = delete;
+    guarded_face& operator=(const guarded_face&) = delete;
+    ~guarded_face() { release(); }
+
+    uint8_t* make(int width, int height, int pixel_size, int slot) {
+        release();
+        const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+        const size_t bytes = (size_t)width * height * pixel_size;
+        const size_t data_pages = (bytes + page - 1) / page;
+        size_ = (data_pages + 2) * page;
+        void* base = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) return nullptr;
+        base_ = (uint8_t*)base;
+        mprotect(base_, page, PROT_NONE);
+        mprotect(base_ + (data_pages + 1) * page, page, PROT_NONE);
+        uint8_t* pixels = base_ + (data_pages + 1) * page - bytes;
+        for (size_t i = 0; i < (size_t)width * height; i++) {
+            uint32_t value = (uint32_t)i * 40503u + (uint32_t)slot * 0x9E3779B1u;  // odd factor: distinct
+            memcpy(pixels + i * pixel_size, &value, pixel_size);
+        }
+        return pixels;
+    }
+
+private:
+    void release() {
+        if (base_) munmap(base_, size_);
+        base_ = nullptr;
+    }
+    uint8_t* base_ = nullptr;
+    size_t size_ = 0;
+};
+
+// viewer_state put back after each test; the six faces it installs are guarded.
+class span_fast : public testing::Test {
+protected:
+    void SetUp() override { saved_ = viewer_state; }
+    void TearDown() override {
+        viewer_state = saved_;
+        span_force_variant(span_variant_runs(SPAN_AVX2) ? SPAN_AVX2 : SPAN_SSE2);
+    }
+
+    void install_face(int slot, int width, int height, int pixel_size) {
+        uint8_t* pixels = faces_[slot].make(width, height, pixel_size, slot);
+        ASSERT_NE(pixels, nullptr);
+        viewer_state.faces[slot] = image{width, height, pixels};
+    }
+
+    // Six faces of random sizes: often 1, 2 or 3 texels a side, otherwise up to 67, odd and even,
+    // rarely square.
+    void random_faces(std::mt19937_64& random, int pixel_size) {
+        std::uniform_int_distribution<int> kind(0, 3), small(1, 3), any(1, 67);
+        for (int slot = 0; slot < 6; slot++) {
+            int width = kind(random) == 0 ? small(random) : any(random);
+            int height = kind(random) == 0 ? small(random) : any(random);
+            install_face(slot, width, height, pixel_size);
+        }
+    }
+
+    // Draws one row with the plain routine and with fast into buffers with a tail of spare bytes,
+    // and compares them whole; false (after reporting) when they differ.
+    bool same_row(span_routine plain, span_routine fast, int pixel_size, const int32_t r[6]) {
+        const size_t bytes = (size_t)viewer_state.frame_width * pixel_size, spare = 40;
+        expected_.assign(bytes + spare, 0xA5);
+        got_.assign(bytes + spare, 0xA5);
+        plain(r[0], r[1], r[2], r[3], r[4], r[5], expected_.data());
+        fast(r[0], r[1], r[2], r[3], r[4], r[5], got_.data());
+        if (expected_ == got_) return true;
+        size_t at = 0;
+        while (expected_[at] == got_[at]) at++;
+        ADD_FAILURE() << "row of " << viewer_state.frame_width << " pixels from (" << r[0] << " + " << r[1] << "k, "
+                      << r[2] << " + " << r[3] << "k, " << r[4] << " + " << r[5] << "k): first difference at pixel "
+                      << at / pixel_size;
+        return false;
+    }
+
+    std::vector<uint8_t> expected_, got_;
+
+private:
+    viewer_state_record saved_;
+    guarded_face faces_[6];
+};
+
+// One random ray and step of the given kind; kinds 0 to 7.
+void random_ray(std::mt19937_64& random, int kind, int32_t r[6]) {
+    auto in = [&](int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(random); };
+    auto sign = [&]() { return in(0, 1) ? 1 : -1; };
+    switch (kind) {
+    case 0:  // frame-like: components near 1.0, steps of a pixel at ordinary zoom
+        for (int i = 0; i < 6; i += 2) r[i] = (int32_t)in(-140000, 140000), r[i + 1] = (int32_t)in(-1200, 1200);
+        break;
+    case 1:  // anywhere in the 32-bit range
+        for (int i = 0; i < 6; i++) r[i] = (int32_t)in(INT32_MIN, INT32_MAX);
+        break;
+    case 2:  // large components, modest steps
+        for (int i = 0; i < 6; i += 2) r[i] = (int32_t)in(-INT32_MAX, INT32_MAX), r[i + 1] = (int32_t)in(-70000, 70000);
+        break;
+    case 3: {  // ties: two or three components of one magnitude, small steps or none
+        int32_t m = (int32_t)in(1, 1 << 20);
+        for (int i = 0; i < 6; i += 2) r[i] = (int32_t)(sign() * (in(0, 2) ? m : in(0, m))), r[i + 1] = (int32_t)in(-3, 3);
+        break;
+    }
+    case 4: {  // on a face edge or corner: |u| = V and/or |v| = V, stepping along the edge or away
+        int32_t V = (int32_t)in(1, 1 << 24), step = (int32_t)in(-64, 64);
+        int axis = (int)in(0, 2);
+        for (int i = 0; i < 3; i++) {
+            bool dominant = i == axis;
+            r[2 * i] = (int32_t)(sign() * (dominant || in(0, 1) ? V : in(0, V)));
+            r[2 * i + 1] = dominant ? step : (int32_t)(in(0, 1) ? (r[2 * i] < 0 ? -step : step) : in(-64, 64));
+        }
+        break;
+    }
+    case 5:  // extreme zoom in: steps of 0 or 1 unit on large components
+        for (int i = 0; i < 6; i += 2) r[i] = (int32_t)in(-(1 << 30), 1 << 30), r[i + 1] = (int32_t)in(-1, 1);
+        break;
+    case 6: {  // extreme zoom out: a step of up to half the ray per pixel, so runs are a pixel or two
+        int32_t m = (int32_t)in(1, 1 << 24);
+        for (int i = 0; i < 6; i += 2) r[i] = (int32_t)in(-m, m), r[i + 1] = (int32_t)in(-m / 2, m / 2);
+        break;
+    }
+    default: {  // extreme aspect: one step component thousands of times the others
+        for (int i = 0; i < 6; i += 2) r[i] = (int32_t)in(-70000, 70000), r[i + 1] = (int32_t)in(-4, 4);
+        r[2 * in(0, 2) + 1] = (int32_t)in(-60000, 60000);
+        break;
+    }
+    }
+}
+
+TEST_F(span_fast, random_rows_match_the_plain_routine) {
+    for (span_variant variant : FAST_VARIANTS) {
+        if (!span_variant_runs(variant)) continue;
+        for (int pixel_size = 2; pixel_size <= 4; pixel_size++) {
+            SCOPED_TRACE(testing::Message() << variant_name(variant) << ", " << pixel_size << "-byte pixels");
+            std::mt19937_64 random(1000 * variant + pixel_size);
+            span_routine plain = span_routine_for(SPAN_PLAIN, pixel_size);
+            span_routine fast = span_routine_for(variant, pixel_size);
+            std::uniform_int_distribution<int> width(1, 200), kind(0, 7);
+            const int face_sets = 200 / COUNT_SCALE, rows_per_set = 1000;
+            for (int set = 0; set < face_sets; set++) {
+                random_faces(random, pixel_size);
+                for (int row = 0; row < rows_per_set; row++) {
+                    int32_t r[6];
+                    random_ray(random, kind(random), r);
+                    viewer_state.frame_width = width(random);
+                    if (!same_row(plain, fast, pixel_size, r)) return;
+                }
+            }
+        }
+    }
+}
+
+// Faces at the vector loops' size limit (16385 texels across, so |q| reaches 2^14) and one beyond it
+// (sampled by the plain formula), rays with V near 2^31 whose quotient c * (size - 1) / V is an exact
+// integer or within a few units of one in its numerator, the cases a rounded divide would get wrong.
+TEST_F(span_fast, quotients_at_and_near_integers_match_the_plain_routine) {
+    struct {
+        int width, height;
+    } const sizes[] = {{16385, 1}, {1, 16385}, {16384, 2}, {2, 16384}, {16386, 1}, {1, 16386}};
+    for (span_variant variant : FAST_VARIANTS) {
+        if (!span_variant_runs(variant)) continue;
+        for (int pixel_size = 2; pixel_size <= 4; pixel_size++) {
+            span_routine plain = span_routine_for(SPAN_PLAIN, pixel_size);
+            span_routine fast = span_routine_for(variant, pixel_size);
+            for (const auto& size : sizes) {
+                SCOPED_TRACE(testing::Message() << variant_name(variant) << ", " << pixel_size << "-byte pixels, face "
+                                                << size.width << " x " << size.height);
+                for (int slot = 0; slot < 6; slot++) install_face(slot, size.width, size.height, pixel_size);
+                std::mt19937_64 random(size.width * 7 + pixel_size);
+                auto in = [&](int64_t low, int64_t high) {
+                    return std::uniform_int_distribution<int64_t>(low, high)(random);
+                };
+                const int64_t span = (size.width > size.height ? size.width : size.height) - 1;
+                for (int i = 0; i < 20000 / COUNT_SCALE; i++) {
+                    // V a multiple of size - 1 (every m gives an exact quotient) or any large value
+                    int64_t V = in(0, 1) ? span * in((1 << 30) / span, INT32_MAX / span) : in(1 << 30, INT32_MAX);
+                    int64_t m = in(-span, span);
+                    // the c nearest to m * V / (size - 1), moved by a few units
+                    int64_t c = m * V / span + in(-2, 2);
+                    if (c > V) c = V;
+                    if (c < -V) c = -V;
+                    int32_t other = (int32_t)in(-V, V);
+                    int32_t r[6] = {(int32_t)V, (int32_t)in(-3, 0), (int32_t)c, 0, other, 0};
+                    if (size.height > size.width) std::swap(r[2], r[4]);  // the long side is the row
+                    viewer_state.frame_width = (int)in(1, 40);
+                    if (!same_row(plain, fast, pixel_size, r)) return;
+                }
+            }
+        }
+    }
+}
+
+// Whole frames through render_frame at 15, 16, 24 and 32 bits, with the variant forced and the
+// renderer taken as load_faces takes it: random views, zooms, aspects, frame and face sizes.
+TEST_F(span_fast, random_frames_match_the_plain_routine) {
+    for (span_variant variant : FAST_VARIANTS) {
+        if (!span_variant_runs(variant)) continue;
+        ASSERT_TRUE(span_force_variant(variant));
+        for (int bits : {15, 16, 24, 32}) {
+            SCOPED_TRACE(testing::Message() << variant_name(variant) << ", " << bits << " bits");
+            const int pixel_size = (bits + 7) / 8;
+            span_routine fast = span_renderer_for(bits);
+            ASSERT_EQ(fast, span_routine_for(variant, pixel_size));
+            std::mt19937_64 random(100 * variant + bits);
+            std::uniform_real_distribution<double> angle(-400, 400), exponent(-1, 1);
+            std::uniform_int_distribution<int> width(1, 160), height(1, 120);
+            viewer_state.device_bytes = pixel_size;
+            for (int frame = 0; frame < 1000 / COUNT_SCALE; frame++) {
+                if (frame % 10 == 0) random_faces(random, pixel_size);
+                viewer_state.yaw = angle(random);
+                viewer_state.pitch = angle(random);
+                viewer_state.roll = angle(random);
+                viewer_state.view_scale = std::pow(10.0, 2 * exponent(random));  // zoom 0.01 to 100
+                viewer_state.aspect = std::pow(10.0, exponent(random));
+                viewer_state.frame_width = width(random);
+                viewer_state.frame_height = height(random);
+                const size_t bytes = (size_t)viewer_state.frame_width * viewer_state.frame_height * pixel_size;
+                std::vector<uint8_t> expected(bytes, 0x5A), got(bytes, 0x5A);
+                viewer_state.span_renderer = span_routine_for(SPAN_PLAIN, pixel_size);
+                viewer_state.frame_buffer = expected.data();
+                render_frame();
+                viewer_state.span_renderer = fast;
+                viewer_state.frame_buffer = got.data();
+                render_frame();
+                viewer_state.frame_buffer = nullptr;
+                ASSERT_EQ(expected, got) << "frame " << frame << ": " << viewer_state.frame_width << " x "
+                                         << viewer_state.frame_height << ", yaw " << viewer_state.yaw << ", pitch "
+                                         << viewer_state.pitch << ", roll " << viewer_state.roll << ", view_scale "
+                                         << viewer_state.view_scale << ", aspect " << viewer_state.aspect;
+            }
+        }
+    }
+}
+
+TEST(span_choice, picks_avx2_where_it_runs_and_refuses_what_does_not) {
+    // whichever was forced last, forcing the processor's best gives what load_faces would get
+    const span_variant best = span_variant_runs(SPAN_AVX2) ? SPAN_AVX2 : SPAN_SSE2;
+    ASSERT_TRUE(span_force_variant(best));
+    EXPECT_EQ(span_chosen_variant(), best);
+    EXPECT_EQ(span_renderer_for(32), span_routine_for(best, 4));
+    EXPECT_TRUE(span_variant_runs(SPAN_SSE2));
+    EXPECT_TRUE(span_force_variant(SPAN_PLAIN));
+    EXPECT_EQ(span_renderer_for(24), span_render_24);
+    EXPECT_EQ(span_renderer_for(16), span_render_16);
+    EXPECT_EQ(span_renderer_for(15), span_render_16);
+    EXPECT_EQ(span_renderer_for(8), nullptr);
+    if (!span_variant_runs(SPAN_AVX2)) {
+        EXPECT_FALSE(span_force_variant(SPAN_AVX2));
+    }
+    EXPECT_EQ(span_chosen_variant(), SPAN_PLAIN);
+    ASSERT_TRUE(span_force_variant(best));
+}
+
+}  // namespace
