@@ -123,27 +123,39 @@ static std::string write_ppm(FILE* file, const uint8_t* rgb, int width, int heig
     return "";
 }
 
-// libpng's errors: the message is kept and control jumps back to write_png's setjmp.
+// The libraries' errors: the message is kept in a fixed buffer (nothing may throw inside their calls)
+// and control jumps back to the writer's setjmp; the text is made once their structures are freed.
+#define LIBRARY_MESSAGE_SIZE 256
+
+// The text of a writer that the library stopped: its message, and the system's reason when there is one.
+static std::string library_error(const char* message, int saved_errno) {
+    std::string error = message;
+    if (saved_errno) error += std::string(": ") + strerror(saved_errno);
+    return error;
+}
+
 static void png_failed(png_structp png, png_const_charp message) {
-    *(std::string*)png_get_error_ptr(png) = message;
+    snprintf((char*)png_get_error_ptr(png), LIBRARY_MESSAGE_SIZE, "%s", message);
     png_longjmp(png, 1);
 }
 static void png_warned(png_structp, png_const_charp) {}
 
 static std::string write_png(FILE* file, const uint8_t* rgb, int width, int height) {
-    std::string error;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_failed, png_warned);
+    // Everything the jump may come back to is set up before libpng's structures, and nothing that can
+    // throw runs while they exist.
+    std::vector<png_bytep> rows((size_t)height);
+    for (int y = 0; y < height; y++) rows[y] = (png_bytep)(rgb + (size_t)y * width * 3);
+    char message[LIBRARY_MESSAGE_SIZE] = "";
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, png_failed, png_warned);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(png ? &png : nullptr, nullptr);
         return "out of memory";
     }
-    // Everything the jump may come back to is set up before setjmp; nothing is allocated after it.
-    std::vector<png_bytep> rows((size_t)height);
-    for (int y = 0; y < height; y++) rows[y] = (png_bytep)(rgb + (size_t)y * width * 3);
     errno = 0;
+    volatile bool failed = false, flushed = true;  // kept across the jump
     if (setjmp(png_jmpbuf(png))) {
-        if (errno) error += std::string(": ") + strerror(errno);
+        failed = true;
     } else {
         png_init_io(png, file);
         png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
@@ -151,42 +163,43 @@ static std::string write_png(FILE* file, const uint8_t* rgb, int width, int heig
         png_write_info(png, info);
         png_write_image(png, rows.data());
         png_write_end(png, nullptr);
-        if (fflush(file) != 0) error = system_error();
+        flushed = fflush(file) == 0;
     }
+    int saved_errno = errno;
     png_destroy_write_struct(&png, &info);
-    return error;
+    errno = saved_errno;
+    if (failed) return library_error(message, saved_errno);
+    return flushed ? "" : system_error();
 }
 
-// libjpeg's errors: the message is kept and control jumps back to write_jpeg's setjmp; its own
-// handler would end the process.
 struct jpeg_failure {
     jpeg_error_mgr manager;
     jmp_buf back;
-    std::string* message;
+    char message[LIBRARY_MESSAGE_SIZE];
 };
 
 static void jpeg_failed(j_common_ptr info) {
     jpeg_failure* failure = (jpeg_failure*)info->err;
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
-    *failure->message = text;
+    snprintf(failure->message, sizeof failure->message, "%s", text);
     longjmp(failure->back, 1);
 }
 static void jpeg_quiet(j_common_ptr, int) {}
 
 static std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int height, int quality) {
     if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) return "too large for JPEG (65500 pixels a side)";
-    std::string error;
     jpeg_compress_struct info;
     memset(&info, 0, sizeof info);  // so that jpeg_destroy_compress finds nothing to free after any failure
     jpeg_failure failure;
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = jpeg_failed;
     failure.manager.emit_message = jpeg_quiet;
-    failure.message = &error;
+    failure.message[0] = '\0';
     errno = 0;
+    volatile bool failed = false, flushed = true;  // kept across the jump
     if (setjmp(failure.back)) {
-        if (errno) error += std::string(": ") + strerror(errno);
+        failed = true;
     } else {
         jpeg_create_compress(&info);
         jpeg_stdio_dest(&info, file);
@@ -202,10 +215,13 @@ static std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int hei
             jpeg_write_scanlines(&info, &row, 1);
         }
         jpeg_finish_compress(&info);
-        if (fflush(file) != 0) error = system_error();
+        flushed = fflush(file) == 0;
     }
+    int saved_errno = errno;
     jpeg_destroy_compress(&info);
-    return error;
+    errno = saved_errno;
+    if (failed) return library_error(failure.message, saved_errno);
+    return flushed ? "" : system_error();
 }
 
 std::string write_picture(FILE* file, const uint8_t* rgb, int width, int height, picture_format format,
