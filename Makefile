@@ -1,11 +1,13 @@
 # The two README commands, `make run` and `make test`, as thin wrappers over tools/ and CMake;
-# `make windows` builds the 32-bit Windows program.
+# `make windows` builds the 32-bit Windows program; `make install` and `make package` install it.
 BUILD := build
 SANITIZE_BUILD := build-sanitize
 WIN_BUILD := build-win
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS := 300
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test build windows deps host windows-exe clean
+.PHONY: all run test build windows deps host windows-exe clean fuzz fuzz-build install package readme-picture
 
 all: build
 
@@ -23,7 +25,7 @@ run: build
 
 # Every test: the host build's suite (unit, tools, end-to-end under Xvfb, the Windows program under
 # wine), then the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, without the
-# end-to-end tests.
+# end-to-end tests, then every fuzz target for 20 seconds.
 test:
 	@tools/install-deps build test windows
 	$(MAKE) --no-print-directory host windows-exe
@@ -31,6 +33,22 @@ test:
 	cmake -S . -B $(SANITIZE_BUILD) -DORVEX_WERROR=ON -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -LE e2e
+	$(MAKE) --no-print-directory fuzz-build
+	FUZZ_SECONDS=20 ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout 300
+
+# Every fuzz target for FUZZ_SECONDS, in parallel. New corpus entries and findings stay in
+# build-fuzz/tests/fuzz/work/<target>; the tree's corpus only seeds them.
+fuzz:
+	@tools/install-deps build test
+	$(MAKE) --no-print-directory fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) \
+	    --timeout $$(($(FUZZ_SECONDS) + 300))
+
+# The fuzz build: clang with libFuzzer and both sanitizers, in a build tree of its own.
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DORVEX_FUZZ=ON -DORVEX_TESTS=OFF \
+	    -DORVEX_BENCH=OFF -DORVEX_WERROR=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # The 32-bit Windows program (mingw-w64, i686), build-win/orvex.exe. The resource generator orvex-rc
 # is built in the host build and run here, writing the resource script and the icon into
@@ -49,5 +67,24 @@ windows-exe:
 	    -DORVEX_RESOURCE_DIR=$(CURDIR)/$(WIN_BUILD)/gen
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
+# Installs the programs, manual pages, menu entry, icons and README under PREFIX (inside DESTDIR
+# when given): make install PREFIX=/usr DESTDIR=/tmp/root
+PREFIX := /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, build/orvex_VERSION_ARCH.deb (dpkg-shlibdeps finds its dependencies).
+package:
+	@tools/install-deps build package
+	$(MAKE) --no-print-directory host
+	cd $(BUILD) && cpack -G DEB
+
+# The README's picture: the sample panorama as orvex-snap renders it, written to doc/orvex-view.png
+# (committed; run again when the look of the sample or the renderer changes).
+readme-picture: build
+	mkdir -p $(BUILD)/readme
+	$(BUILD)/tools/orvex-sample -o $(BUILD)/readme/pano --size 256
+	$(BUILD)/tools/orvex-snap --size 560x280 --zoom 0.6 --yaw 45 --pitch -20 -o doc/orvex-view.png $(BUILD)/readme/pano0.bmp
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WIN_BUILD) $(FUZZ_BUILD)

@@ -1,23 +1,42 @@
-// Conversion of one 2048 x 2048 face into device pixels at 16 bits (dithered) and 32 bits (repacked).
+// Conversion of one 2048 x 2048 face into device pixels at 16 bits (dithered) and 32 bits (repacked):
+// the plain conversion, and the oriented one that load_faces uses, for each orientation a slot needs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "image/transforms.h"
 #include "pixel/convert.h"
 
-static void convert_face(benchmark::State& state) {
-    const int size = 2048;
-    const channel_layout* layout = find_channel_layout((int)state.range(0));
-    // A smooth picture with some noise, so that the dithering carries errors everywhere.
-    std::vector<uint8_t> rgb((size_t)size * size * 3);
+namespace {
+
+const int SIZE = 2048;
+
+// A smooth picture with some noise, so that the dithering carries errors everywhere.
+std::vector<uint8_t> noisy_picture() {
+    std::vector<uint8_t> rgb((size_t)SIZE * SIZE * 3);
     uint32_t seed = 12345;
     for (size_t i = 0; i < rgb.size(); i++) {
         seed = seed * 1664525u + 1013904223u;
-        rgb[i] = (uint8_t)((i / 3 % size + i / 3 / size + (seed >> 28)) & 255);
+        rgb[i] = (uint8_t)((i / 3 % SIZE + i / 3 / SIZE + (seed >> 28)) & 255);
     }
-    std::vector<uint8_t> out((size_t)size * size * layout->pixel_size);
-    image face{size, size, rgb.data()};
+    return rgb;
+}
+
+// Seconds per pixel, shown with its SI prefix (ns).
+void count_pixels(benchmark::State& state) {
+    double pixels = (double)SIZE * SIZE * (double)state.iterations();
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void convert_face(benchmark::State& state) {
+    const channel_layout* layout = find_channel_layout((int)state.range(0));
+    std::vector<uint8_t> rgb = noisy_picture();
+    std::vector<uint8_t> out((size_t)SIZE * SIZE * layout->pixel_size);
+    image face{SIZE, SIZE, rgb.data()};
     for (auto _ : state) {
         int result = convert_to_device(&face, layout->pixel_size, out.data(), 1u << layout->red_shift,
                                        layout->levels, 1u << layout->green_shift, layout->levels,
@@ -26,9 +45,49 @@ static void convert_face(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    // Seconds per pixel, shown with its SI prefix (ns).
-    double pixels = (double)size * size * (double)state.iterations();
-    state.counters["ns_per_pixel"] =
-        benchmark::Counter(pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    count_pixels(state);
 }
-BENCHMARK(convert_face)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(convert_face)->ArgName("bits")->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+
+// Arguments: depth, orientation (0 as read, 1 quarter turn, 2 turn and row reversal, 3 row reversal,
+// 4 mirrored rows), and whether the picture lies on huge pages (as allocate_pixels gives them) or on
+// plain ones.
+void convert_oriented_face(benchmark::State& state) {
+    const channel_layout* layout = find_channel_layout((int)state.range(0));
+    std::vector<uint8_t> picture = noisy_picture();
+    std::vector<uint8_t> out((size_t)SIZE * SIZE * layout->pixel_size);
+    uint8_t* rgb = picture.data();
+    if (state.range(2)) {
+        rgb = allocate_pixels(picture.size());
+        std::copy(picture.begin(), picture.end(), rgb);
+    }
+    image face{SIZE, SIZE, rgb};
+    pixel_walk walk = walk_of(&face);
+    switch (state.range(1)) {
+    case 1: walk_rotate_quarter(&walk, 1); break;
+    case 2:
+        walk_rotate_quarter(&walk, 1);
+        walk_flip(&walk, 0);
+        break;
+    case 3: walk_flip(&walk, 0); break;
+    case 4: walk_flip(&walk, 1); break;
+    default: break;
+    }
+    const oriented_source source = {rgb, walk.width, walk.height, walk.origin, walk.column_step, walk.row_step};
+    for (auto _ : state) {
+        int result = convert_oriented(&source, layout->pixel_size, out.data(), 1u << layout->red_shift,
+                                      layout->levels, 1u << layout->green_shift, layout->levels,
+                                      1u << layout->blue_shift, layout->levels);
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    if (rgb != picture.data()) free(rgb);
+    count_pixels(state);
+}
+BENCHMARK(convert_oriented_face)
+    ->ArgNames({"bits", "orientation", "huge"})
+    ->ArgsProduct({{16, 32}, {0, 1, 2, 3, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

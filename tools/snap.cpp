@@ -5,7 +5,6 @@
 // display at the requested depth, and render_frame into a device-format frame buffer. Only the last
 // step, device pixels to 8-bit RGB, is the tool's own.
 #include <getopt.h>
-#include <png.h>
 
 #include <cerrno>
 #include <cmath>
@@ -13,15 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/face_names.h"
 #include "app/options.h"
 #include "load/faces.h"
+#include "orvex_version.h"
 #include "platform/headless.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
+#include "writers.h"
 
 static const int MAX_FRAME_SIDE = 16384;
 
@@ -40,7 +42,9 @@ static const char usage[] =
     "  --depth BITS     display depth 15, 16, 24 or 32; default 32\n"
     "  --gray           as orvex -g: gray faces\n"
     "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
-    "  --help           this text\n";
+    "  --equirect       as orvex -e: the one file is an equirectangular panorama\n"
+    "  --help           this text\n"
+    "  --version        the version\n";
 
 static int fail(const std::string& message) {
     fprintf(stderr, "orvex-snap: %s\n", message.c_str());
@@ -104,39 +108,6 @@ static std::vector<uint8_t> frame_to_rgb(const uint8_t* frame, int width, int he
     return rgb;
 }
 
-static bool write_ppm(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = fprintf(file, "P6\n%d %d\n255\n", width, height) > 0;
-    ok = ok && fwrite(rgb.data(), 1, rgb.size(), file) == rgb.size();
-    ok = fclose(file) == 0 && ok;
-    return ok;
-}
-
-// libpng reports errors by longjmp; everything it touches is set up before the setjmp.
-static bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<png_bytep> rows((size_t)height);
-    for (int y = 0; y < height; y++) rows[y] = (png_bytep)&rgb[(size_t)y * width * 3];
-    bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png))) {
-        ok = false;
-    } else if (ok) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        png_write_image(png, rows.data());
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    ok = fclose(file) == 0 && ok;
-    return ok;
-}
-
 // What the command line asks for. The viewer's own options (-z, -a, -g, -t) are kept as viewer
 // command-line text, in the order given, so that parse_options applies its own rules to them.
 struct snap_request {
@@ -159,7 +130,9 @@ enum {
     OPT_DEPTH,
     OPT_GRAY,
     OPT_CHANNELS,
-    OPT_HELP
+    OPT_EQUIRECT,
+    OPT_HELP,
+    OPT_VERSION
 };
 
 static const option long_options[] = {
@@ -172,7 +145,9 @@ static const option long_options[] = {
     {"depth", required_argument, nullptr, OPT_DEPTH},
     {"gray", no_argument, nullptr, OPT_GRAY},
     {"channels", required_argument, nullptr, OPT_CHANNELS},
+    {"equirect", no_argument, nullptr, OPT_EQUIRECT},
     {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -214,7 +189,9 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
             break;
         }
         case OPT_GRAY: request->viewer_options += "-g "; break;
+        case OPT_EQUIRECT: request->viewer_options += "-e "; break;
         case OPT_HELP: fputs(usage, stdout); return 0;
+        case OPT_VERSION: fputs("orvex-snap " ORVEX_VERSION "\n", stdout); return 0;
         case ':': return fail("missing value for " + option_name(optopt, argv[optind - 1]));
         default: return fail("unknown option " + option_name(optopt, argv[optind - 1]));
         }
@@ -225,7 +202,7 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
     return -1;
 }
 
-int main(int argc, char** argv) {
+static int snap(int argc, char** argv) {
     snap_request request;
     int exit_code = parse_arguments(argc, argv, &request);
     if (exit_code >= 0) return exit_code;
@@ -237,10 +214,12 @@ int main(int argc, char** argv) {
     char name_buffers[6][FACE_NAME_SIZE];
     char* face_names[6];
     for (int i = 0; i < 6; i++) face_names[i] = name_buffers[i];
-    if (const char* error = make_face_names(rest, FACE_NAME_SIZE, face_names)) return fail(error);
+    const char* error = viewer_state.equirect ? make_equirect_names(rest, FACE_NAME_SIZE, face_names)
+                                              : make_face_names(rest, FACE_NAME_SIZE, face_names);
+    if (error) return fail(error);
 
     headless_set_depth(request.depth);
-    int code = load_faces(face_names);
+    int code = viewer_state.equirect ? load_equirect(face_names[0]) : load_faces(face_names);
     if (code >= 1 && code <= 6)
         return fail(std::string("cannot load ") + face_names[slot_file_index[code - 1]]);
     if (code != 0) return fail("cannot load the faces at this depth");
@@ -257,9 +236,18 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> rgb =
         frame_to_rgb(viewer_state.frame_buffer, request.width, request.height, viewer_state.device_bytes);
-    bool written = ends_with_png(request.output)
-                       ? write_png(request.output, rgb, request.width, request.height)
-                       : write_ppm(request.output, rgb, request.width, request.height);
-    if (!written) return fail("cannot write " + request.output);
+    picture_format format = ends_with_png(request.output) ? FORMAT_PNG : FORMAT_PPM;
+    std::string written = write_picture_file(request.output, rgb.data(), request.width, request.height, format, 0);
+    if (!written.empty()) return fail("cannot write " + request.output + ": " + written);
     return 0;
+}
+
+// Memory running out anywhere ends as any other error does: one line, exit code 1.
+int main(int argc, char** argv) {
+    try {
+        return snap(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("orvex-snap: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -35,3 +35,12 @@ const char* make_face_names(const char* rest, int size, char* names[6]) {
     }
     return nullptr;  // tokens after the sixth are never looked at
 }
+
+const char* make_equirect_names(const char* rest, int size, char* names[6]) {
+    if (size < 1) return WRONG_COUNT;
+    const char* p = copy_token(rest, size, names[0]);
+    if (names[0][0] == '\0' || *skip_blanks(p) != '\0') return WRONG_COUNT;  // none, or more than one
+    size_t bytes = strlen(names[0]) + 1;
+    for (int k = 1; k < 6; ++k) memcpy(names[k], names[0], bytes);
+    return nullptr;
+}

@@ -3,3 +3,6 @@
 
 // Fills names[0..5] (buffers of size bytes) from rest; null on success, else the error text to show.
 const char* make_face_names(const char* rest, int size, char* names[6]);
+// With -e: exactly one name, an equirectangular panorama, copied into all six buffers (every face is
+// cut from it); null on success, else the error text to show.
+const char* make_equirect_names(const char* rest, int size, char* names[6]);

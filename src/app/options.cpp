@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "app/tokens.h"
+#include "orvex_version.h"
 #include "platform/win32.h"
 #include "state/viewer_state.h"
 
 // __DATE__ is "Mmm dd yyyy" with a blank before a single-digit day, __TIME__ is "hh:mm:ss".
 const char help_text[] =
-    "orvex v.0.10 compiled " __DATE__ " at " __TIME__ " \n"
+    "orvex v." ORVEX_VERSION " compiled " __DATE__ " at " __TIME__ " \n"
     "\n"
     "orvex [-a x/y] [-g] [-h] [-t RGB] [-w XxY] [-z r] file[0-5].{bmp,tga,ppm}\n"
     "\n"
@@ -19,6 +20,7 @@ const char help_text[] =
     "taken as index field in the filename, 6 files with digits 0-5, are opened.\n"
     "\n"
     "-a x/y\tsets aspect of screen to x/y.\n"
+    "-e\tequirectangular panorama (one file)\n"
     "-g\tgrayscale\n"
     "-h \thelp\n"
     "-t RGB\twith this option you can permute RGB colors of picture. For example\n"
@@ -33,7 +35,7 @@ const char help_text[] =
     "PgUp,PgDn\tzoom in/out\n"
     "F1-6\t\tsides\n";
 
-static_assert(sizeof(help_text) - 1 == 743, "the help text is 743 characters");
+static_assert(sizeof(help_text) - 1 == 782, "the help text is 782 characters");
 
 static void show_help() {
     MessageBoxA(nullptr, help_text, "Parametrs", MB_OK);
@@ -103,6 +105,9 @@ const char* parse_options(const char* text) {
         while (group_open && is_token_byte(static_cast<unsigned char>(*p))) {
             char letter = *p++;
             switch (letter) {
+            case 'e':
+                viewer_state.equirect = 1;
+                break;
             case 'g':
                 viewer_state.grayscale = 1;
                 break;

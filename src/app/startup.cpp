@@ -1,7 +1,12 @@
 // WinMain: the start-up sequence from the command line to the main loop, its boxes and exit codes.
+#include <cstdio>
+#include <cstring>
+
 #include "app/face_names.h"
 #include "app/options.h"
+#include "app/tokens.h"
 #include "load/faces.h"
+#include "orvex_version.h"
 #include "platform/win32.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
@@ -12,18 +17,31 @@ static int fail(const char* text, const char* caption) {
     return 1;
 }
 
+// The whole command line is "--version" (blanks around it aside). Under the option rules that is
+// "--" and the one file name "version", which has no index digit and can never open.
+static bool asks_for_version(const char* command_line) {
+    char token[16];
+    const char* rest = copy_token(command_line, sizeof token, token);
+    return strcmp(token, "--version") == 0 && *skip_blanks(rest) == '\0';
+}
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
     viewer_state.instance = instance;
+    if (command_line != nullptr && asks_for_version(command_line)) {
+        fputs("orvex " ORVEX_VERSION "\n", stdout);
+        return 0;
+    }
     const char* rest = parse_options(command_line != nullptr ? command_line : "");
     if (*rest == '\0') return 0;  // the help box has been shown
 
     char buffers[6][FACE_NAME_SIZE];
     char* face_names[6];
     for (int i = 0; i < 6; ++i) face_names[i] = buffers[i];
-    const char* error = make_face_names(rest, FACE_NAME_SIZE, face_names);
+    const char* error = viewer_state.equirect ? make_equirect_names(rest, FACE_NAME_SIZE, face_names)
+                                              : make_face_names(rest, FACE_NAME_SIZE, face_names);
     if (error != nullptr) return fail(error, "Error");
 
-    int code = load_faces(face_names);
+    int code = viewer_state.equirect ? load_equirect(face_names[0]) : load_faces(face_names);
     if (code >= 1 && code <= 6) return fail(face_names[slot_file_index[code - 1]], "Load Error");
     if (code != 0) return fail("Inicialization Failed", "Error");
 

@@ -1,18 +1,19 @@
-// The three face file readers: raw PPM ("P6"), uncompressed true-colour TGA (type 2) and 24-bit BMP.
+// The readers of the three simple face formats: raw PPM ("P6"), uncompressed true-colour TGA (type 2)
+// and 24-bit BMP.
 //
 // Each checks its header in one order: magic and fixed fields, each dimension, the size product
 // (overflow-checked), the bytes the file can still supply, and only then allocates and reads. Pixel
-// data goes straight into the image buffer; colour swaps and row reversals work in place.
+// data goes straight into the image buffer; colour swaps and row reversals work in place. The JPEG and
+// PNG signature tests live here too, since both builds' readers of those formats use them.
 #include "image/readers.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "image/reader_support.h"
 #include "image/transforms.h"
 
-// width x height x 3 must fit in a signed 32-bit int.
-static const int64_t MAX_RGB_BYTES = INT32_MAX;
 // PPM header lines are read at most 255 characters at a time.
 static const int PPM_LINE_SIZE = 256;
 static const int TGA_HEADER_SIZE = 18;
@@ -21,24 +22,6 @@ static const int BMP_HEADER_SIZE = 54;
 // what it holds nor this many bytes, whichever is more, so a tiny file cannot claim a huge allocation
 // while a large file cut short still loads.
 static const int64_t BMP_MISSING_LIMIT = 16 << 20;
-
-// Bytes of a width x height RGB picture in *bytes; false for a size of 0 or less or one too large.
-static bool rgb_size(int64_t width, int64_t height, size_t* bytes) {
-    if (width <= 0 || height <= 0) return false;
-    if (width > MAX_RGB_BYTES / 3 / height) return false;
-    *bytes = (size_t)(width * height * 3);
-    return true;
-}
-
-// Bytes between the current position and the end of the file, or -1 when the stream cannot tell
-// (a pipe, say); the position is left where it was.
-static int64_t bytes_left(FILE* file) {
-    long here = ftell(file);
-    if (here < 0 || fseek(file, 0, SEEK_END) != 0) return -1;
-    long end = ftell(file);
-    if (fseek(file, here, SEEK_SET) != 0 || end < here) return -1;
-    return (int64_t)end - here;
-}
 
 static uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 
@@ -55,16 +38,6 @@ static void swap_red_blue(image* img) {
         p[0] = p[2];
         p[2] = blue;
     }
-}
-
-// Allocates bytes for img and sets its size; false (record untouched) when the memory is not there.
-static bool allocate_rgb(image* img, int width, int height, size_t bytes) {
-    uint8_t* pixels = (uint8_t*)malloc(bytes);
-    if (!pixels) return false;
-    img->width = width;
-    img->height = height;
-    img->pixels = pixels;
-    return true;
 }
 
 // Two decimal integers, as "%d%d" scans them; numbers beyond the range of long saturate instead of
@@ -172,4 +145,14 @@ int read_bmp(image* img, FILE* file) {
     free(row);
     swap_red_blue(img);
     return 1;
+}
+
+bool is_jpeg_signature(const uint8_t* start, size_t count) {
+    static const uint8_t SIGNATURE[JPEG_SIGNATURE_SIZE] = {0xFF, 0xD8, 0xFF};
+    return count >= (size_t)JPEG_SIGNATURE_SIZE && memcmp(start, SIGNATURE, JPEG_SIGNATURE_SIZE) == 0;
+}
+
+bool is_png_signature(const uint8_t* start, size_t count) {
+    static const uint8_t SIGNATURE[PNG_SIGNATURE_SIZE] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return count >= (size_t)PNG_SIGNATURE_SIZE && memcmp(start, SIGNATURE, PNG_SIGNATURE_SIZE) == 0;
 }

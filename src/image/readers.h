@@ -1,8 +1,12 @@
-// Readers of the three face file formats into RGB images. Each takes an empty record and a file open
-// in byte mode at its start; none closes the file. Note the senses: read_ppm and read_tga return 0 on
-// success and 1 on failure, read_bmp returns 1 on success and 0 on failure.
+// Readers of the face file formats into RGB images. Each takes an empty record and a file open in byte
+// mode at its start; none closes the file. Note the senses: read_ppm, read_tga, read_jpeg and read_png
+// return 0 on success and 1 on failure, read_bmp returns 1 on success and 0 on failure. read_jpeg and
+// read_png leave the record untouched when they fail; they go through libjpeg and libpng on Linux and
+// through the Windows Imaging Component in the Windows build (the build picks the source file).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "state/image.h"
@@ -10,3 +14,12 @@
 int read_ppm(image* img, FILE* file);
 int read_tga(image* img, FILE* file);
 int read_bmp(image* img, FILE* file);
+int read_jpeg(image* img, FILE* file);
+int read_png(image* img, FILE* file);
+
+// Bytes that begin every JPEG and every PNG file; read_picture peeks at them to fall back to TGA.
+const int JPEG_SIGNATURE_SIZE = 3;
+const int PNG_SIGNATURE_SIZE = 8;
+// True when the count first bytes of a file begin as a JPEG (or a PNG) file does.
+bool is_jpeg_signature(const uint8_t* start, size_t count);
+bool is_png_signature(const uint8_t* start, size_t count);

@@ -90,3 +90,38 @@ void flip_image(image* img, int mode) {
         for (int x = 0; x < w / 2; x++) swap_pixels(row + (size_t)x * 3, row + (size_t)(w - 1 - x) * 3);
     }
 }
+
+pixel_walk walk_of(const image* img) { return pixel_walk{img->width, img->height, 0, 1, img->width}; }
+
+void walk_rotate_quarter(pixel_walk* walk, int direction) {
+    const int w = walk->width, h = walk->height;
+    const ptrdiff_t column = walk->column_step, row = walk->row_step;
+    if (w > 0 && h > 0) {
+        if (direction > 0) {
+            // Output (x', y') is input (w - 1 - y', x').
+            walk->origin += (ptrdiff_t)(w - 1) * column;
+            walk->column_step = row;
+            walk->row_step = -column;
+        } else {
+            // Output (x', y') is input (y', h - 1 - x').
+            walk->origin += (ptrdiff_t)(h - 1) * row;
+            walk->column_step = -row;
+            walk->row_step = column;
+        }
+    }
+    walk->width = h;
+    walk->height = w;
+}
+
+void walk_flip(pixel_walk* walk, int mode) {
+    if (walk->width <= 0 || walk->height <= 0) return;
+    if (mode == 0) {
+        // Output (x, y) is input (x, h - 1 - y).
+        walk->origin += (ptrdiff_t)(walk->height - 1) * walk->row_step;
+        walk->row_step = -walk->row_step;
+    } else {
+        // Output (x, y) is input (w - 1 - x, y).
+        walk->origin += (ptrdiff_t)(walk->width - 1) * walk->column_step;
+        walk->column_step = -walk->column_step;
+    }
+}

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/equirect.h"
 #include "image/readers.h"
 #include "image/transforms.h"
 #include "pixel/convert.h"
@@ -19,7 +20,7 @@ const int slot_file_index[6] = {1, 5, 0, 3, 4, 2};
 // load_faces' result for a display depth that has no device layout.
 static const int LOAD_UNSUPPORTED_DEPTH = -1;
 
-enum reader_kind { READER_TGA, READER_PPM, READER_BMP };
+enum reader_kind { READER_TGA, READER_PPM, READER_BMP, READER_JPEG, READER_PNG };
 
 // True when a and b are equal ignoring ASCII letter case.
 static bool equal_ignoring_case(const char* a, const char* b) {
@@ -38,7 +39,22 @@ static reader_kind reader_for(const char* path) {
     if (!dot) return READER_TGA;
     if (equal_ignoring_case(dot + 1, "ppm")) return READER_PPM;
     if (equal_ignoring_case(dot + 1, "bmp")) return READER_BMP;
+    if (equal_ignoring_case(dot + 1, "jpg") || equal_ignoring_case(dot + 1, "jpeg")) return READER_JPEG;
+    if (equal_ignoring_case(dot + 1, "png")) return READER_PNG;
     return READER_TGA;
+}
+
+// A JPEG or PNG name on a file that does not begin with that format's signature is read as TGA, as
+// such names were before those formats were read. The file is back at its start afterwards; false
+// when it cannot be put back (a stream that cannot seek), which fails the read.
+static bool check_signature(reader_kind* kind, FILE* file) {
+    if (*kind != READER_JPEG && *kind != READER_PNG) return true;
+    uint8_t start[PNG_SIGNATURE_SIZE];
+    size_t got = fread(start, 1, sizeof start, file);
+    if (fseek(file, 0, SEEK_SET) != 0) return false;
+    bool matches = *kind == READER_JPEG ? is_jpeg_signature(start, got) : is_png_signature(start, got);
+    if (!matches) *kind = READER_TGA;
+    return true;
 }
 
 // Runs the reader on rgb; true on success, in each reader's own sense of its result.
@@ -46,41 +62,45 @@ static bool read_with(reader_kind kind, image* rgb, FILE* file) {
     switch (kind) {
     case READER_PPM: return read_ppm(rgb, file) == 0;
     case READER_BMP: return read_bmp(rgb, file) != 0;
+    case READER_JPEG: return read_jpeg(rgb, file) == 0;
+    case READER_PNG: return read_png(rgb, file) == 0;
     case READER_TGA: break;
     }
     return read_tga(rgb, file) == 0;
 }
 
-// Brings a file's upright picture into the layout the span renderers sample for slot.
-static void orient_for_slot(image* rgb, int slot) {
+// Brings a file's upright picture into the layout the span renderers sample for slot; only the walk
+// over the picture changes, the conversion then reads the pixels in their new order.
+static void orient_for_slot(pixel_walk* walk, int slot) {
     switch (slot) {
-    case 0: rotate_quarter(rgb, 1); break;
-    case 1: flip_image(rgb, 0); break;
+    case 0: walk_rotate_quarter(walk, 1); break;
+    case 1: walk_flip(walk, 0); break;
     case 3:
-        rotate_quarter(rgb, 1);
-        flip_image(rgb, 0);
+        walk_rotate_quarter(walk, 1);
+        walk_flip(walk, 0);
         break;
-    case 5: flip_image(rgb, 1); break;
+    case 5: walk_flip(walk, 1); break;
     default: break;  // slots 2 and 4 stay as read
     }
 }
 
-// Fills face with rgb converted to device pixels. On any failure face has null pixels (and the size
-// of rgb, 0 x 0 when a turn could not get its memory), which load_faces counts as a failed slot.
-static void convert_face(image* face, const image* rgb) {
-    face->width = rgb->width;
-    face->height = rgb->height;
+// Fills face with rgb, seen through walk, converted to device pixels. On any failure face has its
+// size and null pixels, which load_faces counts as a failed slot.
+static void convert_face(image* face, const image* rgb, const pixel_walk* walk) {
+    face->width = walk->width;
+    face->height = walk->height;
     face->pixels = nullptr;
-    // An empty picture (a turn that could not get its memory) or a depth with no layout gives no face.
     const channel_layout* layout = find_channel_layout(viewer_state.device_bits);
-    if (!layout || !rgb->pixels || rgb->width <= 0 || rgb->height <= 0) return;
+    if (!layout || !rgb->pixels || walk->width <= 0 || walk->height <= 0) return;
 
-    size_t bytes = (size_t)rgb->width * (size_t)rgb->height * (size_t)viewer_state.device_bytes;
-    face->pixels = (uint8_t*)malloc(bytes);
+    size_t bytes = (size_t)walk->width * (size_t)walk->height * (size_t)viewer_state.device_bytes;
+    face->pixels = allocate_pixels(bytes);
     if (!face->pixels) return;
-    int failed = convert_to_device(rgb, viewer_state.device_bytes, face->pixels, 1u << layout->red_shift,
-                                   layout->levels, 1u << layout->green_shift, layout->levels,
-                                   1u << layout->blue_shift, layout->levels);
+    const oriented_source source = {rgb->pixels, walk->width, walk->height, walk->origin, walk->column_step,
+                                    walk->row_step};
+    int failed = convert_oriented(&source, viewer_state.device_bytes, face->pixels, 1u << layout->red_shift,
+                                  layout->levels, 1u << layout->green_shift, layout->levels,
+                                  1u << layout->blue_shift, layout->levels);
     if (failed) {
         free(face->pixels);
         face->pixels = nullptr;
@@ -95,15 +115,18 @@ void finish_face(image* face, image* rgb, int slot) {
         const uint8_t* order = viewer_state.channel_order;
         permute_channels(rgb, order[0], order[1], order[2]);
     }
-    orient_for_slot(rgb, slot);
-    convert_face(face, rgb);
+    // The orientation fix is folded into the conversion: one pass, no turned copy of the picture.
+    pixel_walk walk = walk_of(rgb);
+    orient_for_slot(&walk, slot);
+    convert_face(face, rgb, &walk);
     free_image(rgb);
 }
 
 bool read_picture(image* rgb, const char* path) {
     FILE* file = fopen(path, "rb");
     if (!file) return false;
-    bool ok = read_with(reader_for(path), rgb, file);
+    reader_kind kind = reader_for(path);
+    bool ok = check_signature(&kind, file) && read_with(kind, rgb, file);
     fclose(file);
     if (!ok) free_image(rgb);
     return ok;
@@ -116,20 +139,50 @@ int load_face(image* face, const char* path, int slot) {
     return 1;
 }
 
-int load_faces(char* face_names[6]) {
-    // The depth comes first: every face is converted for it.
+// The depth comes first: every face is converted for it. Records it and returns the span routine for
+// it (the processor's fastest variant), null for a depth without one; the depths with a renderer are
+// those with a layout.
+static span_routine query_depth() {
     HDC screen = GetDC(nullptr);
     int bits = GetDeviceCaps(screen, BITSPIXEL);
+    ReleaseDC(nullptr, screen);
     viewer_state.device_bits = bits;
     viewer_state.device_bytes = (int)(((int64_t)bits + 7) / 8);
-    span_routine renderer = span_renderer_for(bits);  // the processor's fastest variant
-    if (!renderer) return LOAD_UNSUPPORTED_DEPTH;  // the depths with a renderer are those with a layout
+    return span_renderer_for(bits);
+}
+
+int load_faces(char* face_names[6]) {
+    span_routine renderer = query_depth();
+    if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
 
     // Slots in order 0 to 5, so files are tried in the order 1, 5, 0, 3, 4, 2.
     for (int slot = 0; slot < 6; slot++) {
         image* face = &viewer_state.faces[slot];
         if (!load_face(face, face_names[slot_file_index[slot]], slot) || !face->pixels) return slot + 1;
     }
+    viewer_state.span_renderer = renderer;
+    return 0;
+}
+
+// The equirectangular path: the one picture stays while the six faces are cut from it, and each face
+// is finished before the next is cut, so that besides the picture one RGB face exists at a time.
+int load_equirect(const char* path) {
+    span_routine renderer = query_depth();
+    if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
+
+    image picture = {0, 0, nullptr};
+    if (!read_picture(&picture, path)) return 1;
+    int size = equirect_face_size(picture.width);
+    for (int slot = 0; slot < 6; slot++) {
+        image rgb = {0, 0, nullptr};
+        image* face = &viewer_state.faces[slot];
+        if (cut_equirect_face(&picture, slot_file_index[slot], size, &rgb)) finish_face(face, &rgb, slot);
+        if (!face->pixels) {
+            free_image(&picture);
+            return slot + 1;
+        }
+    }
+    free_image(&picture);
     viewer_state.span_renderer = renderer;
     return 0;
 }

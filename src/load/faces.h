@@ -21,3 +21,7 @@ void finish_face(image* face, image* rgb, int slot);
 // Queries the display depth and loads slots 0 to 5. 0 on success; slot + 1 for the first face that
 // failed; any other value for a failure that concerns no single file (an unsupported display depth).
 int load_faces(char* face_names[6]);
+// Queries the display depth, reads the equirectangular panorama at path and cuts from it the face of
+// each slot's file, one face at a time, each finished as a face file is. Results as load_faces':
+// 1 when the picture cannot be read (or the first face cannot be made), slot + 1 for a later face.
+int load_equirect(const char* path);

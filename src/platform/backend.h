@@ -40,6 +40,18 @@ bool backend_create_window(HWND window, const char* title, int x, int y, int out
 // Sets a window's icon: size x size palette indexes, rows top to bottom, into a 16-colour palette.
 void backend_set_icon(HWND window, const RGBQUAD* palette, const uint8_t* pixels, int size);
 void backend_destroy_window(HWND window);
+// Gives a window the frame of style (a caption and sizing frame, or none) and the outer rectangle
+// x, y, outer_width x outer_height, and answers the client size it got; a frameless window that
+// covers its whole monitor is shown fullscreen. False when the window cannot be changed.
+bool backend_place_window(HWND window, DWORD style, int x, int y, int outer_width, int outer_height,
+                          int* client_width, int* client_height);
+// The outer top-left corner of a window where the window system may have moved it; leaves x and y
+// alone where the backend does not know better.
+void backend_window_origin(HWND window, int* x, int* y);
+// The monitor that shows most of a window: its index, 0 for the primary one.
+int backend_window_monitor(HWND window);
+// The whole and the usable rectangle of monitor index; false when there is no such monitor.
+bool backend_monitor_rect(int index, RECT* whole, RECT* usable);
 // Shows a clipped part of a bitmap in a window.
 void backend_present(HWND window, const dib_copy* copy);
 // Moves pending native events into the core's queue without blocking.
@@ -53,8 +65,9 @@ void backend_message_box(HWND owner, const char* text, const char* caption, UINT
 
 // True when PeekMessageA would return something: a posted message, a quit, or an invalid window.
 bool core_pending(void);
-// Appends a key message with the modifier state (MODIFIER_MASK bits) that came with it.
-void core_post_key(HWND window, UINT message, WPARAM virtual_key, LPARAM lparam, int modifiers);
+// Appends a key message with the modifier state (MODIFIER_MASK bits) that came with it; false when it
+// cannot be queued (as PostMessageA).
+bool core_post_key(HWND window, UINT message, WPARAM virtual_key, LPARAM lparam, int modifiers);
 // Records a new client size. When it differs from the known one (or `always`), WM_SIZE follows:
 // sent at once when `send`, otherwise posted. 0 x 0 is reported as SIZE_MINIMIZED.
 void core_set_client_size(HWND window, int width, int height, bool send, bool always);
@@ -64,6 +77,8 @@ void core_outer_size(HWND window, int* width, int* height);
 void core_invalidate(HWND window);
 // Forgets every window (without messages), class, queued message, table and icon.
 void core_reset(void);
+// GetDC(NULL) calls not yet matched by ReleaseDC.
+int core_screen_dcs(void);
 
 // Registers a key table (copied) and answers its handle; the same entries give the same handle.
 HACCEL core_accelerator_table(const ACCEL* entries, int count);

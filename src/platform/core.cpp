@@ -1,11 +1,16 @@
 // The portable core of the Win32 layer: window classes and windows, the thread's message queue, the
 // paint state, default processing, accelerator tables, device contexts and bitmap presentation. It
 // reaches the display only through the calls of platform/backend.h.
+//
+// No exception leaves the layer: where a record cannot get its memory, the call fails the way the
+// Win32 call fails (a null handle, FALSE, 0), and nothing is built at static initialisation that
+// could fail before the program starts.
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,9 @@ struct window_record {
     HWND handle;
     HDC dc;  // the window's own device context, CS_OWNDC style: one for the window's life
     WNDPROC procedure;
+    DWORD style;
+    int x;  // outer top-left corner, screen coordinates
+    int y;
     int outer_width;
     int outer_height;
     int client_width;
@@ -51,11 +59,16 @@ struct icon_record {
 
 // Key messages recently taken from the queue, so that dispatching one restores its modifier state.
 #define RECENT_KEYS 16
+// At most this many posted messages wait at once, as on Windows; a post beyond it fails.
+#define QUEUE_LIMIT 10000
 
 struct core_state {
     std::vector<class_record> classes;
     std::vector<window_record> windows;
-    std::deque<queued_message> queue;
+    // Posted messages, oldest first, from queue[queue_head] on; the entries before it are taken and
+    // their room is reused once the queue empties or the vector is full.
+    std::vector<queued_message> queue;
+    size_t queue_head;
     bool quit_pending;
     int quit_code;
     int modifiers;  // the state accelerator matching sees, like GetKeyState
@@ -64,6 +77,7 @@ struct core_state {
     DWORD message_clock;  // stamps posted messages in order; MSG.time
     std::vector<accelerator_record> accelerators;
     std::vector<icon_record> icons;
+    int screen_dcs;  // GetDC(NULL) calls not yet matched by ReleaseDC
 };
 
 core_state core;
@@ -130,7 +144,17 @@ static bool is_key_message(UINT message) {
     return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
 }
 
-static void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int modifiers) {
+static size_t queued_count(void) {
+    return core.queue.size() - core.queue_head;
+}
+
+// False when the message cannot be queued: the queue is at its limit or has no room left.
+static bool post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int modifiers) {
+    if (queued_count() >= QUEUE_LIMIT) return false;
+    if (core.queue_head > 0 && core.queue.size() == core.queue.capacity()) {
+        core.queue.erase(core.queue.begin(), core.queue.begin() + static_cast<ptrdiff_t>(core.queue_head));
+        core.queue_head = 0;
+    }
     queued_message entry = {};
     entry.msg.hwnd = window;
     entry.msg.message = message;
@@ -138,7 +162,24 @@ static void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int mo
     entry.msg.lParam = lparam;
     entry.msg.time = ++core.message_clock;
     entry.modifiers = modifiers & MODIFIER_MASK;
-    core.queue.push_back(entry);
+    try {
+        core.queue.push_back(entry);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Takes the queued message at index i out of the queue.
+static void unqueue(size_t i) {
+    if (i == core.queue_head)
+        ++core.queue_head;
+    else
+        core.queue.erase(core.queue.begin() + static_cast<ptrdiff_t>(i));
+    if (core.queue_head == core.queue.size()) {
+        core.queue.clear();  // keeps its room
+        core.queue_head = 0;
+    }
 }
 
 // ---- Classes and windows ------------------------------------------------------------------------
@@ -147,13 +188,17 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* window_class) {
     if (!window_class || !window_class->lpszClassName || !window_class->lpfnWndProc) return 0;
     if (reinterpret_cast<uintptr_t>(window_class->lpszClassName) < 0x10000) return 0;
     if (find_class(window_class->lpszClassName)) return 0;  // already registered
-    class_record record;
-    record.name = window_class->lpszClassName;
-    record.atom = static_cast<ATOM>(0xC000 + core.classes.size());
-    record.window_class = *window_class;
-    record.window_class.lpszClassName = nullptr;  // the copy in `name` is the one that lasts
-    core.classes.push_back(record);
-    return record.atom;
+    try {
+        class_record record;
+        record.name = window_class->lpszClassName;
+        record.atom = static_cast<ATOM>(0xC000 + core.classes.size());
+        record.window_class = *window_class;
+        record.window_class.lpszClassName = nullptr;  // the copy in `name` is the one that lasts
+        core.classes.push_back(record);
+        return record.atom;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 // The outer size a request gets: at least the decorations and one client pixel, at most the screen.
@@ -171,11 +216,17 @@ static void forget_window(HWND handle) {
             break;
         }
     }
-    for (auto it = core.queue.begin(); it != core.queue.end();)
-        it = it->msg.hwnd == handle ? core.queue.erase(it) : it + 1;
+    size_t kept = core.queue_head;
+    for (size_t i = core.queue_head; i < core.queue.size(); ++i)
+        if (core.queue[i].msg.hwnd != handle) core.queue[kept++] = core.queue[i];
+    core.queue.erase(core.queue.begin() + static_cast<ptrdiff_t>(kept), core.queue.end());
+    if (core.queue_head == core.queue.size()) {
+        core.queue.clear();
+        core.queue_head = 0;
+    }
 }
 
-HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD, int x, int y, int width,
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y, int width,
                             int height, HWND, HMENU, HINSTANCE, LPVOID) {
     const class_record* record = find_class(class_name);
     if (!record) return nullptr;
@@ -189,15 +240,28 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD,
     window.handle = reinterpret_cast<HWND>(new_handle_value());
     window.dc = reinterpret_cast<HDC>(new_handle_value());
     window.procedure = record->window_class.lpfnWndProc;
+    window.style = style;
+    window.x = x;
+    window.y = y;
     window.outer_width = clamp_outer(width, decoration_width, screen_width);
     window.outer_height = clamp_outer(height, decoration_height, screen_height);
     window.invalid = true;  // a new window gets painted once the queue is empty
-    core.windows.push_back(window);
+    try {
+        core.windows.push_back(window);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 
     const HWND handle = window.handle;
     int client_width = 0, client_height = 0;
-    if (!backend_create_window(handle, window_name ? window_name : "", x, y, window.outer_width,
-                               window.outer_height, &client_width, &client_height)) {
+    bool created_native = false;
+    try {
+        created_native = backend_create_window(handle, window_name ? window_name : "", x, y, window.outer_width,
+                                               window.outer_height, &client_width, &client_height);
+    } catch (const std::bad_alloc&) {
+        backend_destroy_window(handle);  // whatever part of it the backend had made
+    }
+    if (!created_native) {
         forget_window(handle);
         return nullptr;
     }
@@ -244,10 +308,106 @@ BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
     return TRUE;
 }
 
+BOOL WINAPI GetWindowRect(HWND handle, LPRECT rect) {
+    window_record* window = find_window(handle);
+    if (!window || !rect) return FALSE;
+    backend_window_origin(handle, &window->x, &window->y);
+    rect->left = window->x;
+    rect->top = window->y;
+    rect->right = window->x + window->outer_width;
+    rect->bottom = window->y + window->outer_height;
+    return TRUE;
+}
+
+LONG WINAPI GetWindowLongA(HWND handle, int index) {
+    const window_record* window = find_window(handle);
+    if (!window || index != GWL_STYLE) return 0;
+    return static_cast<LONG>(window->style);
+}
+
+LONG WINAPI SetWindowLongA(HWND handle, int index, LONG value) {
+    window_record* window = find_window(handle);
+    if (!window || index != GWL_STYLE) return 0;
+    const LONG previous = static_cast<LONG>(window->style);
+    window->style = static_cast<DWORD>(value);
+    return previous;
+}
+
+static void size_message(HWND handle, int width, int height, bool send);
+
+// The backend applies the style's frame and the rectangle together; the client size it reports is
+// sent as WM_SIZE before this returns, as the window system does.
+BOOL WINAPI SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT flags) {
+    window_record* window = find_window(handle);
+    if (!window) return FALSE;
+    backend_window_origin(handle, &window->x, &window->y);
+    if (flags & SWP_NOMOVE) {
+        x = window->x;
+        y = window->y;
+    }
+    if (flags & SWP_NOSIZE) {
+        width = window->outer_width;
+        height = window->outer_height;
+    }
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    const bool unchanged = x == window->x && y == window->y && width == window->outer_width &&
+                           height == window->outer_height;
+    if (unchanged && !(flags & SWP_FRAMECHANGED)) return TRUE;
+    int client_width = 0, client_height = 0;
+    if (!backend_place_window(handle, window->style, x, y, width, height, &client_width, &client_height))
+        return FALSE;
+    window->x = x;
+    window->y = y;
+    window->outer_width = width;
+    window->outer_height = height;
+    if (client_width < 0) client_width = 0;
+    if (client_height < 0) client_height = 0;
+    if (client_width == window->client_width && client_height == window->client_height) return TRUE;
+    window->client_width = client_width;
+    window->client_height = client_height;
+    window->invalid = true;
+    size_message(handle, client_width, client_height, true);
+    return TRUE;
+}
+
+// ---- Monitors -----------------------------------------------------------------------------------
+
+// Monitor handles stand for monitor indexes; one handle per index for the whole run.
+#define MONITOR_SLOTS 16
+
+static HMONITOR monitor_handle(int index) {
+    static HMONITOR handles[MONITOR_SLOTS];
+    if (index < 0 || index >= MONITOR_SLOTS) index = 0;
+    if (!handles[index]) handles[index] = reinterpret_cast<HMONITOR>(new_handle_value());
+    return handles[index];
+}
+
+static int monitor_index(HMONITOR monitor) {
+    for (int index = 0; monitor && index < MONITOR_SLOTS; ++index)
+        if (monitor_handle(index) == monitor) return index;
+    return -1;
+}
+
+HMONITOR WINAPI MonitorFromWindow(HWND handle, DWORD flags) {
+    if (!find_window(handle)) return flags == MONITOR_DEFAULTTONULL ? nullptr : monitor_handle(0);
+    RECT whole, usable;
+    const int index = backend_window_monitor(handle);
+    return backend_monitor_rect(index, &whole, &usable) ? monitor_handle(index) : monitor_handle(0);
+}
+
+BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info) {
+    const int index = monitor_index(monitor);
+    if (index < 0 || !info || info->cbSize < sizeof(MONITORINFO)) return FALSE;
+    if (!backend_monitor_rect(index, &info->rcMonitor, &info->rcWork)) return FALSE;
+    info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
+    return TRUE;
+}
+
 // ---- The message queue --------------------------------------------------------------------------
 
 bool core_pending(void) {
-    if (!core.queue.empty() || core.quit_pending) return true;
+    if (queued_count() > 0 || core.quit_pending) return true;
     for (const window_record& window : core.windows)
         if (window.invalid) return true;
     return false;
@@ -275,11 +435,12 @@ static void remember_key(const queued_message& entry) {
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
     if (!msg) return FALSE;
     backend_pump();
-    for (auto it = core.queue.begin(); it != core.queue.end(); ++it) {
-        if (!in_filter(it->msg.hwnd, it->msg.message, window, first, last)) continue;
-        *msg = it->msg;
-        if (is_key_message(msg->message)) remember_key(*it);
-        if (remove & PM_REMOVE) core.queue.erase(it);
+    for (size_t i = core.queue_head; i < core.queue.size(); ++i) {
+        const queued_message& entry = core.queue[i];
+        if (!in_filter(entry.msg.hwnd, entry.msg.message, window, first, last)) continue;
+        *msg = entry.msg;
+        if (is_key_message(msg->message)) remember_key(entry);
+        if (remove & PM_REMOVE) unqueue(i);
         return TRUE;
     }
     if (core.quit_pending && !window && in_filter(nullptr, WM_QUIT, nullptr, first, last)) {
@@ -321,8 +482,7 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg) {
 
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (window && !find_window(window)) return FALSE;
-    post(window, message, wparam, lparam, core.modifiers);
-    return TRUE;
+    return post(window, message, wparam, lparam, core.modifiers) ? TRUE : FALSE;
 }
 
 LRESULT WINAPI SendMessageA(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -338,12 +498,21 @@ void WINAPI PostQuitMessage(int exit_code) {
     core.quit_code = exit_code;
 }
 
-void core_post_key(HWND window, UINT message, WPARAM virtual_key, LPARAM lparam, int modifiers) {
-    if (window && !find_window(window)) return;
-    post(window, message, virtual_key, lparam, modifiers);
+bool core_post_key(HWND window, UINT message, WPARAM virtual_key, LPARAM lparam, int modifiers) {
+    if (window && !find_window(window)) return false;
+    return post(window, message, virtual_key, lparam, modifiers);
 }
 
 // ---- Window state fed by the backends -----------------------------------------------------------
+
+// WM_SIZE for a new client size, sent at once or posted; 0 x 0 is a minimised window.
+static void size_message(HWND handle, int width, int height, bool send) {
+    const WPARAM kind = width == 0 && height == 0 ? SIZE_MINIMIZED : SIZE_RESTORED;
+    if (send)
+        SendMessageA(handle, WM_SIZE, kind, MAKELPARAM(width, height));
+    else
+        post(handle, WM_SIZE, kind, MAKELPARAM(width, height), core.modifiers);
+}
 
 void core_set_client_size(HWND handle, int width, int height, bool send, bool always) {
     window_record* window = find_window(handle);
@@ -355,12 +524,7 @@ void core_set_client_size(HWND handle, int width, int height, bool send, bool al
     window->outer_height += height - window->client_height;
     window->client_width = width;
     window->client_height = height;
-    if (!changed && !always) return;
-    const WPARAM kind = width == 0 && height == 0 ? SIZE_MINIMIZED : SIZE_RESTORED;
-    if (send)
-        SendMessageA(handle, WM_SIZE, kind, MAKELPARAM(width, height));
-    else
-        post(handle, WM_SIZE, kind, MAKELPARAM(width, height), core.modifiers);
+    if (changed || always) size_message(handle, width, height, send);
 }
 
 void core_client_size(HWND handle, int* width, int* height) {
@@ -379,17 +543,24 @@ void core_invalidate(HWND handle) {
     if (window_record* window = find_window(handle)) window->invalid = true;
 }
 
+// Gives the memory back too, so that every run after a reset makes the same allocations.
 void core_reset(void) {
-    core.classes.clear();
-    core.windows.clear();
-    core.queue.clear();
+    core.classes = std::vector<class_record>();
+    core.windows = std::vector<window_record>();
+    core.queue = std::vector<queued_message>();
+    core.queue_head = 0;
     core.quit_pending = false;
     core.quit_code = 0;
     core.modifiers = 0;
     for (queued_message& entry : core.recent_keys) entry = queued_message{};
     core.recent_next = 0;
-    core.accelerators.clear();
-    core.icons.clear();
+    core.accelerators = std::vector<accelerator_record>();
+    core.icons = std::vector<icon_record>();
+    core.screen_dcs = 0;
+}
+
+int core_screen_dcs(void) {
+    return core.screen_dcs;
 }
 
 // ---- Painting and device contexts ---------------------------------------------------------------
@@ -412,9 +583,24 @@ BOOL WINAPI EndPaint(HWND handle, const PAINTSTRUCT*) {
 }
 
 HDC WINAPI GetDC(HWND handle) {
-    if (!handle) return screen_dc();
+    if (!handle) {
+        ++core.screen_dcs;
+        return screen_dc();
+    }
     const window_record* window = find_window(handle);
     return window ? window->dc : nullptr;
+}
+
+// The screen's context is counted back in; a window's own context stays with its window (1 all the
+// same, as on Windows for a class or own context).
+int WINAPI ReleaseDC(HWND handle, HDC dc) {
+    if (!handle && dc == screen_dc()) {
+        if (core.screen_dcs == 0) return 0;
+        --core.screen_dcs;
+        return 1;
+    }
+    const window_record* window = find_window(handle);
+    return window && window->dc == dc ? 1 : 0;
 }
 
 int WINAPI GetDeviceCaps(HDC dc, int index) {
@@ -483,14 +669,26 @@ int WINAPI SetDIBitsToDevice(HDC dc, int x_dest, int y_dest, DWORD width, DWORD 
     } else {
         copy.width = copy.height = 0;
     }
-    backend_present(window->handle, &copy);
+    try {
+        backend_present(window->handle, &copy);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     return static_cast<int>(lines);
 }
 
 // ---- Message boxes ------------------------------------------------------------------------------
 
+// A backend that cannot get memory for the box falls back to standard error, as where no display
+// can show one.
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    backend_message_box(owner, text ? text : "", caption ? caption : "Error", type);
+    if (!text) text = "";
+    if (!caption) caption = "Error";
+    try {
+        backend_message_box(owner, text, caption, type);
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "%s: %s\n", caption, text);
+    }
     return IDOK;
 }
 
@@ -503,18 +701,26 @@ HACCEL core_accelerator_table(const ACCEL* entries, int count) {
             memcmp(table.entries.data(), entries, sizeof(ACCEL) * static_cast<size_t>(count)) == 0)
             return table.handle;
     }
-    accelerator_record table;
-    table.handle = reinterpret_cast<HACCEL>(new_handle_value());
-    table.entries.assign(entries, entries + count);
-    core.accelerators.push_back(table);
-    return table.handle;
+    try {
+        accelerator_record table;
+        table.handle = reinterpret_cast<HACCEL>(new_handle_value());
+        table.entries.assign(entries, entries + count);
+        core.accelerators.push_back(table);
+        return table.handle;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 HICON core_icon(const RGBQUAD* palette, const uint8_t* pixels, int size) {
     for (const icon_record& icon : core.icons)
         if (icon.palette == palette && icon.pixels == pixels && icon.size == size) return icon.handle;
     icon_record icon = {reinterpret_cast<HICON>(new_handle_value()), palette, pixels, size};
-    core.icons.push_back(icon);
+    try {
+        core.icons.push_back(icon);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     return icon.handle;
 }
 

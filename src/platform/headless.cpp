@@ -17,6 +17,7 @@ struct headless_state {
     std::function<void()> idle;
     std::vector<headless_box> boxes;
     std::vector<headless_frame> frames;
+    size_t frame_history = 0;
 };
 
 headless_state headless;
@@ -46,6 +47,31 @@ bool backend_create_window(HWND, const char*, int, int, int outer_width, int out
     return true;
 }
 
+// The decorations belong to a window with a caption or a sizing frame; without both the client area
+// is the whole window.
+bool backend_place_window(HWND, DWORD style, int, int, int outer_width, int outer_height, int* client_width,
+                          int* client_height) {
+    const bool framed = (style & (WS_CAPTION | WS_THICKFRAME)) != 0;
+    *client_width = outer_width - (framed ? headless.decoration_width : 0);
+    *client_height = outer_height - (framed ? headless.decoration_height : 0);
+    return true;
+}
+
+// Nothing moves a window here but SetWindowPos.
+void backend_window_origin(HWND, int*, int*) {}
+
+// One monitor: the screen.
+int backend_window_monitor(HWND) {
+    return 0;
+}
+
+bool backend_monitor_rect(int index, RECT* whole, RECT* usable) {
+    if (index != 0) return false;
+    *whole = RECT{0, 0, headless.screen_width, headless.screen_height};
+    *usable = *whole;
+    return true;
+}
+
 void backend_set_icon(HWND, const RGBQUAD*, const uint8_t*, int) {}
 
 void backend_destroy_window(HWND) {}
@@ -62,6 +88,9 @@ void backend_present(HWND window, const dib_copy* copy) {
     for (int row = 0; row < copy->height; ++row)
         memcpy(frame.pixels.data() + row_bytes * static_cast<size_t>(row), copy->top_row + copy->pitch * row,
                row_bytes);
+    if (headless.frame_history > 0 && headless.frames.size() >= headless.frame_history)
+        headless.frames.erase(headless.frames.begin(),
+                              headless.frames.end() - static_cast<ptrdiff_t>(headless.frame_history - 1));
     headless.frames.push_back(std::move(frame));
 }
 
@@ -102,15 +131,20 @@ void headless_set_idle(std::function<void()> idle) {
     headless.idle = std::move(idle);
 }
 
-void headless_key(HWND window, int virtual_key, bool ctrl, bool shift, bool alt) {
+void headless_set_frame_history(size_t count) {
+    headless.frame_history = count;
+}
+
+bool headless_key(HWND window, int virtual_key, bool ctrl, bool shift, bool alt) {
     const int modifiers = (ctrl ? FCONTROL : 0) | (shift ? FSHIFT : 0) | (alt ? FALT : 0);
     // lParam: repeat count 1, and the context bit (29) while alt is held.
     const LPARAM lparam = 1 | (alt ? (static_cast<LPARAM>(1) << 29) : 0);
-    core_post_key(window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtual_key), lparam, modifiers);
+    return core_post_key(window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtual_key), lparam,
+                         modifiers);
 }
 
-void headless_mouse(HWND window, UINT message, int x, int y, bool left_held) {
-    PostMessageA(window, message, left_held ? MK_LBUTTON : 0, MAKELPARAM(x, y));
+bool headless_mouse(HWND window, UINT message, int x, int y, bool left_held) {
+    return PostMessageA(window, message, left_held ? MK_LBUTTON : 0, MAKELPARAM(x, y)) != FALSE;
 }
 
 void headless_resize(HWND window, int client_width, int client_height) {
@@ -131,4 +165,8 @@ const std::vector<headless_frame>& headless_frames() {
 
 void headless_outer_size(HWND window, int* width, int* height) {
     core_outer_size(window, width, height);
+}
+
+int headless_screen_dcs() {
+    return core_screen_dcs();
 }

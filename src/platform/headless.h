@@ -3,6 +3,7 @@
 // presented frame recorded for reading back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,18 +35,22 @@ void headless_reset();
 void headless_set_depth(int bits);
 // Outer size minus client size of a window with a caption and a sizing frame.
 void headless_set_decorations(int width, int height);
-// The largest outer size a window may have; larger requests are clamped.
+// The monitor's size: the largest outer size a new window may have (larger requests are clamped),
+// and the rectangle a fullscreen window covers.
 void headless_set_screen(int width, int height);
 // Called by WaitMessage when nothing is queued; it may queue more input. If the queue is still empty
 // afterwards, WaitMessage fails (returns 0), which ends a message loop.
 void headless_set_idle(std::function<void()> idle);
 
+// Keeps only the newest `count` presented frames (0: every frame, the default), for long runs.
+void headless_set_frame_history(size_t count);
+
 // Queues a key press (WM_KEYDOWN, or WM_SYSKEYDOWN while alt is held) with the modifier state that
-// the accelerator matching sees for it.
-void headless_key(HWND window, int virtual_key, bool ctrl, bool shift, bool alt);
+// the accelerator matching sees for it. False when it could not be queued.
+bool headless_key(HWND window, int virtual_key, bool ctrl, bool shift, bool alt);
 // Queues a mouse message (WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE) at client position x, y with
-// MK_LBUTTON in wParam when left_held.
-void headless_mouse(HWND window, UINT message, int x, int y, bool left_held);
+// MK_LBUTTON in wParam when left_held. False when it could not be queued.
+bool headless_mouse(HWND window, UINT message, int x, int y, bool left_held);
 // Sets the client size (0 x 0 for a minimised window) and sends WM_SIZE at once.
 void headless_resize(HWND window, int client_width, int client_height);
 // Marks the client area invalid, as an expose does: WM_PAINT follows once the queue is empty.
@@ -56,3 +61,5 @@ const std::vector<headless_box>& headless_boxes();
 const std::vector<headless_frame>& headless_frames();
 // Outer size a window was created with, after clamping.
 void headless_outer_size(HWND window, int* width, int* height);
+// Screen device contexts taken with GetDC(NULL) and not given back with ReleaseDC.
+int headless_screen_dcs();

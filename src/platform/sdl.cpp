@@ -2,9 +2,13 @@
 // SDL events turned into queued messages, presentation by pixel conversion into the surface, and
 // SDL's simple message box with a fallback to standard error.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,8 +26,10 @@ struct native_window {
 struct sdl_state {
     bool tried;      // SDL_Init has been attempted
     bool available;  // ... and succeeded
-    int border_width;
-    int border_height;
+    int border_width;   // the window manager's frame: left + right
+    int border_height;  // top + bottom
+    int border_left;
+    int border_top;
     std::vector<native_window> windows;
 };
 
@@ -75,6 +81,56 @@ static int modifier_state(Uint16 mod) {
     return ((mod & KMOD_CTRL) ? FCONTROL : 0) | ((mod & KMOD_SHIFT) ? FSHIFT : 0) | ((mod & KMOD_ALT) ? FALT : 0);
 }
 
+// ---- Signals ------------------------------------------------------------------------------------
+
+// SIGINT and SIGTERM end the process at once, whatever it is doing, by the signal itself (the shell
+// sees 128 + its number). SDL's own handlers would only queue a quit event, which nobody reads while
+// the faces load or a message box is up. SDL shows a box from a child process of its own, so the
+// handler first passes the signal on to our children: no box outlives the program. The program keeps
+// nothing that an abrupt end could lose.
+static pid_t signal_owner;          // the process that installed the handler (not a forked child)
+static char children_path[64];      // where the kernel lists its children, made before any signal
+
+// Only async-signal-safe calls: open, read, close, kill, getpid, signal, raise.
+static void end_by_signal(int signal_number) {
+    const int fd = getpid() == signal_owner ? open(children_path, O_RDONLY) : -1;
+    if (fd >= 0) {
+        char text[256];
+        const ssize_t length = read(fd, text, sizeof text);
+        close(fd);
+        pid_t child = 0;
+        for (ssize_t i = 0; i <= length; i++) {
+            if (i < length && text[i] >= '0' && text[i] <= '9') {
+                child = child * 10 + (text[i] - '0');
+                continue;
+            }
+            if (child > 0) kill(child, signal_number);
+            child = 0;
+        }
+    }
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// Once, before SDL starts or shows a box. A signal that whoever started us ignores stays ignored.
+static void install_signal_handlers(void) {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    signal_owner = getpid();
+    snprintf(children_path, sizeof children_path, "/proc/%d/task/%d/children", (int)signal_owner,
+             (int)signal_owner);
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        struct sigaction action;
+        if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = end_by_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
 // Drivers that show nothing to anyone: SDL falls back to them when there is no display, but for the
 // program that is "no display" unless the user asked for one by name (SDL_VIDEODRIVER).
 static bool shows_nothing(const char* driver) {
@@ -99,13 +155,24 @@ static bool open_display(void) {
     return false;
 }
 
+// How the window surface reaches the screen. X11 has a framebuffer of its own (shared memory),
+// which needs no GL; SDL is told not to put a texture in between. Wayland has none: there SDL's
+// surface is a texture of its GL renderer, which Mesa also draws without a GPU, so the choice is left
+// to SDL (turning it off would leave the window without a surface at all).
+static void choose_window_surface(void) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && SDL_strcasecmp(driver, "wayland") == 0) return;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
 // The video subsystem starts with the first call that needs it; software surfaces only.
 static bool video(void) {
     if (sdl.tried) return sdl.available;
     sdl.tried = true;
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");  // moves outside the client area are not seen
+    install_signal_handlers();
     sdl.available = open_display();
+    if (sdl.available) choose_window_surface();
     if (sdl.available) SDL_StopTextInput();  // key-down messages only, no text events
     return sdl.available;
 }
@@ -189,6 +256,8 @@ bool backend_create_window(HWND handle, const char* title, int x, int y, int out
     if (frame_borders(window, &frame)) {
         sdl.border_width = frame.left + frame.right;
         sdl.border_height = frame.top + frame.bottom;
+        sdl.border_left = frame.left;
+        sdl.border_top = frame.top;
         width = outer_width - sdl.border_width;
         height = outer_height - sdl.border_height;
         if (width < 1) width = 1;
@@ -200,6 +269,71 @@ bool backend_create_window(HWND handle, const char* title, int x, int y, int out
     sdl.windows.push_back(native_window{handle, window, SDL_GetWindowID(window), false});
     *client_width = width;
     *client_height = height;
+    return true;
+}
+
+static bool framed(DWORD style) {
+    return (style & (WS_CAPTION | WS_THICKFRAME)) != 0;
+}
+
+static bool display_bounds(int index, SDL_Rect* bounds) {
+    return video() && SDL_GetDisplayBounds(index, bounds) == 0 && bounds->w > 0 && bounds->h > 0;
+}
+
+// A frameless window on its whole monitor becomes SDL's desktop fullscreen window, which window
+// managers keep above panels; anything else is a window of its own frame and rectangle, where the
+// frame the window manager draws is taken off the outer size as at creation.
+bool backend_place_window(HWND handle, DWORD style, int x, int y, int outer_width, int outer_height,
+                          int* client_width, int* client_height) {
+    const native_window* native = find_native(handle);
+    if (!native) return false;
+    SDL_Window* window = native->window;
+    SDL_Rect monitor;
+    const int index = SDL_GetWindowDisplayIndex(window);
+    if (!framed(style) && display_bounds(index < 0 ? 0 : index, &monitor) && x == monitor.x && y == monitor.y &&
+        outer_width == monitor.w && outer_height == monitor.h) {
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+        *client_width = monitor.w;
+        *client_height = monitor.h;
+        return true;
+    }
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window, 0);
+    const bool frame = framed(style);
+    SDL_SetWindowBordered(window, frame ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(window, (style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+    int width = outer_width - (frame ? sdl.border_width : 0);
+    int height = outer_height - (frame ? sdl.border_height : 0);
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    SDL_SetWindowSize(window, width, height);
+    SDL_SetWindowPosition(window, x + (frame ? sdl.border_left : 0), y + (frame ? sdl.border_top : 0));
+    *client_width = width;
+    *client_height = height;
+    return true;
+}
+
+// SDL places client areas; the frame's corner lies the frame's width above and left of it.
+void backend_window_origin(HWND handle, int* x, int* y) {
+    const native_window* native = find_native(handle);
+    if (!native) return;
+    SDL_GetWindowPosition(native->window, x, y);
+    if (SDL_GetWindowFlags(native->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS)) return;
+    *x -= sdl.border_left;
+    *y -= sdl.border_top;
+}
+
+int backend_window_monitor(HWND handle) {
+    const native_window* native = find_native(handle);
+    const int index = native ? SDL_GetWindowDisplayIndex(native->window) : 0;
+    return index < 0 ? 0 : index;
+}
+
+bool backend_monitor_rect(int index, RECT* whole, RECT* usable) {
+    SDL_Rect bounds, work;
+    if (!display_bounds(index, &bounds)) return false;
+    if (SDL_GetDisplayUsableBounds(index, &work) != 0 || work.w <= 0 || work.h <= 0) work = bounds;
+    *whole = RECT{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+    *usable = RECT{work.x, work.y, work.x + work.w, work.y + work.h};
     return true;
 }
 
@@ -358,7 +492,7 @@ static void translate(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         window_event(event.window);
         break;
-    case SDL_QUIT:  // e.g. an interrupt: every window is asked to close
+    case SDL_QUIT:  // e.g. the session ending: every window is asked to close
         for (const native_window& window : sdl.windows) PostMessageA(window.handle, WM_CLOSE, 0, 0);
         break;
     default:
@@ -404,6 +538,7 @@ static std::string expand_tabs(const char* text) {
 }
 
 void backend_message_box(HWND, const char* text, const char* caption, UINT) {
+    install_signal_handlers();
     const std::string shown = expand_tabs(text);
     if (SDL_ShowSimpleMessageBox(0, caption, shown.c_str(), nullptr) == 0) return;
     fprintf(stderr, "%s: %s\n", caption, text);

@@ -51,6 +51,7 @@ ORVEX_DECLARE_HANDLE(HACCEL);
 ORVEX_DECLARE_HANDLE(HICON);
 ORVEX_DECLARE_HANDLE(HMENU);
 ORVEX_DECLARE_HANDLE(HBRUSH);
+ORVEX_DECLARE_HANDLE(HMONITOR);
 #undef ORVEX_DECLARE_HANDLE
 typedef HICON HCURSOR;
 
@@ -101,6 +102,14 @@ struct WNDCLASSA {
     LPCSTR lpszMenuName;
     LPCSTR lpszClassName;
 };
+
+struct MONITORINFO {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
+typedef MONITORINFO* LPMONITORINFO;
 
 struct ACCEL {
     BYTE fVirt;
@@ -209,8 +218,21 @@ struct BITMAPINFO {
 #define WS_SYSMENU 0x00080000L
 #define WS_CAPTION 0x00C00000L
 #define WS_VISIBLE 0x10000000L
+#define WS_POPUP 0x80000000L
 #define WS_OVERLAPPEDWINDOW \
     (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define GWL_STYLE (-16)
+#define HWND_TOP ((HWND)0)
+#define SWP_NOSIZE 0x0001
+#define SWP_NOMOVE 0x0002
+#define SWP_NOZORDER 0x0004
+#define SWP_NOACTIVATE 0x0010
+#define SWP_FRAMECHANGED 0x0020
+#define SWP_NOOWNERZORDER 0x0200
+#define MONITOR_DEFAULTTONULL 0x00000000
+#define MONITOR_DEFAULTTOPRIMARY 0x00000001
+#define MONITOR_DEFAULTTONEAREST 0x00000002
+#define MONITORINFOF_PRIMARY 0x00000001
 #define BI_RGB 0L
 #define DIB_RGB_COLORS 0
 #define PM_NOREMOVE 0x0000
@@ -235,10 +257,26 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM l
 BOOL WINAPI DestroyWindow(HWND window);
 // Left and top are 0, right and bottom the client area's width and height.
 BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
+// The outer rectangle in screen coordinates.
+BOOL WINAPI GetWindowRect(HWND window, LPRECT rect);
+// GWL_STYLE only (other indexes give 0): the window's style. Setting it answers the previous one; the
+// frame follows the new style at the next SetWindowPos with SWP_FRAMECHANGED.
+LONG WINAPI GetWindowLongA(HWND window, int index);
+LONG WINAPI SetWindowLongA(HWND window, int index, LONG value);
+// Moves and sizes the outer rectangle (SWP_NOMOVE, SWP_NOSIZE keep either), shows the frame of the
+// current style; the z order is left alone. A window without caption and sizing frame that covers a
+// whole monitor is shown fullscreen there. WM_SIZE is sent before it returns when the client size
+// changed.
+BOOL WINAPI SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
+// The monitor that shows the window (or, by the flags, the nearest or the primary one; null with
+// MONITOR_DEFAULTTONULL for an unknown window), and its whole and usable rectangles. cbSize must be set.
+HMONITOR WINAPI MonitorFromWindow(HWND window, DWORD flags);
+BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info);
 
 // Message queue. WaitMessage sleeps until a message is queued (non-zero) or can never come (zero).
 // PeekMessageA takes the oldest message (PM_REMOVE) and gives zero when the queue is empty; a window
-// whose update region is not empty gets WM_PAINT once nothing else is queued.
+// whose update region is not empty gets WM_PAINT once nothing else is queued. PostMessageA gives
+// FALSE when the message cannot be queued (10000 already waiting, or no memory left for it).
 BOOL WINAPI WaitMessage(void);
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
 LRESULT WINAPI DispatchMessageA(const MSG* msg);
@@ -251,6 +289,9 @@ HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint);
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
 // GetDC(NULL) is the screen; for a window of a CS_OWNDC class its own context, the same every time.
 HDC WINAPI GetDC(HWND window);
+// Gives back a context from GetDC: 1 when it was one, 0 otherwise. The screen's must be given back;
+// a window's own context stays valid all the same.
+int WINAPI ReleaseDC(HWND window, HDC dc);
 // BITSPIXEL: the display depth (32, 24, 16 or 15), 0 when no display can be opened.
 int WINAPI GetDeviceCaps(HDC dc, int index);
 // Copies a top-down or bottom-up BI_RGB bitmap (16 bits 5-5-5, 24 or 32) whose rows lie at a stride

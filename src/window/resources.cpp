@@ -25,6 +25,8 @@ const ACCEL accel_main[ACCEL_MAIN_SIZE] = {
     {FVIRTKEY, VK_F6, CMD_LOOK_DOWN},
     {FVIRTKEY, VK_PRIOR, CMD_ZOOM_IN},
     {FVIRTKEY, VK_NEXT, CMD_ZOOM_OUT},
+    {FVIRTKEY, VK_F11, CMD_FULLSCREEN},
+    {FVIRTKEY, VK_ESCAPE, CMD_LEAVE_FULLSCREEN},
 };
 
 // The icon: a cube seen from outside with a landscape painted on its faces (sun in the sky on top,

@@ -11,3 +11,9 @@ void resize_frame_buffer();
 void present_frame();
 // Waits, drains the queue, then acts once on redraw; returns the exit code.
 int message_loop();
+
+// Fullscreen: the main window without caption and frame over its whole monitor. Each returns 1 when
+// it changed the window (its new client size arrives as WM_SIZE), 0 when there was nothing to do.
+int toggle_fullscreen();
+int leave_fullscreen();
+int is_fullscreen();

@@ -37,6 +37,12 @@ int apply_command(int command) {
     case CMD_LOOK_RIGHT: look(90.0, 0.0); break;
     case CMD_LOOK_UP: look(0.0, -90.0); break;
     case CMD_LOOK_DOWN: look(0.0, 90.0); break;
+    case CMD_FULLSCREEN:
+        if (!toggle_fullscreen()) return 0;
+        break;
+    case CMD_LEAVE_FULLSCREEN:
+        if (!leave_fullscreen()) return 0;
+        break;
     default: return 0;  // not a command: nothing changes, nothing to redraw
     }
     v.redraw = REDRAW_FULL;

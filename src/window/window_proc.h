@@ -23,8 +23,11 @@ enum view_command {
     CMD_LOOK_RIGHT = 1034,
     CMD_LOOK_UP = 1035,
     CMD_LOOK_DOWN = 1036,
+    CMD_FULLSCREEN = 1041,
+    CMD_LEAVE_FULLSCREEN = 1042,
 };
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-// Applies one command number to viewer_state; returns 1 when it was a command (redraw raised), else 0.
+// Applies one command number to viewer_state; returns 1 when it was a command that acted (redraw
+// raised), else 0. Leaving fullscreen while windowed does nothing, like a number that is no command.
 int apply_command(int command);

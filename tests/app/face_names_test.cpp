@@ -116,3 +116,16 @@ TEST(FaceNames, SmallBuffersAreNeverOverrun) {
     EXPECT_EQ(r.names, derived("ab2c", 2));
     EXPECT_EQ(make_names("a b c d e f", 1).error, WRONG_COUNT);
 }
+
+TEST(FaceNames, EquirectTakesOneNameWithoutTheDigitRule) {
+    char buffers[6][FACE_NAME_SIZE];
+    char* names[6];
+    for (int i = 0; i < 6; i++) names[i] = buffers[i];
+    ASSERT_EQ(make_equirect_names("  shot7.jpg  ", FACE_NAME_SIZE, names), nullptr);
+    for (int i = 0; i < 6; i++) EXPECT_STREQ(names[i], "shot7.jpg");
+    const std::string long_name(300, 'x');
+    ASSERT_EQ(make_equirect_names(long_name.c_str(), FACE_NAME_SIZE, names), nullptr);
+    EXPECT_EQ(std::string(names[5]), long_name.substr(0, 259));
+    for (const char* line : {"", "  ", "a.jpg b.jpg", "a b c d e f"})
+        EXPECT_STREQ(make_equirect_names(line, FACE_NAME_SIZE, names), "Wrong number of filenames") << line;
+}

@@ -16,6 +16,7 @@ struct option_case {
     int help_boxes;
     // The option fields afterwards.
     int grayscale = 0;
+    int equirect = 0;
     double view_scale = 1.0;
     int width = 640;
     int height = 480;
@@ -39,6 +40,7 @@ protected:
         EXPECT_EQ(std::string(rest), c.rest);
 
         EXPECT_EQ(viewer_state.grayscale, c.grayscale);
+        EXPECT_EQ(viewer_state.equirect, c.equirect);
         EXPECT_EQ(viewer_state.view_scale, c.view_scale);
         EXPECT_EQ(viewer_state.frame_width, c.width);
         EXPECT_EQ(viewer_state.frame_height, c.height);
@@ -152,6 +154,22 @@ TEST_F(Options, ZoomWindowAspectAndChannelRules) {
     for (const option_case& c : cases) check(c);
 }
 
+// -e takes no argument and groups like -g; -E is an unlisted letter.
+TEST_F(Options, EquirectIsAFlag) {
+    const option_case cases[] = {
+        {.line = "-e pano.jpg", .rest = "pano.jpg", .help_boxes = 0, .equirect = 1},
+        {.line = "-ge pano.jpg", .rest = "pano.jpg", .help_boxes = 0, .grayscale = 1, .equirect = 1},
+        {.line = "-ez2 pano.jpg", .rest = "pano.jpg", .help_boxes = 0, .equirect = 1, .view_scale = 0.5},
+        {.line = "-e -g a b", .rest = "a b", .help_boxes = 0, .grayscale = 1, .equirect = 1},
+        {.line = "-eh", .rest = "", .help_boxes = 1, .equirect = 1},
+        {.line = "-e", .rest = "", .help_boxes = 1, .equirect = 1},
+        {.line = "-e- -e", .rest = "-e", .help_boxes = 0, .equirect = 1},
+        {.line = "-z -e a", .rest = "a", .help_boxes = 0},  // -e is the argument of -z
+        {.line = "-E pano.jpg", .rest = "", .help_boxes = 1},
+    };
+    for (const option_case& c : cases) check(c);
+}
+
 TEST_F(Options, LongArgumentsAreReadFromTheirFirst255Bytes) {
     // Leading zeros push the tail of each argument past byte 255: only the cut part is scanned.
     const std::string zoom = std::string(254, '0') + "25";        // read as 2, not 25
@@ -184,7 +202,7 @@ TEST_F(Options, ControlAndHighBytes) {
     for (const option_case& c : cases) check(c);
 }
 
-TEST(HelpText, LinesTwoToTwentyTwo) {
+TEST(HelpText, LinesTwoToTwentyThree) {
     const std::string text = help_text;
     const std::string expected_tail =
         "\n"
@@ -195,6 +213,7 @@ TEST(HelpText, LinesTwoToTwentyTwo) {
         "taken as index field in the filename, 6 files with digits 0-5, are opened.\n"
         "\n"
         "-a x/y\tsets aspect of screen to x/y.\n"
+        "-e\tequirectangular panorama (one file)\n"
         "-g\tgrayscale\n"
         "-h \thelp\n"
         "-t RGB\twith this option you can permute RGB colors of picture. For example\n"
@@ -208,7 +227,7 @@ TEST(HelpText, LinesTwoToTwentyTwo) {
         "Home,End\trotate\n"
         "PgUp,PgDn\tzoom in/out\n"
         "F1-6\t\tsides\n";
-    EXPECT_EQ(text.size(), 743u);
+    EXPECT_EQ(text.size(), 782u);
     const size_t first_end = text.find('\n');
     ASSERT_NE(first_end, std::string::npos);
     EXPECT_EQ(text.substr(first_end + 1), expected_tail);

@@ -193,3 +193,49 @@ TEST_F(Startup, FullRunPresentsTheFirstFrameAndReturnsTheLoopResult) {
     EXPECT_TRUE(closed);
     EXPECT_TRUE(boxes.empty());
 }
+
+// -e: one name, read as one equirectangular picture without the digit rule; its faces are a quarter
+// of its width; errors as for face files.
+TEST_F(Startup, EquirectTakesExactlyOnePicture) {
+    const std::string pano = dir + "/shot.ppm";  // no index digit needed
+    FILE* f = fopen(pano.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("P6\n8 4\n255\n", f);
+    for (int i = 0; i < 32; ++i) fwrite("\x28\x50\x78", 1, 3, f);
+    fclose(f);
+    const std::string not_a_picture = dir + "/empty.ppm";
+    fclose(fopen(not_a_picture.c_str(), "wb"));
+
+    const std::vector<std::pair<std::string, shown_box>> failures = {
+        {"-e " + pano + " " + pano, {"Error", "Wrong number of filenames"}},
+        {"-ge " + pano + " a b c d e", {"Error", "Wrong number of filenames"}},
+        {"-e " + dir + "/none.ppm", {"Load Error", dir + "/none.ppm"}},
+        {"-e " + not_a_picture, {"Load Error", not_a_picture}},
+    };
+    for (const auto& [line, box] : failures) {
+        SCOPED_TRACE(line);
+        reset_app_state();
+        std::vector<shown_box> boxes;
+        EXPECT_EQ(run(line, &boxes), 1);
+        EXPECT_EQ(boxes, std::vector<shown_box>{box});
+        EXPECT_EQ(viewer_state.main_window, nullptr);
+    }
+
+    reset_app_state();
+    headless_set_depth(24);
+    std::vector<shown_box> boxes;
+    EXPECT_EQ(run("-w 64x48 -e " + pano, &boxes), 0);
+    EXPECT_TRUE(boxes.empty());
+    for (const image& face : viewer_state.faces) {
+        EXPECT_EQ(face.width, 2);
+        EXPECT_EQ(face.height, 2);
+    }
+    ASSERT_FALSE(headless_frames().empty());
+    const headless_frame& first = headless_frames().front();
+    ASSERT_EQ(first.pixels.size(), 64u * 48u * 3u);
+    for (size_t i = 0; i < first.pixels.size(); i += 3) {
+        ASSERT_EQ(first.pixels[i], 0x78) << "pixel " << i / 3;  // blue, green, red
+        ASSERT_EQ(first.pixels[i + 1], 0x50);
+        ASSERT_EQ(first.pixels[i + 2], 0x28);
+    }
+}

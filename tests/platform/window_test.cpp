@@ -109,6 +109,53 @@ TEST_F(window_test, outer_size_is_clamped_and_client_is_outer_minus_decorations)
     }
 }
 
+TEST_F(window_test, the_screen_context_is_counted_back_by_release) {
+    const HWND window = create_window("test", 100, 100);
+    const HDC screen = GetDC(nullptr);
+    GetDC(nullptr);
+    EXPECT_EQ(headless_screen_dcs(), 2);
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+    EXPECT_EQ(headless_screen_dcs(), 0);
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 0) << "released once too often";
+    EXPECT_EQ(headless_screen_dcs(), 0);
+    // A window's own context is not counted; releasing it is harmless and it stays valid.
+    const HDC own = GetDC(window);
+    EXPECT_EQ(ReleaseDC(window, own), 1);
+    EXPECT_EQ(GetDC(window), own);
+    EXPECT_EQ(ReleaseDC(window, screen), 0);
+    EXPECT_EQ(headless_screen_dcs(), 0);
+}
+
+// At most 10000 posted messages wait, as on Windows; the queue keeps its order through its reuse of
+// room as messages are taken from the front and the middle.
+TEST_F(window_test, a_full_queue_refuses_posts_and_keeps_its_order) {
+    const HWND window = create_window("test", 100, 100);
+    validate(window);
+    for (WPARAM i = 0; i < 10000; ++i) ASSERT_TRUE(PostMessageA(window, WM_KEYUP, i, 0)) << i;
+    EXPECT_FALSE(PostMessageA(window, WM_KEYUP, 10000, 0));
+    EXPECT_FALSE(headless_key(window, VK_LEFT, false, false, false));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 0u);
+    EXPECT_TRUE(PostMessageA(window, WM_MOUSEMOVE, 10000, 0));
+    EXPECT_FALSE(PostMessageA(window, WM_KEYUP, 10001, 0));
+    // One from the middle, by its range; then the rest in order.
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 10000u);
+    for (WPARAM i = 1; i < 10000; ++i) {
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+        ASSERT_EQ(msg.wParam, i);
+        if (i == 5000) {
+            // Room taken at the front is used again.
+            ASSERT_TRUE(PostMessageA(window, WM_KEYDOWN, 20000, 0));
+        }
+    }
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 20000u);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
 TEST_F(window_test, queue_is_fifo_and_paint_waits_for_an_empty_queue) {
     const HWND window = create_window("test", 100, 100);
     MSG msg;
@@ -289,6 +336,87 @@ TEST_F(window_test, resize_sends_size_at_once_and_minimised_is_zero_by_zero) {
         EXPECT_EQ(outer_width, c.width + 8);
         EXPECT_EQ(outer_height, c.height + 30);
     }
+}
+
+// The style is kept as set; SetWindowPos moves and sizes the outer rectangle, takes the frame off a
+// window without caption and sizing frame, and sends WM_SIZE before it returns when the client size
+// changed (and nothing when nothing changed).
+TEST_F(window_test, style_and_placement) {
+    headless_set_decorations(8, 30);
+    const HWND window = create_window("test", 400, 300);
+    EXPECT_EQ(GetWindowLongA(window, GWL_STYLE), (LONG)(WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    EXPECT_EQ(GetWindowLongA(window, 0), 0);
+    EXPECT_EQ(GetWindowLongA(nullptr, GWL_STYLE), 0);
+
+    struct placement_case {
+        const char* name;
+        DWORD style;
+        int x, y, width, height;
+        UINT flags;
+        RECT outer;                       // expected
+        int client_width, client_height;  // expected; WM_SIZE when they change
+    } cases[] = {
+        {"move and size", WS_OVERLAPPEDWINDOW, 10, 20, 500, 330, SWP_NOZORDER, {10, 20, 510, 350}, 492, 300},
+        {"move only", WS_OVERLAPPEDWINDOW, 5, 6, 1, 1, SWP_NOSIZE, {5, 6, 505, 336}, 492, 300},
+        {"size only", WS_OVERLAPPEDWINDOW, 0, 0, 308, 230, SWP_NOMOVE, {5, 6, 313, 236}, 300, 200},
+        {"no frame", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED,
+         {5, 6, 313, 236}, 308, 230},
+        {"frame again", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 0, 0,
+         SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED, {5, 6, 313, 236}, 300, 200},
+        {"unchanged", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 5, 6, 308, 230, 0, {5, 6, 313, 236}, 300, 200},
+    };
+    int client_width = 392, client_height = 270;
+    for (const placement_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LONG previous = GetWindowLongA(window, GWL_STYLE);
+        EXPECT_EQ(SetWindowLongA(window, GWL_STYLE, (LONG)c.style), previous);
+        message_log.clear();
+        ASSERT_TRUE(SetWindowPos(window, HWND_TOP, c.x, c.y, c.width, c.height, c.flags));
+        RECT outer, client;
+        ASSERT_TRUE(GetWindowRect(window, &outer));
+        GetClientRect(window, &client);
+        EXPECT_EQ(outer.left, c.outer.left);
+        EXPECT_EQ(outer.top, c.outer.top);
+        EXPECT_EQ(outer.right, c.outer.right);
+        EXPECT_EQ(outer.bottom, c.outer.bottom);
+        EXPECT_EQ(client.right, c.client_width);
+        EXPECT_EQ(client.bottom, c.client_height);
+        if (c.client_width != client_width || c.client_height != client_height) {
+            ASSERT_EQ(message_log.size(), 1u);
+            EXPECT_EQ(message_log[0].message, static_cast<UINT>(WM_SIZE));
+            EXPECT_EQ(message_log[0].lparam, MAKELPARAM(c.client_width, c.client_height));
+        } else {
+            EXPECT_TRUE(message_log.empty());
+        }
+        client_width = c.client_width;
+        client_height = c.client_height;
+    }
+    EXPECT_FALSE(SetWindowPos(nullptr, nullptr, 0, 0, 10, 10, 0));
+    RECT none;
+    EXPECT_FALSE(GetWindowRect(nullptr, &none));
+}
+
+// One monitor, the screen: its whole rectangle, primary; cbSize must be set.
+TEST_F(window_test, monitor_of_a_window) {
+    headless_set_screen(1280, 720);
+    const HWND window = create_window("test", 400, 300);
+    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTONULL), monitor);
+    EXPECT_EQ(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), monitor);
+    EXPECT_EQ(MonitorFromWindow(nullptr, MONITOR_DEFAULTTONULL), nullptr);
+
+    MONITORINFO info = {};
+    EXPECT_FALSE(GetMonitorInfoA(monitor, &info));  // no cbSize
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoA(monitor, &info));
+    EXPECT_EQ(info.rcMonitor.left, 0);
+    EXPECT_EQ(info.rcMonitor.top, 0);
+    EXPECT_EQ(info.rcMonitor.right, 1280);
+    EXPECT_EQ(info.rcMonitor.bottom, 720);
+    EXPECT_EQ(info.dwFlags, (DWORD)MONITORINFOF_PRIMARY);
+    EXPECT_FALSE(GetMonitorInfoA(nullptr, &info));
+    EXPECT_FALSE(GetMonitorInfoA(reinterpret_cast<HMONITOR>(window), &info));
 }
 
 TEST_F(window_test, device_contexts_and_depth) {

@@ -170,6 +170,8 @@ TEST(key_table, entries_in_search_order_with_their_flags) {
         {FVIRTKEY, VK_F6, 1036},
         {FVIRTKEY, VK_PRIOR, 1011},
         {FVIRTKEY, VK_NEXT, 1012},
+        {FVIRTKEY, VK_F11, 1041},
+        {FVIRTKEY, VK_ESCAPE, 1042},
     };
     for (int i = 0; i < ACCEL_MAIN_SIZE; i++) {
         SCOPED_TRACE(i);
@@ -196,6 +198,8 @@ TEST_F(commands_test, every_key_of_the_table_reaches_its_command) {
     const view start = {3.0, 4.0, 5.0, 0.5};
     for (const ACCEL& entry : accel_main) {
         SCOPED_TRACE(entry.cmd);
+        // The window commands change the window, not the view; their keys are tested with them.
+        if (entry.cmd == CMD_FULLSCREEN || entry.cmd == CMD_LEAVE_FULLSCREEN) continue;
         set_view(start);
         span_rows.clear();
         headless_key(window(), entry.key, (entry.fVirt & FCONTROL) != 0, false, false);
@@ -297,6 +301,87 @@ TEST_F(commands_test, mouse_positions_are_unsigned_16_bit_words) {
     EXPECT_EQ(viewer_state.mouse_y, 65534);
     main_window_proc(nullptr, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(5, 6));
     expect_view(current_view(), {5.0 - 65535, 6.0 - 65534, 0.0, 1.0});
+}
+
+// F11 and Esc through the key table: the window's style, outer rectangle and client size, one render
+// at each new size, and a view that stays as it was. The monitor is the headless screen.
+TEST_F(commands_test, f11_toggles_fullscreen_and_esc_leaves_it) {
+    headless_set_decorations(10, 30);
+    headless_set_screen(800, 600);
+    open_window(32, 300, 200);
+    ASSERT_TRUE(SetWindowPos(window(), nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    EXPECT_EQ(pump(), 0);
+    span_rows.clear();
+    const view start = {3.0, 4.0, 5.0, 0.5};
+    set_view(start);
+    const LONG windowed_style = GetWindowLongA(window(), GWL_STYLE);
+    ASSERT_EQ(windowed_style & WS_OVERLAPPEDWINDOW, (LONG)WS_OVERLAPPEDWINDOW);
+
+    struct step {
+        const char* name;
+        int key;
+        bool fullscreen;  // expected afterwards
+    } steps[] = {
+        {"f11 enters", VK_F11, true},
+        {"f11 leaves", VK_F11, false},
+        {"f11 enters again", VK_F11, true},
+        {"esc leaves", VK_ESCAPE, false},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.name);
+        headless_key(window(), s.key, false, false, false);
+        EXPECT_EQ(pump(), 0);
+        RECT outer, client;
+        GetWindowRect(window(), &outer);
+        GetClientRect(window(), &client);
+        const LONG style = GetWindowLongA(window(), GWL_STYLE);
+        if (s.fullscreen) {
+            EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME), 0);
+            EXPECT_NE(style & WS_POPUP, 0);
+            EXPECT_NE(style & WS_VISIBLE, 0);
+            EXPECT_EQ(outer.left, 0);
+            EXPECT_EQ(outer.top, 0);
+            EXPECT_EQ(client.right, 800);
+            EXPECT_EQ(client.bottom, 600);
+        } else {
+            EXPECT_EQ(style, windowed_style);
+            EXPECT_EQ(outer.left, 40);
+            EXPECT_EQ(outer.top, 50);
+            EXPECT_EQ(outer.right, 340);
+            EXPECT_EQ(outer.bottom, 250);
+            EXPECT_EQ(client.right, 290);
+            EXPECT_EQ(client.bottom, 170);
+        }
+        EXPECT_EQ(is_fullscreen(), s.fullscreen ? 1 : 0);
+        EXPECT_EQ(viewer_state.frame_width, client.right);
+        EXPECT_EQ(viewer_state.frame_height, client.bottom);
+        EXPECT_EQ(span_rows, one_render(client.bottom));
+        ASSERT_FALSE(headless_frames().empty());
+        EXPECT_EQ(headless_frames().back().width, client.right);
+        EXPECT_EQ(headless_frames().back().height, client.bottom);
+        expect_view(current_view(), start);
+        span_rows.clear();
+    }
+
+    // Esc in a window (and Shift+F11, which is no entry) changes nothing and renders nothing.
+    for (int modifier_shift : {0, 1}) {
+        SCOPED_TRACE(modifier_shift);
+        headless_key(window(), modifier_shift ? VK_F11 : VK_ESCAPE, false, modifier_shift != 0, false);
+        EXPECT_EQ(pump(), 0);
+        EXPECT_EQ(GetWindowLongA(window(), GWL_STYLE), windowed_style);
+        EXPECT_EQ(viewer_state.frame_width, 290);
+        EXPECT_TRUE(span_rows.empty());
+        EXPECT_EQ(viewer_state.redraw, REDRAW_NONE);
+    }
+    EXPECT_EQ(apply_command(CMD_LEAVE_FULLSCREEN), 0);
+}
+
+// Before the window exists the window commands do nothing.
+TEST_F(commands_test, window_commands_without_a_window_do_nothing) {
+    viewer_state.redraw = REDRAW_NONE;
+    EXPECT_EQ(apply_command(CMD_FULLSCREEN), 0);
+    EXPECT_EQ(apply_command(CMD_LEAVE_FULLSCREEN), 0);
+    EXPECT_EQ(viewer_state.redraw, REDRAW_NONE);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+# Installing and packaging: `make install` (cmake --install, PREFIX and DESTDIR honoured) and
+# `make package` (a Debian package through CPack). Everything installed is made from one source:
+# the version from the project line, the icon sizes from the icon data in src/window/ (by
+# tools/orvex-icon at build time), the manual pages from doc/*.1.in.
+include(GNUInstallDirs)
+
+set(orvex_programs orvex orvex-snap orvex-sample)
+if(TARGET orvex-cube)
+  list(APPEND orvex_programs orvex-cube)
+endif()
+install(TARGETS ${orvex_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# One manual page per program, with the version filled in, installed compressed as Debian wants
+# them (man reads them either way).
+set(orvex_man_files "")
+foreach(program ${orvex_programs})
+  set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/${program}.1.in ${page} @ONLY)
+  add_custom_command(OUTPUT ${page}.gz
+                     COMMAND gzip -9 -n -c ${page} > ${page}.gz
+                     DEPENDS ${page}
+                     COMMENT "Manual page ${program}.1.gz")
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND orvex_man_files ${page}.gz)
+endforeach()
+add_custom_target(orvex_man_pages ALL DEPENDS ${orvex_man_files})
+
+# The menu entry and its icon in the sizes of the hicolor theme.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/orvex.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+set(ORVEX_ICON_SIZES 16 32 48)
+set(orvex_icons "")
+foreach(size ${ORVEX_ICON_SIZES})
+  set(icon ${PROJECT_BINARY_DIR}/icons/${size}x${size}/orvex.png)
+  add_custom_command(OUTPUT ${icon}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/icons/${size}x${size}
+                     COMMAND orvex-icon ${size} ${icon}
+                     DEPENDS orvex-icon
+                     COMMENT "Icon ${size}x${size}")
+  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  list(APPEND orvex_icons ${icon})
+endforeach()
+add_custom_target(orvex_icons ALL DEPENDS ${orvex_icons})
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package: installed under /usr, dependencies from the programs' libraries
+# (dpkg-shlibdeps). SDL opens EGL and GL only on Wayland, at run time, so those are recommended.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME orvex)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Orvex maintainers <maintainers@orvex.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for cube-map panoramas")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Orvex shows a panorama of six cube faces in a window that you turn with\n"
+       "the mouse and the keys. A software renderer follows one ray per pixel into\n"
+       "the cube, in the display's own pixel format: no graphics card is needed.\n"
+       "Equirectangular panorama photos (JPEG, PNG) open directly.\n"
+       "The package also holds orvex-snap, which renders one view to a picture\n"
+       "file, orvex-cube, which cuts an equirectangular panorama into cube faces,\n"
+       "and orvex-sample, which writes a sample panorama.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libegl1, libgles2, libgl1-mesa-dri")
+include(CPack)

@@ -1,0 +1,158 @@
+// The JPEG reader of the Linux build, through libjpeg(-turbo): baseline and progressive, gray and
+// colour, decoded as RGB straight into the record's rows. CMYK (and YCCK) files are refused, and so
+// are arithmetic-coded ones, which the Windows decoder does not read.
+//
+// Checks in the order of the other readers: signature, each dimension (read by libjpeg from the
+// frame header), the size against the record's limit and against what the file can hold, then the
+// allocation, then the rows. The file is read through a source of our own that ends the read at the
+// file's end instead of inventing an end marker, so a truncated file is refused; so is a file whose
+// coded data libjpeg finds damaged (its "corrupt data" warnings). Warnings about what is not used
+// (an unknown JFIF revision or colour transform, a bad ICC marker, stray bytes between segments)
+// are ignored.
+//
+// libjpeg reports errors by calling error_exit, which must not return: ours jumps back to read_jpeg.
+// Everything the read holds sits in one heap record whose address read_jpeg keeps in a variable set
+// before the jump point, so nothing read_jpeg looks at after the jump lives in its own frame.
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+// jpeglib.h needs size_t and FILE before it.
+#include <cstdio>
+#include <jpeglib.h>
+// The message codes, for telling warnings apart.
+#include <jerror.h>
+
+#include "image/reader_support.h"
+#include "image/readers.h"
+
+static const size_t JPEG_BUFFER_SIZE = 16384;
+
+// libjpeg's error manager with the place to jump back to.
+struct jpeg_failure {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+// A source over a FILE*, its first bytes (the signature, already read) put back in front.
+struct jpeg_file_source {
+    jpeg_source_mgr manager;
+    FILE* file;
+    JOCTET buffer[JPEG_BUFFER_SIZE];
+};
+
+// What a read holds, allocated zeroed and freed at read_jpeg's exit.
+struct jpeg_read_state {
+    jpeg_decompress_struct info;
+    jpeg_failure failure;
+    jpeg_file_source source;
+    bool created;
+    image picture;
+};
+
+static void jpeg_failed(j_common_ptr info) { longjmp(((jpeg_failure*)info->err)->jump, 1); }
+
+// Level -1 is a warning; trace levels (0 and up) are ignored.
+static void jpeg_message(j_common_ptr info, int level) {
+    if (level >= 0) return;
+    switch (info->err->msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_BOGUS_ICC: return;
+    default: jpeg_failed(info);  // the coded data is damaged or cut short
+    }
+}
+
+static void jpeg_no_output(j_common_ptr) {}
+
+static void source_init(j_decompress_ptr) {}
+
+static boolean source_fill(j_decompress_ptr info) {
+    jpeg_file_source* source = (jpeg_file_source*)info->src;
+    size_t got = fread(source->buffer, 1, JPEG_BUFFER_SIZE, source->file);
+    // The end of the file before the end of the picture: refused.
+    if (got == 0) jpeg_failed((j_common_ptr)info);
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = got;
+    return TRUE;
+}
+
+static void source_skip(j_decompress_ptr info, long count) {
+    jpeg_source_mgr* source = info->src;
+    while (count > (long)source->bytes_in_buffer) {
+        count -= (long)source->bytes_in_buffer;
+        source_fill(info);
+    }
+    if (count > 0) {
+        source->next_input_byte += count;
+        source->bytes_in_buffer -= (size_t)count;
+    }
+}
+
+static void source_term(j_decompress_ptr) {}
+
+// Everything after the signature; false on any refusal. libjpeg's errors jump out of it.
+static bool decode_jpeg(jpeg_read_state* st, FILE* file, const uint8_t* signature, int64_t file_bytes) {
+    j_decompress_ptr info = &st->info;
+    jpeg_create_decompress(info);
+    st->created = true;
+    jpeg_file_source* source = &st->source;
+    source->file = file;
+    memcpy(source->buffer, signature, JPEG_SIGNATURE_SIZE);
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = JPEG_SIGNATURE_SIZE;
+    source->manager.init_source = source_init;
+    source->manager.fill_input_buffer = source_fill;
+    source->manager.skip_input_data = source_skip;
+    source->manager.resync_to_restart = jpeg_resync_to_restart;
+    source->manager.term_source = source_term;
+    info->src = &source->manager;
+
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
+    if (info->arith_code) return false;
+    const J_COLOR_SPACE space = info->jpeg_color_space;
+    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) return false;
+    size_t bytes;
+    if (!rgb_size(info->image_width, info->image_height, &bytes)) return false;
+    if (!jpeg_fits_in_file(info->image_width, info->image_height, file_bytes)) return false;
+
+    info->out_color_space = JCS_RGB;
+    if (!allocate_rgb(&st->picture, (int)info->image_width, (int)info->image_height, bytes)) return false;
+    jpeg_start_decompress(info);
+    if (info->output_components != 3 || info->output_width != info->image_width ||
+        info->output_height != info->image_height)
+        return false;
+    const size_t row_bytes = (size_t)info->output_width * 3;
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = st->picture.pixels + info->output_scanline * row_bytes;
+        if (jpeg_read_scanlines(info, &row, 1) != 1) return false;
+    }
+    // Up to the end marker: a file cut after its last scan is refused too.
+    jpeg_finish_decompress(info);
+    return true;
+}
+
+int read_jpeg(image* img, FILE* file) {
+    uint8_t signature[JPEG_SIGNATURE_SIZE];
+    if (fread(signature, 1, JPEG_SIGNATURE_SIZE, file) != (size_t)JPEG_SIGNATURE_SIZE) return 1;
+    if (!is_jpeg_signature(signature, JPEG_SIGNATURE_SIZE)) return 1;
+    // The whole file's length, the signature included.
+    int64_t file_bytes = bytes_left(file);
+    if (file_bytes >= 0) file_bytes += JPEG_SIGNATURE_SIZE;
+
+    jpeg_read_state* const st = (jpeg_read_state*)calloc(1, sizeof(jpeg_read_state));
+    if (!st) return 1;
+    st->info.err = jpeg_std_error(&st->failure.manager);
+    st->failure.manager.error_exit = jpeg_failed;
+    st->failure.manager.emit_message = jpeg_message;
+    st->failure.manager.output_message = jpeg_no_output;
+    bool ok = false;
+    if (setjmp(st->failure.jump) == 0) ok = decode_jpeg(st, file, signature, file_bytes);
+    // After a jump ok is still false: it is set only by decode_jpeg's return.
+    if (st->created) jpeg_destroy_decompress(&st->info);
+    if (ok) *img = st->picture;
+    else free_image(&st->picture);
+    free(st);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,189 @@
+// The limits and the sample conversion shared by the face file readers.
+#include "image/reader_support.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// width x height x 3 must fit in a signed 32-bit int.
+static const int64_t MAX_RGB_BYTES = INT32_MAX;
+// Deflate's largest expansion: a 258-byte match in two bits.
+static const int64_t DEFLATE_MAX_RATIO = 1032;
+// A JPEG codes at least one bit for each block of 32 x 32 pixels (8 x 8 at a quarter resolution).
+static const int64_t JPEG_MAX_PIXELS_PER_BYTE = 8 * 32 * 32;
+
+bool rgb_size(int64_t width, int64_t height, size_t* bytes) {
+    if (width <= 0 || height <= 0) return false;
+    if (width > MAX_RGB_BYTES / 3 / height) return false;
+    *bytes = (size_t)(width * height * 3);
+    return true;
+}
+
+int64_t bytes_left(FILE* file) {
+    long here = ftell(file);
+    if (here < 0 || fseek(file, 0, SEEK_END) != 0) return -1;
+    long end = ftell(file);
+    if (fseek(file, here, SEEK_SET) != 0 || end < here) return -1;
+    return (int64_t)end - here;
+}
+
+bool allocate_rgb(image* img, int width, int height, size_t bytes) {
+    uint8_t* pixels = (uint8_t*)malloc(bytes);
+    if (!pixels) return false;
+    img->width = width;
+    img->height = height;
+    img->pixels = pixels;
+    return true;
+}
+
+// The callers have passed rgb_size, so width x height < 2^31 and every product below fits in 64 bits.
+bool png_fits_in_file(int64_t width, int64_t height, int channels, int bit_depth, int64_t file_bytes) {
+    if (file_bytes < 0) return true;
+    int64_t row_bytes = 1 + (width * channels * bit_depth + 7) / 8;
+    return row_bytes * height <= DEFLATE_MAX_RATIO * file_bytes;
+}
+
+bool jpeg_fits_in_file(int64_t width, int64_t height, int64_t file_bytes) {
+    if (file_bytes < 0) return true;
+    return width * height <= JPEG_MAX_PIXELS_PER_BYTE * file_bytes;
+}
+
+// round(c x a x 255 / max^2): max^2 is odd, so there is never a tie; c x a x 255 < 2^40. The divisor is
+// a constant, which the compiler turns into a multiplication.
+template <uint64_t MAX>
+static uint8_t over_black(uint64_t colour, uint64_t alpha) {
+    const uint64_t divisor = MAX * MAX;
+    return (uint8_t)((colour * alpha * 255 + divisor / 2) / divisor);
+}
+
+void rgba_to_rgb(const void* samples, int bits, sample_order order, size_t count, uint8_t* rgb) {
+    const int red = order == SAMPLES_RGBA ? 0 : 2, blue = 2 - red;
+    if (bits == 16) {
+        const uint16_t* p = (const uint16_t*)samples;
+        for (size_t i = 0; i < count; i++, p += 4, rgb += 3) {
+            rgb[0] = over_black<65535>(p[red], p[3]);
+            rgb[1] = over_black<65535>(p[1], p[3]);
+            rgb[2] = over_black<65535>(p[blue], p[3]);
+        }
+        return;
+    }
+    const uint8_t* p = (const uint8_t*)samples;
+    for (size_t i = 0; i < count; i++, p += 4, rgb += 3) {
+        // Opaque pixels, the most common by far, come out as they are (what the rule gives them).
+        if (p[3] == 255) {
+            rgb[0] = p[red];
+            rgb[1] = p[1];
+            rgb[2] = p[blue];
+            continue;
+        }
+        rgb[0] = over_black<255>(p[red], p[3]);
+        rgb[1] = over_black<255>(p[1], p[3]);
+        rgb[2] = over_black<255>(p[blue], p[3]);
+    }
+}
+
+int png_channel_count(int colour_type) {
+    switch (colour_type) {
+    case 0: return 1;  // gray
+    case 2: return 3;  // RGB
+    case 3: return 1;  // palette index
+    case 4: return 2;  // gray and alpha
+    case 6: return 4;  // RGB and alpha
+    default: return 0;
+    }
+}
+
+static uint32_t be32(const uint8_t* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+// The CRC of PNG chunks (ISO 3309, reflected polynomial 0xEDB88320), bit by bit: the walk runs
+// once per file over its critical chunks, where speed does not matter next to decoding.
+static uint32_t png_crc(const uint8_t* data, size_t count) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; i++) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+static const size_t PNG_FILE_SIGNATURE = 8;
+static const size_t PNG_IHDR_LENGTH = 13;
+// The chunk length field holds at most 2^31 - 1.
+static const uint32_t PNG_MAX_CHUNK = 0x7FFFFFFFu;
+
+bool png_chunks_complete(const uint8_t* data, size_t size, png_header* header) {
+    if (size < PNG_FILE_SIGNATURE) return false;
+    // From here on at <= size: every step stays inside the file.
+    size_t at = PNG_FILE_SIGNATURE;
+    bool first = true;
+    header->palette_entries = 0;
+    while (size - at >= 12) {
+        const uint32_t length = be32(data + at);
+        if (length > PNG_MAX_CHUNK || length > size - at - 12) return false;
+        const uint8_t* type = data + at + 4;
+        const bool critical = !(type[0] & 0x20);
+        if (critical && png_crc(type, 4 + (size_t)length) != be32(type + 4 + length)) return false;
+        const bool ihdr = memcmp(type, "IHDR", 4) == 0;
+        if (first != ihdr) return false;
+        if (ihdr) {
+            if (length != PNG_IHDR_LENGTH) return false;
+            header->width = be32(type + 4);
+            header->height = be32(type + 8);
+            header->bit_depth = type[12];
+            header->colour_type = type[13];
+        }
+        if (memcmp(type, "PLTE", 4) == 0) header->palette_entries = (int)(length / 3);
+        if (memcmp(type, "IEND", 4) == 0) return true;
+        first = false;
+        at += 12 + (size_t)length;
+    }
+    return false;
+}
+
+static const int JPEG_SOI = 0xD8, JPEG_EOI = 0xD9, JPEG_SOS = 0xDA;
+
+// True for the markers that stand alone, without a length: RST0 to RST7, SOI, EOI, TEM.
+static bool jpeg_standalone(int marker) { return (marker >= 0xD0 && marker <= 0xD9) || marker == 0x01; }
+
+// Frame headers SOF0 to SOF15, but not DHT (0xC4), JPG (0xC8) and DAC (0xCC).
+static bool jpeg_frame(int marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+bool jpeg_segments_complete(const uint8_t* data, size_t size, jpeg_header* header) {
+    if (size < 2 || data[0] != 0xFF || data[1] != JPEG_SOI) return false;
+    size_t at = 2;
+    bool framed = false;
+    for (;;) {
+        // A marker: 0xFF, any number of fill bytes 0xFF, the code. Other bytes before it are skipped.
+        while (at < size && data[at] != 0xFF) at++;
+        while (at < size && data[at] == 0xFF) at++;
+        if (at >= size) return false;
+        const int marker = data[at++];
+        if (marker == JPEG_EOI) return framed;
+        if (jpeg_standalone(marker) || marker == 0) continue;
+        if (size - at < 2) return false;
+        const size_t length = (size_t)data[at] << 8 | data[at + 1];
+        if (length < 2 || length > size - at) return false;
+        if (jpeg_frame(marker)) {
+            if (framed || length < 8) return false;
+            framed = true;
+            header->frame_marker = marker;
+            header->height = (int64_t)data[at + 3] << 8 | data[at + 4];
+            header->width = (int64_t)data[at + 5] << 8 | data[at + 6];
+            header->components = data[at + 7];
+        }
+        at += length;
+        if (marker != JPEG_SOS) continue;
+        if (!framed) return false;
+        // The coded data of the scan runs to the next marker that is not a stuffed 0xFF 0x00, a
+        // restart marker or fill.
+        for (;; at++) {
+            if (size - at < 2) return false;
+            if (data[at] != 0xFF) continue;
+            const int next = data[at + 1];
+            if (next != 0 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
+        }
+    }
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Fullscreen end to end: under a private Xvfb with openbox, F11 makes the viewer's client area the
+# size of the screen and its picture that of orvex-snap at that size; F11 again, and Esc, bring back
+# the earlier size and picture; Esc in a window changes nothing.
+#
+#   fullscreen.sh ORVEX ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB
+#   fullscreen.sh --wine WINEPREFIX ORVEX_EXE ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB   (the Windows program)
+#
+# Exit code 0 when every check passed, 77 when a required program is missing, 1 otherwise.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/e2e/lib.sh
+. "$here/lib.sh"
+
+WINE_PREFIX=
+if [ "${1:-}" = --wine ]; then
+    WINE_PREFIX=$2
+    shift 2
+fi
+if [ $# -ne 4 ]; then
+    e2e_log "usage: fullscreen.sh [--wine WINEPREFIX] PROGRAM ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB"
+    exit 2
+fi
+abs() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+PROGRAM=$(abs "$1") E2E_SNAP=$(abs "$2") SAMPLE_TOOL=$(abs "$3") E2E_GRAB=$(abs "$4")
+
+e2e_require Xvfb openbox xdotool xwininfo xprop compare convert identify
+run=(env)
+label=fullscreen
+if [ -n "$WINE_PREFIX" ]; then
+    [ -f "$PROGRAM" ] || { e2e_log "SKIP: $PROGRAM has not been built (make windows)"; exit "$E2E_SKIP"; }
+    e2e_require wine wineserver
+    WINE_PREFIX=$(abs "$WINE_PREFIX")
+    run=(env WINEPREFIX="$WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine)
+    label=fullscreen-wine
+    E2E_WAIT=30
+fi
+stop_wine() {
+    [ -n "$WINE_PREFIX" ] && WINEPREFIX="$WINE_PREFIX" wineserver -k 2>/dev/null
+}
+trap 'e2e_cleanup; stop_wine' EXIT
+e2e_workdir "$label"
+
+SCREEN_W=1024 SCREEN_H=768
+e2e_start_x 24 "${SCREEN_W}x$SCREEN_H"
+mkdir -p sample
+"$SAMPLE_TOOL" -o sample/pano --size 256 >sample.log 2>&1 || { e2e_log "orvex-sample failed"; exit 1; }
+E2E_FACES=sample/pano0.bmp
+
+e2e_spawn viewer "${run[@]}" "$PROGRAM" -w 420x330 "$E2E_FACES"
+PID=$e2e_pid
+if ! VIEWER=$(e2e_wait_window Orvex); then
+    e2e_fail "no window \"Orvex\" appeared"
+    cat "$E2E_DIR/viewer.out" >&2
+    e2e_finish
+fi
+e2e_activate "$VIEWER"
+
+# The view after one Right: yaw 10 at any size.
+expect() {
+    e2e_expect_view "$VIEWER" "$1" 32 8 --yaw 10
+}
+e2e_key Right
+expect windowed
+read -r WIN_W WIN_H <<<"$(e2e_window_size "$VIEWER")"
+
+# press LABEL KEY W H: after KEY the client area is W x H and shows the view at that size.
+press() {
+    e2e_activate "$VIEWER"
+    e2e_key "$2"
+    if e2e_wait_size "$VIEWER" "$3" "$4"; then
+        e2e_log "ok: $1: ${3}x$4"
+    else
+        e2e_fail "$1: the client area is $(e2e_window_size "$VIEWER"), expected ${3}x$4"
+    fi
+    expect "$1"
+}
+
+press f11-enters F11 "$SCREEN_W" "$SCREEN_H"
+press f11-leaves F11 "$WIN_W" "$WIN_H"
+press f11-again F11 "$SCREEN_W" "$SCREEN_H"
+press esc-leaves Escape "$WIN_W" "$WIN_H"
+# Esc in a window does nothing: the next Right turns from the same view at the same size.
+e2e_key Escape Right
+e2e_expect_view "$VIEWER" esc-in-window 32 8 --yaw 20
+[ "$(e2e_window_size "$VIEWER")" = "$WIN_W $WIN_H" ] || e2e_fail "esc in a window changed its size"
+
+e2e_activate "$VIEWER"
+e2e_key "$E2E_CLOSE_KEY"
+e2e_expect_exit "$PID" 0 "closing the window"
+e2e_finish

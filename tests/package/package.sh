@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The Debian package: built by CPack from the build tree, its metadata and contents read with
+# dpkg-deb, then unpacked into a scratch root where the installed orvex-sample writes a panorama
+# and the installed orvex-snap renders it, byte for byte as the build tree's orvex-snap does; every
+# installed program answers --version with the build's version.
+#   package.sh BUILD_DIR VERSION ORVEX_SNAP
+# Exit code 0 when every check passed, 77 when cpack or dpkg-deb is missing, 1 otherwise.
+set -u
+build=${1:?usage: package.sh BUILD_DIR VERSION ORVEX_SNAP} version=${2:?} snap=${3:?}
+for tool in cpack dpkg-deb dpkg-shlibdeps; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+work=$PWD/package-test
+rm -rf "$work" && mkdir -p "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
+deb=$(ls "$work"/out/orvex_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || { cat "$work/cpack.log"; echo "FAIL: no .deb written"; exit 1; }
+echo "package: $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = orvex ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the build's is $version"
+[ -n "$(field Description)" ] || fail "no Description"
+# Dependencies come from the programs' libraries, through dpkg-shlibdeps.
+for library in libsdl2-2.0-0 libpng16-16 libc6; do
+    field Depends | grep -q "\b$library\b" || fail "Depends lacks $library: $(field Depends)"
+done
+
+dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' >"$work/contents"
+for path in usr/bin/orvex usr/bin/orvex-snap usr/bin/orvex-sample \
+    usr/share/man/man1/orvex.1.gz usr/share/man/man1/orvex-snap.1.gz usr/share/man/man1/orvex-sample.1.gz \
+    usr/share/applications/orvex.desktop usr/share/doc/orvex/README.md \
+    usr/share/icons/hicolor/16x16/apps/orvex.png usr/share/icons/hicolor/32x32/apps/orvex.png \
+    usr/share/icons/hicolor/48x48/apps/orvex.png; do
+    grep -qx "$path" "$work/contents" || fail "the package lacks $path"
+done
+if [ -x "$build/tools/orvex-cube" ]; then
+    for path in usr/bin/orvex-cube usr/share/man/man1/orvex-cube.1.gz; do
+        grep -qx "$path" "$work/contents" || fail "the package lacks $path"
+    done
+fi
+# Nothing but /usr, and nothing of the build or the tests.
+grep -v '^usr/' "$work/contents" | grep -v '^$' | grep -q . && fail "files outside usr/: $(grep -v '^usr/' "$work/contents")"
+grep -Eq 'e2e-grab|orvex-rc|orvex-icon|test_' "$work/contents" && fail "build or test programs in the package"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
+for program in "$root"/usr/bin/*; do
+    name=$(basename "$program")
+    got=$("$program" --version 2>&1)
+    [ "$got" = "$name $version" ] || fail "$name --version says '$got'"
+done
+
+mkdir -p "$work/run"
+"$root/usr/bin/orvex-sample" -o "$work/run/pano" --size 64 || fail "installed orvex-sample"
+"$root/usr/bin/orvex-snap" --size 160x120 --yaw 30 --pitch 10 -o "$work/run/installed.png" "$work/run/pano0.bmp" ||
+    fail "installed orvex-snap"
+"$snap" --size 160x120 --yaw 30 --pitch 10 -o "$work/run/built.png" "$work/run/pano0.bmp" || fail "built orvex-snap"
+cmp -s "$work/run/installed.png" "$work/run/built.png" || fail "the installed orvex-snap renders another picture"
+[ -s "$work/run/installed.png" ] && echo "installed orvex-snap rendered $(stat -c %s "$work/run/installed.png") bytes"
+
+if [ "$failures" -eq 0 ]; then
+    rm -rf "$work"
+    echo "ok: package"
+    exit 0
+fi
+exit 1

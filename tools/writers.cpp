@@ -1,0 +1,249 @@
+// The picture writers of the tools. BMP, TGA and PPM are laid out here byte by byte; PNG and JPEG go
+// through libpng and libjpeg, whose error handlers are replaced so that a failure comes back as text.
+#include "writers.h"
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+static const struct {
+    const char* name;
+    picture_format format;
+} format_names[] = {
+    {"bmp", FORMAT_BMP}, {"tga", FORMAT_TGA}, {"ppm", FORMAT_PPM}, {"png", FORMAT_PNG}, {"jpg", FORMAT_JPEG},
+};
+
+bool picture_format_named(const std::string& name, picture_format* format) {
+    for (const auto& f : format_names) {
+        if (name == f.name) {
+            *format = f.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* picture_format_extension(picture_format format) {
+    for (const auto& f : format_names) {
+        if (f.format == format) return f.name;
+    }
+    return "";
+}
+
+static std::string system_error() {
+    return errno ? strerror(errno) : "write error";
+}
+
+// Little-endian fields of the file headers.
+static void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back((uint8_t)v);
+    out.push_back((uint8_t)(v >> 8));
+}
+static void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+static std::string write_bytes(FILE* file, const std::vector<uint8_t>& bytes) {
+    errno = 0;
+    if (fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) return system_error();
+    return "";
+}
+
+// The header, then the picture's rows bottom to top, each pixel blue, green, red, each row
+// zero-padded to stride bytes: the raster of BMP and of a bottom-up TGA.
+static std::string write_bgr_bottom_up(FILE* file, std::vector<uint8_t>& header, const uint8_t* rgb, int width,
+                                       int height, size_t stride) {
+    std::string error = write_bytes(file, header);
+    std::vector<uint8_t> row(stride, 0);
+    for (int y = height - 1; y >= 0 && error.empty(); y--) {
+        const uint8_t* in = rgb + (size_t)y * width * 3;
+        for (int x = 0; x < width; x++) {
+            row[x * 3 + 0] = in[x * 3 + 2];
+            row[x * 3 + 1] = in[x * 3 + 1];
+            row[x * 3 + 2] = in[x * 3 + 0];
+        }
+        error = write_bytes(file, row);
+    }
+    return error;
+}
+
+// 24-bit BMP: the 54-byte header, then rows bottom to top, blue, green, red, each padded to 4 bytes.
+static std::string write_bmp(FILE* file, const uint8_t* rgb, int width, int height) {
+    size_t stride = ((size_t)width * 3 + 3) & ~(size_t)3;
+    size_t raster = stride * height;
+    if (54 + raster > UINT32_MAX) return "too large for BMP";
+    std::vector<uint8_t> header;
+    header.push_back('B');
+    header.push_back('M');
+    put32(header, (uint32_t)(54 + raster));  // bfSize
+    put32(header, 0);                        // reserved
+    put32(header, 54);                       // bfOffBits
+    put32(header, 40);                       // biSize
+    put32(header, (uint32_t)width);          // biWidth
+    put32(header, (uint32_t)height);         // biHeight > 0: bottom-up
+    put16(header, 1);                        // biPlanes
+    put16(header, 24);                       // biBitCount
+    put32(header, 0);                        // biCompression: BI_RGB
+    put32(header, (uint32_t)raster);         // biSizeImage
+    put32(header, 2835);                     // 72 dpi, both ways
+    put32(header, 2835);
+    put32(header, 0);  // biClrUsed
+    put32(header, 0);  // biClrImportant
+    return write_bgr_bottom_up(file, header, rgb, width, height, stride);
+}
+
+// Uncompressed true-colour TGA (type 2), 24 bits, rows bottom to top (descriptor 0), blue, green, red.
+static std::string write_tga(FILE* file, const uint8_t* rgb, int width, int height) {
+    if (width > 65535 || height > 65535) return "too large for TGA (65535 pixels a side)";
+    std::vector<uint8_t> header;
+    header.push_back(0);                              // no image ID
+    header.push_back(0);                              // no colour map
+    header.push_back(2);                              // uncompressed true colour
+    for (int i = 0; i < 5; i++) header.push_back(0);  // colour-map fields
+    put16(header, 0);                                 // x origin
+    put16(header, 0);                                 // y origin
+    put16(header, (uint32_t)width);
+    put16(header, (uint32_t)height);
+    header.push_back(24);  // bits per pixel
+    header.push_back(0);   // descriptor: first stored row is the bottom row
+    return write_bgr_bottom_up(file, header, rgb, width, height, (size_t)width * 3);
+}
+
+// Binary PPM: "P6", the size, the maximum value 255, then red, green, blue, rows top to bottom.
+static std::string write_ppm(FILE* file, const uint8_t* rgb, int width, int height) {
+    errno = 0;
+    if (fprintf(file, "P6\n%d %d\n255\n", width, height) < 0) return system_error();
+    size_t bytes = (size_t)width * height * 3;
+    if (fwrite(rgb, 1, bytes, file) != bytes) return system_error();
+    return "";
+}
+
+// The libraries' errors: the message is kept in a fixed buffer (nothing may throw inside their calls)
+// and control jumps back to the writer's setjmp; the text is made once their structures are freed.
+#define LIBRARY_MESSAGE_SIZE 256
+
+// The text of a writer that the library stopped: its message, and the system's reason when there is one.
+static std::string library_error(const char* message, int saved_errno) {
+    std::string error = message;
+    if (saved_errno) error += std::string(": ") + strerror(saved_errno);
+    return error;
+}
+
+static void png_failed(png_structp png, png_const_charp message) {
+    snprintf((char*)png_get_error_ptr(png), LIBRARY_MESSAGE_SIZE, "%s", message);
+    png_longjmp(png, 1);
+}
+static void png_warned(png_structp, png_const_charp) {}
+
+static std::string write_png(FILE* file, const uint8_t* rgb, int width, int height) {
+    // Everything the jump may come back to is set up before libpng's structures, and nothing that can
+    // throw runs while they exist.
+    std::vector<png_bytep> rows((size_t)height);
+    for (int y = 0; y < height; y++) rows[y] = (png_bytep)(rgb + (size_t)y * width * 3);
+    char message[LIBRARY_MESSAGE_SIZE] = "";
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, png_failed, png_warned);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(png ? &png : nullptr, nullptr);
+        return "out of memory";
+    }
+    errno = 0;
+    volatile bool failed = false, flushed = true;  // kept across the jump
+    if (setjmp(png_jmpbuf(png))) {
+        failed = true;
+    } else {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        png_write_image(png, rows.data());
+        png_write_end(png, nullptr);
+        flushed = fflush(file) == 0;
+    }
+    int saved_errno = errno;
+    png_destroy_write_struct(&png, &info);
+    errno = saved_errno;
+    if (failed) return library_error(message, saved_errno);
+    return flushed ? "" : system_error();
+}
+
+struct jpeg_failure {
+    jpeg_error_mgr manager;
+    jmp_buf back;
+    char message[LIBRARY_MESSAGE_SIZE];
+};
+
+static void jpeg_failed(j_common_ptr info) {
+    jpeg_failure* failure = (jpeg_failure*)info->err;
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    snprintf(failure->message, sizeof failure->message, "%s", text);
+    longjmp(failure->back, 1);
+}
+static void jpeg_quiet(j_common_ptr, int) {}
+
+static std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int height, int quality) {
+    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) return "too large for JPEG (65500 pixels a side)";
+    jpeg_compress_struct info;
+    memset(&info, 0, sizeof info);  // so that jpeg_destroy_compress finds nothing to free after any failure
+    jpeg_failure failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpeg_failed;
+    failure.manager.emit_message = jpeg_quiet;
+    failure.message[0] = '\0';
+    errno = 0;
+    volatile bool failed = false, flushed = true;  // kept across the jump
+    if (setjmp(failure.back)) {
+        failed = true;
+    } else {
+        jpeg_create_compress(&info);
+        jpeg_stdio_dest(&info, file);
+        info.image_width = (JDIMENSION)width;
+        info.image_height = (JDIMENSION)height;
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, quality, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = (JSAMPROW)(rgb + (size_t)info.next_scanline * width * 3);
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+        flushed = fflush(file) == 0;
+    }
+    int saved_errno = errno;
+    jpeg_destroy_compress(&info);
+    errno = saved_errno;
+    if (failed) return library_error(failure.message, saved_errno);
+    return flushed ? "" : system_error();
+}
+
+std::string write_picture(FILE* file, const uint8_t* rgb, int width, int height, picture_format format,
+                          int quality) {
+    if (width < 1 || height < 1) return "empty picture";
+    switch (format) {
+    case FORMAT_BMP: return write_bmp(file, rgb, width, height);
+    case FORMAT_TGA: return write_tga(file, rgb, width, height);
+    case FORMAT_PPM: return write_ppm(file, rgb, width, height);
+    case FORMAT_PNG: return write_png(file, rgb, width, height);
+    case FORMAT_JPEG: return write_jpeg(file, rgb, width, height, quality);
+    }
+    return "unknown format";
+}
+
+std::string write_picture_file(const std::string& path, const uint8_t* rgb, int width, int height,
+                               picture_format format, int quality) {
+    errno = 0;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return system_error();
+    std::string error = write_picture(file, rgb, width, height, format, quality);
+    errno = 0;
+    if (fclose(file) != 0 && error.empty()) error = system_error();
+    return error;
+}

@@ -1,0 +1,23 @@
+// The picture writers of the tools: 24-bit BMP, TGA (type 2), binary PPM, PNG (libpng) and JPEG
+// (libjpeg), from 8-bit RGB pixels, rows top to bottom.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+enum picture_format { FORMAT_BMP, FORMAT_TGA, FORMAT_PPM, FORMAT_PNG, FORMAT_JPEG };
+
+// The format named bmp, tga, ppm, png or jpg (exactly these, lower case); false for any other name.
+bool picture_format_named(const std::string& name, picture_format* format);
+// The extension the format's files get: "bmp", "tga", "ppm", "png" or "jpg".
+const char* picture_format_extension(picture_format format);
+
+// Writes the width x height picture rgb to file in format (quality 1 to 100 for JPEG, unused by the
+// others). An empty text on success, else why it failed. The file stays open: its caller closes it
+// and must still check that close.
+std::string write_picture(FILE* file, const uint8_t* rgb, int width, int height, picture_format format,
+                          int quality);
+// The same into a new file at path, created or truncated, then closed.
+std::string write_picture_file(const std::string& path, const uint8_t* rgb, int width, int height,
+                               picture_format format, int quality);
