@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,14 @@ static std::string write_face(const std::string& path, const image& face, const 
         unlink(temporary.c_str());
         return error;
     }
-    std::string error = write_picture(file, face.pixels, face.width, face.height, request.format, request.quality);
+    std::string error;
+    try {
+        error = write_picture(file, face.pixels, face.width, face.height, request.format, request.quality);
+    } catch (const std::bad_alloc&) {
+        fclose(file);
+        unlink(temporary.c_str());  // no half-written file is left behind
+        throw;
+    }
     errno = 0;
     if (fclose(file) != 0 && error.empty()) error = errno ? strerror(errno) : "write error";
     if (error.empty() && rename(temporary.c_str(), path.c_str()) != 0) error = strerror(errno);
@@ -129,7 +137,13 @@ static std::string write_face(const std::string& path, const image& face, const 
     return error;
 }
 
-int main(int argc, char** argv) {
+// A picture freed however its run ends, a failed allocation included.
+struct picture_owner {
+    image picture = {0, 0, nullptr};
+    ~picture_owner() { free_image(&picture); }
+};
+
+static int run(int argc, char** argv) {
     cube_request request;
     int exit_code = parse_arguments(argc, argv, &request);
     if (exit_code >= 0) return exit_code;
@@ -138,7 +152,8 @@ int main(int argc, char** argv) {
     FILE* probe = fopen(request.input.c_str(), "rb");
     if (!probe) return fail(request.input + ": " + strerror(errno));
     fclose(probe);
-    image picture = {0, 0, nullptr};
+    picture_owner owner;
+    image& picture = owner.picture;
     if (!read_picture(&picture, request.input.c_str()))
         return fail(request.input + ": not a picture this program reads, or damaged");
     int size = request.size ? request.size : equirect_face_size(picture.width);
@@ -148,7 +163,8 @@ int main(int argc, char** argv) {
     for (int file = 0; file < 6; file++) {
         if (progress) fprintf(stderr, "\rorvex-cube: face %d of 6", file + 1);
         std::string path = request.prefix + (char)('0' + file) + "." + picture_format_extension(request.format);
-        image face = {0, 0, nullptr};
+        picture_owner face_owner;
+        image& face = face_owner.picture;
         std::string error = cut_equirect_face(&picture, file, size, &face) ? write_face(path, face, request)
                                                                             : "out of memory for the face";
         free_image(&face);
@@ -163,4 +179,14 @@ int main(int argc, char** argv) {
     free_image(&picture);
     for (const std::string& path : written) printf("%s\n", path.c_str());
     return fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Memory running out anywhere ends as any other error does: one line, exit code 1.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("orvex-cube: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -123,38 +123,39 @@ static std::string write_ppm(FILE* file, const uint8_t* rgb, int width, int heig
     return "";
 }
 
-// The libraries' error messages are kept in a fixed buffer: nothing is allocated inside their
-// callbacks, where an exception could not pass back through the library's frames.
-struct codec_message {
-    char text[200];
-};
+// The libraries' errors: the message is kept in a fixed buffer (nothing may throw inside their calls)
+// and control jumps back to the writer's setjmp; the text is made once their structures are freed.
+#define LIBRARY_MESSAGE_SIZE 256
 
-// libpng's errors: the message is kept and control jumps back to write_png's setjmp.
+// The text of a writer that the library stopped: its message, and the system's reason when there is one.
+static std::string library_error(const char* message, int saved_errno) {
+    std::string error = message;
+    if (saved_errno) error += std::string(": ") + strerror(saved_errno);
+    return error;
+}
+
 static void png_failed(png_structp png, png_const_charp message) {
-    codec_message* kept = (codec_message*)png_get_error_ptr(png);
-    snprintf(kept->text, sizeof kept->text, "%s", message);
+    snprintf((char*)png_get_error_ptr(png), LIBRARY_MESSAGE_SIZE, "%s", message);
     png_longjmp(png, 1);
 }
 static void png_warned(png_structp, png_const_charp) {}
 
 static std::string write_png(FILE* file, const uint8_t* rgb, int width, int height) {
-    // Allocated before the library's records, so that running out of memory here leaves nothing behind.
+    // Everything the jump may come back to is set up before libpng's structures, and nothing that can
+    // throw runs while they exist.
     std::vector<png_bytep> rows((size_t)height);
     for (int y = 0; y < height; y++) rows[y] = (png_bytep)(rgb + (size_t)y * width * 3);
-    codec_message message = {""};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_failed, png_warned);
+    char message[LIBRARY_MESSAGE_SIZE] = "";
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, png_failed, png_warned);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(png ? &png : nullptr, nullptr);
         return "out of memory";
     }
-    // Everything the jump may come back to is set up before setjmp; nothing is allocated after it.
-    volatile bool failed = false;  // set on both sides of the jump
-    volatile int error_number = 0;
     errno = 0;
+    volatile bool failed = false, flushed = true;  // kept across the jump
     if (setjmp(png_jmpbuf(png))) {
         failed = true;
-        error_number = errno;
     } else {
         png_init_io(png, file);
         png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
@@ -162,33 +163,26 @@ static std::string write_png(FILE* file, const uint8_t* rgb, int width, int heig
         png_write_info(png, info);
         png_write_image(png, rows.data());
         png_write_end(png, nullptr);
-        if (fflush(file) != 0) {
-            failed = true;
-            error_number = errno;
-            message.text[0] = 0;
-        }
+        flushed = fflush(file) == 0;
     }
+    int saved_errno = errno;
     png_destroy_write_struct(&png, &info);
-    if (!failed) return "";
-    if (!message.text[0]) return error_number ? strerror(error_number) : "write error";
-    std::string error = message.text;
-    if (error_number) error += std::string(": ") + strerror(error_number);
-    return error;
+    errno = saved_errno;
+    if (failed) return library_error(message, saved_errno);
+    return flushed ? "" : system_error();
 }
 
-// libjpeg's errors: the message is kept and control jumps back to write_jpeg's setjmp; its own
-// handler would end the process.
 struct jpeg_failure {
     jpeg_error_mgr manager;
     jmp_buf back;
-    codec_message message;
+    char message[LIBRARY_MESSAGE_SIZE];
 };
 
 static void jpeg_failed(j_common_ptr info) {
     jpeg_failure* failure = (jpeg_failure*)info->err;
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
-    snprintf(failure->message.text, sizeof failure->message.text, "%s", text);
+    snprintf(failure->message, sizeof failure->message, "%s", text);
     longjmp(failure->back, 1);
 }
 static void jpeg_quiet(j_common_ptr, int) {}
@@ -201,13 +195,11 @@ static std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int hei
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = jpeg_failed;
     failure.manager.emit_message = jpeg_quiet;
-    failure.message.text[0] = 0;
-    volatile bool failed = false;  // set on both sides of the jump
-    volatile int error_number = 0;
+    failure.message[0] = '\0';
     errno = 0;
+    volatile bool failed = false, flushed = true;  // kept across the jump
     if (setjmp(failure.back)) {
         failed = true;
-        error_number = errno;
     } else {
         jpeg_create_compress(&info);
         jpeg_stdio_dest(&info, file);
@@ -223,17 +215,13 @@ static std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int hei
             jpeg_write_scanlines(&info, &row, 1);
         }
         jpeg_finish_compress(&info);
-        if (fflush(file) != 0) {
-            failed = true;
-            error_number = errno;
-        }
+        flushed = fflush(file) == 0;
     }
+    int saved_errno = errno;
     jpeg_destroy_compress(&info);
-    if (!failed) return "";
-    if (!failure.message.text[0]) return error_number ? strerror(error_number) : "write error";
-    std::string error = failure.message.text;
-    if (error_number) error += std::string(": ") + strerror(error_number);
-    return error;
+    errno = saved_errno;
+    if (failed) return library_error(failure.message, saved_errno);
+    return flushed ? "" : system_error();
 }
 
 std::string write_picture(FILE* file, const uint8_t* rgb, int width, int height, picture_format format,

@@ -2,9 +2,13 @@
 // SDL events turned into queued messages, presentation by pixel conversion into the surface, and
 // SDL's simple message box with a fallback to standard error.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,6 +81,56 @@ static int modifier_state(Uint16 mod) {
     return ((mod & KMOD_CTRL) ? FCONTROL : 0) | ((mod & KMOD_SHIFT) ? FSHIFT : 0) | ((mod & KMOD_ALT) ? FALT : 0);
 }
 
+// ---- Signals ------------------------------------------------------------------------------------
+
+// SIGINT and SIGTERM end the process at once, whatever it is doing, by the signal itself (the shell
+// sees 128 + its number). SDL's own handlers would only queue a quit event, which nobody reads while
+// the faces load or a message box is up. SDL shows a box from a child process of its own, so the
+// handler first passes the signal on to our children: no box outlives the program. The program keeps
+// nothing that an abrupt end could lose.
+static pid_t signal_owner;          // the process that installed the handler (not a forked child)
+static char children_path[64];      // where the kernel lists its children, made before any signal
+
+// Only async-signal-safe calls: open, read, close, kill, getpid, signal, raise.
+static void end_by_signal(int signal_number) {
+    const int fd = getpid() == signal_owner ? open(children_path, O_RDONLY) : -1;
+    if (fd >= 0) {
+        char text[256];
+        const ssize_t length = read(fd, text, sizeof text);
+        close(fd);
+        pid_t child = 0;
+        for (ssize_t i = 0; i <= length; i++) {
+            if (i < length && text[i] >= '0' && text[i] <= '9') {
+                child = child * 10 + (text[i] - '0');
+                continue;
+            }
+            if (child > 0) kill(child, signal_number);
+            child = 0;
+        }
+    }
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// Once, before SDL starts or shows a box. A signal that whoever started us ignores stays ignored.
+static void install_signal_handlers(void) {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    signal_owner = getpid();
+    snprintf(children_path, sizeof children_path, "/proc/%d/task/%d/children", (int)signal_owner,
+             (int)signal_owner);
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        struct sigaction action;
+        if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = end_by_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
 // Drivers that show nothing to anyone: SDL falls back to them when there is no display, but for the
 // program that is "no display" unless the user asked for one by name (SDL_VIDEODRIVER).
 static bool shows_nothing(const char* driver) {
@@ -116,6 +170,7 @@ static bool video(void) {
     if (sdl.tried) return sdl.available;
     sdl.tried = true;
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");  // moves outside the client area are not seen
+    install_signal_handlers();
     sdl.available = open_display();
     if (sdl.available) choose_window_surface();
     if (sdl.available) SDL_StopTextInput();  // key-down messages only, no text events
@@ -437,7 +492,7 @@ static void translate(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         window_event(event.window);
         break;
-    case SDL_QUIT:  // e.g. an interrupt: every window is asked to close
+    case SDL_QUIT:  // e.g. the session ending: every window is asked to close
         for (const native_window& window : sdl.windows) PostMessageA(window.handle, WM_CLOSE, 0, 0);
         break;
     default:
@@ -483,6 +538,7 @@ static std::string expand_tabs(const char* text) {
 }
 
 void backend_message_box(HWND, const char* text, const char* caption, UINT) {
+    install_signal_handlers();
     const std::string shown = expand_tabs(text);
     if (SDL_ShowSimpleMessageBox(0, caption, shown.c_str(), nullptr) == 0) return;
     fprintf(stderr, "%s: %s\n", caption, text);

@@ -1,7 +1,8 @@
 // The allocation counter of the failure walks.
 //
 // The sanitizers bring their own malloc, so this file does not replace malloc: the binaries that use
-// it are linked with -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc, which sends every call that our
+// it are linked with -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc (and --wrap=free where the blocks
+// held are counted too), which sends every call that our
 // own objects make (the program's libraries, the Win32 layer, the tools, the test) to __wrap_malloc
 // here; it counts and hands the call on to __real_malloc, which is the sanitizer's malloc or libc's.
 // Calls made inside shared libraries (libc, libpng, libjpeg, SDL) are not ours and are not counted.
@@ -13,6 +14,7 @@
 #include "alloc_fault.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +29,8 @@ void* __real_realloc(void* block, size_t size);
 void* __wrap_malloc(size_t size);
 void* __wrap_calloc(size_t count, size_t size);
 void* __wrap_realloc(void* block, size_t size);
+void __real_free(void* block);
+void __wrap_free(void* block);
 }
 
 namespace {
@@ -39,6 +43,8 @@ struct fault_state {
     long fail_at;  // 0: never
     long count;
     bool fired;
+    long live_blocks;
+    long live_bytes;
 };
 
 fault_state fault;
@@ -83,30 +89,74 @@ bool alloc_fault_fired() {
     return fault.fired;
 }
 
+long alloc_live_blocks() {
+    return fault.live_blocks;
+}
+
+long alloc_live_bytes() {
+    return fault.live_bytes;
+}
+
+static void* held(void* block) {
+    if (block) {
+        fault.live_blocks++;
+        fault.live_bytes += (long)malloc_usable_size(block);
+    }
+    return block;
+}
+
+static void released(void* block) {
+    if (block) {
+        fault.live_blocks--;
+        fault.live_bytes -= (long)malloc_usable_size(block);
+    }
+}
+
 void* __wrap_malloc(size_t size) {
-    return should_fail() ? nullptr : __real_malloc(size);
+    return should_fail() ? nullptr : held(__real_malloc(size));
 }
 
 void* __wrap_calloc(size_t count, size_t size) {
-    return should_fail() ? nullptr : __real_calloc(count, size);
+    return should_fail() ? nullptr : held(__real_calloc(count, size));
 }
 
+// A failed realloc leaves the block as it was.
 void* __wrap_realloc(void* block, size_t size) {
-    return should_fail() ? nullptr : __real_realloc(block, size);
+    if (should_fail()) return nullptr;
+    const long old_bytes = block ? (long)malloc_usable_size(block) : 0;
+    void* moved = __real_realloc(block, size);
+    if (!moved && size > 0) return nullptr;
+    if (block) {
+        fault.live_blocks--;
+        fault.live_bytes -= old_bytes;
+    }
+    return held(moved);
+}
+
+// Reached only in binaries linked with --wrap=free.
+void __wrap_free(void* block) {
+    released(block);
+    __real_free(block);
+}
+
+// The replaced operator delete gives blocks back here, whether or not free is wrapped.
+static void free_block(void* block) {
+    released(block);
+    __real_free(block);
 }
 
 // ---- operator new and delete ---------------------------------------------------------------------
 
 static void* new_block(size_t size) {
     if (should_fail()) return nullptr;
-    return __real_malloc(size ? size : 1);
+    return held(__real_malloc(size ? size : 1));
 }
 
 static void* new_aligned(size_t size, std::align_val_t alignment) {
     if (should_fail()) return nullptr;
     const size_t align = static_cast<size_t>(alignment);
     const size_t rounded = (size + align - 1) / align * align;
-    return aligned_alloc(align, rounded ? rounded : align);
+    return held(aligned_alloc(align, rounded ? rounded : align));
 }
 
 void* operator new(size_t size) {
@@ -137,34 +187,34 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
 }
 
 void operator delete(void* block) noexcept {
-    free(block);
+    free_block(block);
 }
 void operator delete[](void* block) noexcept {
-    free(block);
+    free_block(block);
 }
 void operator delete(void* block, size_t) noexcept {
-    free(block);
+    free_block(block);
 }
 void operator delete[](void* block, size_t) noexcept {
-    free(block);
+    free_block(block);
 }
 void operator delete(void* block, const std::nothrow_t&) noexcept {
-    free(block);
+    free_block(block);
 }
 void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    free(block);
+    free_block(block);
 }
 void operator delete(void* block, std::align_val_t) noexcept {
-    free(block);
+    free_block(block);
 }
 void operator delete[](void* block, std::align_val_t) noexcept {
-    free(block);
+    free_block(block);
 }
 void operator delete(void* block, size_t, std::align_val_t) noexcept {
-    free(block);
+    free_block(block);
 }
 void operator delete[](void* block, size_t, std::align_val_t) noexcept {
-    free(block);
+    free_block(block);
 }
 
 // ---- Report for the walks ------------------------------------------------------------------------

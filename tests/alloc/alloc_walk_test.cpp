@@ -1,5 +1,6 @@
 // Every allocation failing, one at a time: a whole headless run of the viewer (options, a face set of
-// every format, the window, keys, a drag, resizes, a paint, Alt+F4) is first counted, then repeated once
+// every format or a panorama with -e, the window, keys, a drag, resizes, fullscreen and back, a paint,
+// Alt+F4) is first counted, then repeated once
 // for each N with the N-th allocation failing. Each run must end normally (exit 0, the same view, the
 // same last frame where one exists) or with one start-up box and exit 1; never with an exception, a
 // leak (LeakSanitizer in the sanitizer build) or a screen device context kept. The tools are walked
@@ -103,18 +104,23 @@ protected:
                                   (dir / "face").string();
             ASSERT_EQ(system(command.c_str()), 0) << command;
         }
+        // PNG and JPEG faces: any picture cut as a panorama gives six.
+        for (const char* format : {"png", "jpg"}) {
+            std::string command = std::string(ORVEX_CUBE) + " --size 5 --format " + format + " -o " +
+                                  (dir / "face").string() + " " + (dir / "face1.bmp").string() + " >/dev/null";
+            ASSERT_EQ(system(command.c_str()), 0) << command;
+        }
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
     void SetUp() override { reset_run_state(); }
     void TearDown() override { reset_run_state(); }
 
-    // Six names of every format: front to down.
-    static std::string face_names() {
-        const char* formats[6] = {"ppm", "tga", "bmp", "bmp", "ppm", "tga"};
-        std::string line;
-        for (int i = 0; i < 6; i++)
-            line += " " + (dir / ("face" + std::to_string(i) + "." + formats[i])).string();
-        return line;
+    // Face files of the given formats, front to down.
+    static std::vector<std::string> faces(const std::vector<const char*>& formats) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < formats.size(); i++)
+            names.push_back((dir / ("face" + std::to_string(i) + "." + formats[i])).string());
+        return names;
     }
 
     // A resize sends WM_SIZE at once; the expose that follows it gives the loop something to wait for.
@@ -126,7 +132,7 @@ protected:
 
     // One session at the given depth: each time the queue runs dry the next step is queued (a step
     // that cannot be queued is tried again), the last one is Alt+F4.
-    static run_result run_session(int depth, const std::string& options, long fail_at) {
+    static run_result run_session(int depth, const std::string& line, long fail_at) {
         run_result result;
         reset_run_state();
         headless_set_depth(depth);
@@ -143,7 +149,9 @@ protected:
             [] { return resize(0, 0); },
             [] { return resize(37, 29); },
             [] { headless_invalidate(viewer_state.main_window); return true; },
+            [] { return headless_key(viewer_state.main_window, VK_F11, false, false, false); },
             [] { return headless_key(viewer_state.main_window, VK_END, false, false, false); },
+            [] { return headless_key(viewer_state.main_window, VK_ESCAPE, false, false, false); },
             [] { return headless_key(viewer_state.main_window, VK_F4, false, false, true); },
         };
         size_t next = 0;
@@ -156,7 +164,6 @@ protected:
                 }
             }
         });
-        std::string line = options + face_names();
         std::vector<char> text(line.begin(), line.end());
         text.push_back('\0');
         static char module;
@@ -187,8 +194,10 @@ protected:
     }
 
     // Walks every allocation of the session; the run without a failure is the reference.
-    static void walk(int depth, const std::string& options) {
-        run_result reference = run_session(depth, options, 0);
+    static void walk(int depth, const std::string& options, const std::vector<std::string>& names) {
+        std::string line = options;
+        for (const std::string& name : names) line += " " + name;
+        run_result reference = run_session(depth, line, 0);
         const long total = reference.allocations;
         ASSERT_FALSE(reference.threw);
         ASSERT_EQ(reference.code, 0);
@@ -199,15 +208,12 @@ protected:
         reset_run_state();
         ASSERT_FALSE(leaked());
 
-        std::vector<std::string> names;
-        std::istringstream split(face_names());
-        for (std::string name; split >> name;) names.push_back(name);
         int normal = 0, failed = 0;
         for (long n = 1; n <= total + 1; n++) {
             SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total) + " fails");
             stderr_capture capture;
             capture.start(dir / "stderr.txt");
-            run_result r = run_session(depth, options, n);
+            run_result r = run_session(depth, line, n);
             r.err = capture.stop();
             EXPECT_EQ(r.fired, n <= total);
             ASSERT_FALSE(r.threw) << "an exception left WinMain";
@@ -252,7 +258,8 @@ protected:
             EXPECT_FALSE(leaked());
             if (HasFatalFailure()) return;
         }
-        printf("depth %d: %ld allocations, %d normal runs, %d start-up failures\n", depth, total, normal, failed);
+        printf("%s at depth %d: %ld allocations, %d normal runs, %d start-up failures\n", options.c_str(), depth,
+               total, normal, failed);
         EXPECT_GT(failed, 0);
     }
 
@@ -262,8 +269,10 @@ protected:
 fs::path AllocWalk::dir;
 
 TEST_F(AllocWalk, EveryAllocationOfAViewerSessionFailsInTurn) {
-    walk(24, "-t grb -z 1.5 -a 4/3 -w 41x31");  // 3-byte pixels, rows of 123 bytes: the aligned copy too
-    walk(16, "-g -w 40x30");
+    // 3-byte pixels, rows of 123 bytes: the aligned copy too.
+    walk(24, "-t grb -z 1.5 -a 4/3 -w 41x31", faces({"ppm", "tga", "bmp", "png", "jpg", "png"}));
+    walk(16, "-g -w 40x30", faces({"jpg", "png", "tga", "ppm", "bmp", "jpg"}));
+    walk(32, "-e -w 40x30", {(dir / "face2.jpg").string()});
 }
 
 // ---- The tools ---------------------------------------------------------------------------------
@@ -284,6 +293,8 @@ tool_result run_tool(const std::vector<std::string>& args, long n, const fs::pat
     if (pid == 0) {
         FILE* f = fopen(err.c_str(), "wb");
         dup2(fileno(f), 2);
+        FILE* null = fopen("/dev/null", "wb");
+        dup2(fileno(null), 1);
         setenv("ORVEX_ALLOC_FAIL", std::to_string(n).c_str(), 1);
         setenv("ORVEX_ALLOC_REPORT", report.c_str(), 1);
         std::vector<char*> argv;
@@ -326,6 +337,8 @@ void walk_tool(const std::string& name, const std::vector<std::string>& args, co
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             EXPECT_EQ(r.err.back(), '\n') << r.err;
         }
+        for (const fs::directory_entry& entry : fs::directory_iterator(work))
+            EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << "left behind: " << entry.path();
     }
     printf("%s: %ld allocations, %d ended with an error\n", name.c_str(), reference.count, failed);
     EXPECT_GT(failed, 0);
@@ -335,7 +348,7 @@ TEST_F(AllocWalk, EveryAllocationOfTheToolsFailsInTurn) {
     fs::path work = dir / "tools";
     fs::create_directories(work);
     std::vector<std::string> faces;
-    const char* formats[6] = {"bmp", "ppm", "tga", "bmp", "tga", "ppm"};
+    const char* formats[6] = {"bmp", "ppm", "png", "jpg", "tga", "ppm"};
     for (int i = 0; i < 6; i++) faces.push_back((dir / ("face" + std::to_string(i) + "." + formats[i])).string());
     std::vector<std::string> snap = {ALLOC_SNAP, "--size", "23x17", "--depth", "16", "--yaw", "30",
                                      "--zoom", "2", "--channels", "bgr", "-o", (work / "view.png").string()};
@@ -346,6 +359,13 @@ TEST_F(AllocWalk, EveryAllocationOfTheToolsFailsInTurn) {
               work / "view.ppm", work);
     walk_tool("orvex-sample", {ALLOC_SAMPLE, "--size", "4", "--format", "tga", (work / "s").string()},
               work / "s5.tga", work);
+    walk_tool("orvex-snap",
+              {ALLOC_SNAP, "--equirect", "--size", "20x10", "-o", (work / "e.png").string(),
+               (dir / "face3.png").string()},
+              work / "e.png", work);
+    walk_tool("orvex-cube",
+              {ALLOC_CUBE, "--size", "3", "--format", "jpg", "-o", (work / "c").string(), (dir / "face4.jpg").string()},
+              work / "c5.jpg", work);
 }
 
 }  // namespace

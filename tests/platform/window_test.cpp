@@ -109,6 +109,53 @@ TEST_F(window_test, outer_size_is_clamped_and_client_is_outer_minus_decorations)
     }
 }
 
+TEST_F(window_test, the_screen_context_is_counted_back_by_release) {
+    const HWND window = create_window("test", 100, 100);
+    const HDC screen = GetDC(nullptr);
+    GetDC(nullptr);
+    EXPECT_EQ(headless_screen_dcs(), 2);
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+    EXPECT_EQ(headless_screen_dcs(), 0);
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 0) << "released once too often";
+    EXPECT_EQ(headless_screen_dcs(), 0);
+    // A window's own context is not counted; releasing it is harmless and it stays valid.
+    const HDC own = GetDC(window);
+    EXPECT_EQ(ReleaseDC(window, own), 1);
+    EXPECT_EQ(GetDC(window), own);
+    EXPECT_EQ(ReleaseDC(window, screen), 0);
+    EXPECT_EQ(headless_screen_dcs(), 0);
+}
+
+// At most 10000 posted messages wait, as on Windows; the queue keeps its order through its reuse of
+// room as messages are taken from the front and the middle.
+TEST_F(window_test, a_full_queue_refuses_posts_and_keeps_its_order) {
+    const HWND window = create_window("test", 100, 100);
+    validate(window);
+    for (WPARAM i = 0; i < 10000; ++i) ASSERT_TRUE(PostMessageA(window, WM_KEYUP, i, 0)) << i;
+    EXPECT_FALSE(PostMessageA(window, WM_KEYUP, 10000, 0));
+    EXPECT_FALSE(headless_key(window, VK_LEFT, false, false, false));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 0u);
+    EXPECT_TRUE(PostMessageA(window, WM_MOUSEMOVE, 10000, 0));
+    EXPECT_FALSE(PostMessageA(window, WM_KEYUP, 10001, 0));
+    // One from the middle, by its range; then the rest in order.
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 10000u);
+    for (WPARAM i = 1; i < 10000; ++i) {
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+        ASSERT_EQ(msg.wParam, i);
+        if (i == 5000) {
+            // Room taken at the front is used again.
+            ASSERT_TRUE(PostMessageA(window, WM_KEYDOWN, 20000, 0));
+        }
+    }
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 20000u);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
 TEST_F(window_test, queue_is_fifo_and_paint_waits_for_an_empty_queue) {
     const HWND window = create_window("test", 100, 100);
     MSG msg;
