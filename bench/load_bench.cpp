@@ -1,12 +1,14 @@
 // Loading six 4096 x 4096 BMP faces through load_faces (headless display at 32 and at 16 bits), each
 // run timed against the floor for the same work in the same iteration: read each file whole and widen
 // its pixels once into a 4-byte buffer that stays allocated, the buffers on huge pages where the
-// system offers them. Reports seconds per load, the floor and their ratio.
+// system offers them. Reports seconds per load (the time column: their mean), and as counters the
+// median load, the median floor, their ratio, and the median time of the reading alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -79,11 +81,11 @@ uint8_t* huge_buffer(size_t bytes) {
     return (uint8_t*)p;
 }
 
-// The floor: each file read whole into one read buffer, its pixels widened once into a 4-byte buffer
-// of its own that stays allocated until every face is done. Returns the seconds it took.
+// The floor: each file read whole into a fresh buffer, as each face's picture is fresh in a load,
+// its pixels widened once into a 4-byte buffer of its own that stays allocated until every face is
+// done, the read buffer freed. Returns the seconds it took.
 double floor_load(const face_files& files) {
     auto start = std::chrono::steady_clock::now();
-    uint8_t* read_buffer = nullptr;
     uint8_t* faces[6];
     for (int i = 0; i < 6; i++) {
         FILE* f = fopen(files.names[i].c_str(), "rb");
@@ -91,7 +93,7 @@ double floor_load(const face_files& files) {
         fseek(f, 0, SEEK_END);
         size_t size = (size_t)ftell(f);
         fseek(f, 0, SEEK_SET);
-        if (!read_buffer) read_buffer = huge_buffer(size);
+        uint8_t* read_buffer = huge_buffer(size);
         if (fread(read_buffer, 1, size, f) != size) abort();
         fclose(f);
         const size_t pixels = (size - BMP_HEADER) / 3;
@@ -103,10 +105,10 @@ double floor_load(const face_files& files) {
             memcpy(out, &v, 4);
         }
         benchmark::DoNotOptimize(faces[i]);
+        benchmark::ClobberMemory();
+        free(read_buffer);
     }
-    benchmark::ClobberMemory();
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    free(read_buffer);
     for (uint8_t* face : faces) free(face);
     return elapsed.count();
 }
@@ -130,25 +132,50 @@ double program_load(const face_files& files, int bits) {
     return elapsed.count();
 }
 
-// Argument: display depth. Each iteration times the floor and then the program's load.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The reading alone, as the load does it: read_picture for each file, the picture then freed.
+double read_only(const face_files& files) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 6; i++) {
+        image rgb = {0, 0, nullptr};
+        if (!read_picture(&rgb, files.names[i].c_str())) abort();
+        benchmark::DoNotOptimize(rgb.pixels);
+        free_image(&rgb);
+    }
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count();
+}
+
+// Argument: display depth. Each iteration times the floor and then the program's load; one untimed
+// round first, so that neither pays for the system's first huge pages. The counters are medians
+// over the iterations; the ratio is the median load over the median floor.
 void load_faces_bench(benchmark::State& state) {
     const face_files& files = bench_files();
     const int bits = (int)state.range(0);
-    double floor_total = 0, load_total = 0;
+    floor_load(files);
+    program_load(files, bits);
+    std::vector<double> floors, loads, reads;
     for (auto _ : state) {
-        double floor = floor_load(files);
-        double load = program_load(files, bits);
-        floor_total += floor;
-        load_total += load;
-        state.SetIterationTime(load);
+        floors.push_back(floor_load(files));
+        loads.push_back(program_load(files, bits));
+        state.SetIterationTime(loads.back());
+        state.PauseTiming();
+        reads.push_back(read_only(files));
+        state.ResumeTiming();
     }
-    const double n = (double)state.iterations();
-    state.counters["load_s"] = load_total / n;
-    state.counters["floor_s"] = floor_total / n;
-    state.counters["ratio"] = load_total / floor_total;
+    state.counters["load_s"] = median(loads);
+    state.counters["floor_s"] = median(floors);
+    state.counters["ratio"] = median(loads) / median(floors);
+    // How much of the load is the reading (read_picture) and how much the rest (finish_face).
+    state.counters["read_s"] = median(reads);
 }
 
-BENCHMARK(load_faces_bench)->ArgName("bits")->Arg(32)->Arg(16)->Iterations(3)->UseManualTime()->Unit(
+BENCHMARK(load_faces_bench)->ArgName("bits")->Arg(32)->Arg(16)->Iterations(5)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,18 @@
-// Whole frames through render_frame and the plain span renderers, at three frame sizes, three pixel
-// sizes, two face sizes and two views, reported as nanoseconds per pixel and frames per second.
+// Whole frames through render_frame: the plain span renderers and their vector variants side by side
+// on the same views, a new view every iteration (turning, tilting, rolling, zooming in and out), at
+// three frame sizes, three pixel sizes and two face sizes (the large one also on huge pages). Each
+// variant reports nanoseconds per pixel (plain_ns, sse2_ns, avx2_ns) and its speed-up over the plain
+// loop (x_sse2, x_avx2); fast_fps is the frame rate of the variant load_faces chooses on this
+// processor. Run on one core:
+//   taskset -c 2 build/bench/render_bench
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
+
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "render/span.h"
@@ -12,64 +21,92 @@
 
 namespace {
 
-// One face buffer shared by all six slots (they are only read); rebuilt when the size changes.
-std::vector<uint8_t> face_pixels;
-int face_size_made = 0, pixel_size_made = 0;
+// One face buffer shared by all six slots (they are only read); rebuilt when its size or its pages
+// change. With huge set it lies on 2 MiB pages where the system gives them on request.
+uint8_t* face_pixels = nullptr;
+size_t face_bytes = 0;
+int face_size_made = 0, pixel_size_made = 0, huge_made = -1;
 
-void install_faces(int face_size, int pixel_size) {
-    if (face_size != face_size_made || pixel_size != pixel_size_made) {
-        face_pixels.assign((size_t)face_size * face_size * pixel_size, 0);
-        for (size_t i = 0; i < face_pixels.size(); i++) face_pixels[i] = (uint8_t)(i * 2654435761u >> 13);
+void install_faces(int face_size, int pixel_size, int huge) {
+    if (face_size != face_size_made || pixel_size != pixel_size_made || huge != huge_made) {
+        const size_t page = (size_t)2 << 20;
+        free(face_pixels);
+        face_bytes = (size_t)face_size * face_size * pixel_size;
+        face_pixels = (uint8_t*)aligned_alloc(page, (face_bytes + page - 1) / page * page);
+        if (huge) madvise(face_pixels, (face_bytes + page - 1) / page * page, MADV_HUGEPAGE);
+        else madvise(face_pixels, (face_bytes + page - 1) / page * page, MADV_NOHUGEPAGE);
+        for (size_t i = 0; i < face_bytes; i++) face_pixels[i] = (uint8_t)(i * 2654435761u >> 13);
         face_size_made = face_size;
         pixel_size_made = pixel_size;
+        huge_made = huge;
     }
-    for (image& face : viewer_state.faces) face = image{face_size, face_size, face_pixels.data()};
+    for (image& face : viewer_state.faces) face = image{face_size, face_size, face_pixels};
 }
 
-// Arguments: frame width, frame height, bytes per pixel, face size, view (0: start, 1: yaw 30, pitch
-// 20, roll 10).
-void render_frame_bench(benchmark::State& state) {
-    const int width = (int)state.range(0), height = (int)state.range(1), pixel_size = (int)state.range(2);
-    install_faces((int)state.range(3), pixel_size);
-    const bool oblique = state.range(4) != 0;
-    std::vector<uint8_t> frame((size_t)width * height * pixel_size);
+// View number i of the sequence: every iteration turns, tilts and rolls a few degrees further and
+// zooms between 0.7 and 1.4, so rows cross face edges at ever other places.
+void set_view(int64_t i) {
+    viewer_state.yaw = 30.0 + 7.3 * (double)i;
+    viewer_state.pitch = 40.0 * sin(0.21 * (double)i);
+    viewer_state.roll = 10.0 + 3.1 * (double)i;
+    viewer_state.view_scale = 1.0 / (1.05 + 0.35 * sin(0.37 * (double)i));
+    viewer_state.aspect = 1.0;
+}
 
+// Nanoseconds that one render_frame with routine takes.
+double frame_time(span_routine routine) {
+    viewer_state.span_renderer = routine;
+    auto start = std::chrono::steady_clock::now();
+    render_frame();
+    benchmark::ClobberMemory();
+    std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count();
+}
+
+// Arguments: frame width, frame height, bytes per pixel, face size, huge pages (0 or 1).
+void render_variants(benchmark::State& state) {
+    const int width = (int)state.range(0), height = (int)state.range(1), pixel_size = (int)state.range(2);
+    install_faces((int)state.range(3), pixel_size, (int)state.range(4));
+    std::vector<uint8_t> frame((size_t)width * height * pixel_size);
     viewer_state.frame_width = width;
     viewer_state.frame_height = height;
     viewer_state.frame_buffer = frame.data();
     viewer_state.device_bytes = pixel_size;
-    viewer_state.span_renderer = pixel_size == 2 ? span_render_16 : pixel_size == 3 ? span_render_24 : span_render_32;
-    viewer_state.view_scale = 1.0;
-    viewer_state.aspect = 1.0;
-    viewer_state.yaw = oblique ? 30 : 0;
-    viewer_state.pitch = oblique ? 20 : 0;
-    viewer_state.roll = oblique ? 10 : 0;
 
-    auto start = std::chrono::steady_clock::now();
+    const bool avx2 = span_variant_runs(SPAN_AVX2);
+    double plain = 0, sse2 = 0, avx2_time = 0;
+    int64_t view = 0;
     for (auto _ : state) {
-        render_frame();
+        set_view(view++);
+        plain += frame_time(span_routine_for(SPAN_PLAIN, pixel_size));
+        sse2 += frame_time(span_routine_for(SPAN_SSE2, pixel_size));
+        if (avx2) avx2_time += frame_time(span_routine_for(SPAN_AVX2, pixel_size));
         benchmark::DoNotOptimize(frame.data());
-        benchmark::ClobberMemory();
     }
-    std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
     const double pixels = (double)width * height * (double)state.iterations();
-    state.counters["ns_per_pixel"] = benchmark::Counter(elapsed.count() / pixels);
-    state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["plain_ns"] = plain / pixels;
+    state.counters["sse2_ns"] = sse2 / pixels;
+    state.counters["x_sse2"] = plain / sse2;
+    if (avx2) {
+        state.counters["avx2_ns"] = avx2_time / pixels;
+        state.counters["x_avx2"] = plain / avx2_time;
+    }
+    const double fast = avx2 ? avx2_time : sse2;
+    state.counters["fast_fps"] = 1e9 * (double)state.iterations() / fast;
     viewer_state.frame_buffer = nullptr;
 }
 
 void frame_cases(benchmark::internal::Benchmark* b) {
     const int frames[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}};
-    for (int face_size : {1024, 4096}) {
+    const int faces[][2] = {{1024, 0}, {4096, 0}, {4096, 1}};  // size, huge pages
+    for (const auto& face : faces) {
         for (int pixel_size : {2, 3, 4}) {
-            for (const auto& f : frames) {
-                for (int view : {0, 1}) b->Args({f[0], f[1], pixel_size, face_size, view});
-            }
+            for (const auto& f : frames) b->Args({f[0], f[1], pixel_size, face[0], face[1]});
         }
     }
-    b->ArgNames({"w", "h", "bytes", "face", "oblique"});
+    b->ArgNames({"w", "h", "bytes", "face", "huge"});
 }
 
-BENCHMARK(render_frame_bench)->Apply(frame_cases)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(render_variants)->Apply(frame_cases)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

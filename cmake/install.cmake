@@ -10,13 +10,20 @@ if(TARGET orvex-cube)
 endif()
 install(TARGETS ${orvex_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# One manual page per program, with the version filled in.
-set(ORVEX_MAN_PAGES "")
+# One manual page per program, with the version filled in, installed compressed as Debian wants
+# them (man reads them either way).
+set(orvex_man_files "")
 foreach(program ${orvex_programs})
-  configure_file(${PROJECT_SOURCE_DIR}/doc/${program}.1.in ${PROJECT_BINARY_DIR}/man/${program}.1 @ONLY)
-  list(APPEND ORVEX_MAN_PAGES ${PROJECT_BINARY_DIR}/man/${program}.1)
+  set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/${program}.1.in ${page} @ONLY)
+  add_custom_command(OUTPUT ${page}.gz
+                     COMMAND gzip -9 -n -c ${page} > ${page}.gz
+                     DEPENDS ${page}
+                     COMMENT "Manual page ${program}.1.gz")
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND orvex_man_files ${page}.gz)
 endforeach()
-install(FILES ${ORVEX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+add_custom_target(orvex_man_pages ALL DEPENDS ${orvex_man_files})
 
 # The menu entry and its icon in the sizes of the hicolor theme.
 install(FILES ${PROJECT_SOURCE_DIR}/doc/orvex.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -44,10 +51,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Orvex maintainers <maintainers@orvex.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for cube-map panoramas")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "Orvex shows a panorama of six cube faces in a window that you turn with the mouse and the keys.\n"
-       "A software renderer follows one ray per pixel into the cube, in the display's own pixel\n"
-       "format: no graphics card is needed. The package also holds orvex-snap, which renders one view\n"
-       "to a picture file, and orvex-sample, which writes a sample panorama.")
+       "Orvex shows a panorama of six cube faces in a window that you turn with\n"
+       "the mouse and the keys. A software renderer follows one ray per pixel into\n"
+       "the cube, in the display's own pixel format: no graphics card is needed.\n"
+       "Equirectangular panorama photos (JPEG, PNG) open directly.\n"
+       "The package also holds orvex-snap, which renders one view to a picture\n"
+       "file, orvex-cube, which cuts an equirectangular panorama into cube faces,\n"
+       "and orvex-sample, which writes a sample panorama.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -23,3 +23,9 @@ set_source_files_properties(${orvex_rc} PROPERTIES
 add_executable(orvex WIN32 ${orvex_rc})
 target_link_libraries(orvex PRIVATE orvex_program user32 gdi32)
 target_link_options(orvex PRIVATE "LINKER:--undefined=_WinMain@16" -static -static-libgcc -static-libstdc++)
+
+# The reader check of the wine tests (tests/wine/read_check.cpp): the program's JPEG and PNG readers
+# on files, as a console program, so that they can be held against the Linux build's.
+add_executable(read-check ${PROJECT_SOURCE_DIR}/tests/wine/read_check.cpp)
+target_link_libraries(read-check PRIVATE orvex_program user32 gdi32)
+target_link_options(read-check PRIVATE -static -static-libgcc -static-libstdc++)

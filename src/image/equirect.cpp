@@ -13,16 +13,35 @@
 // and one arctangent of an argument within -1 .. 1, which a polynomial gives in float to about 1e-7
 // radians (a thousandth of a pixel of the widest picture). On the up and down faces both angles vary
 // per texel: one division each brings them into the polynomial's range.
+//
+// Each face row goes in three passes: the picture coordinates of all its texels, then their pixel
+// places and weights, then the blends. The first two are plain float and integer arithmetic over
+// arrays, four texels at a time with SSE2 where the processor has it; the blends take the four
+// pixels of a texel at once. The plain routines are the definition: the vector ones do the same
+// operations in the same order and give the same bytes (cut_equirect_face_plain, for the tests).
 #include "image/equirect.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 static const double PI = 3.14159265358979323846;
-// A face's RGB bytes must fit in a signed 32-bit int, as a picture's do.
-static const int64_t MAX_FACE_BYTES = INT32_MAX;
+// A face's RGB bytes, and the picture's, must fit in a signed 32-bit int: pixel places are 32-bit.
+static const int64_t MAX_BYTES = INT32_MAX;
+
+// Bilinear weights in 14 bits, so that a weight and a level fit a signed 16-bit product pair. The
+// blend of a row's two pixels is kept in 7 fractional bits (below 2^15); the blend of the two rows'
+// blends then fits 29 bits.
+static const int WEIGHT_BITS = 14;
+static const int WEIGHT_ONE = 1 << WEIGHT_BITS;
+static const int ROW_BITS = 7;
+static const int DROP = WEIGHT_BITS - ROW_BITS;
 
 // The picture being cut, with the factors from angles (radians) to its column and row coordinates:
 // column coordinate s = longitude x column_scale + column_offset, row t = colatitude x row_scale - 0.5.
@@ -30,23 +49,25 @@ struct picture_view {
     const uint8_t* pixels;
     int width;
     int height;
-    size_t stride;  // bytes per row
-    float column_scale;  // W / 2 pi
+    int stride;           // bytes per row
+    float column_scale;   // W / 2 pi
     float column_offset;  // W / 2 - 0.5: longitude 0 is the picture's middle
-    float row_scale;  // H / pi
+    float row_scale;      // H / pi
 };
 
-// atan(a) for -1 <= a <= 1, in float, within 1.1e-7 radians: a + a z P(z), z = a^2, with P fitted to
-// the least maximum error over the interval. Odd in a, as atan is.
+// ---- the arctangents ---------------------------------------------------------------------------
+
+// Coefficients of atan(a) = a + a z P(z), z = a^2, for -1 <= a <= 1, fitted to the least maximum
+// error over the interval: within 1.1e-7 radians in float.
+static const float ATAN_P[7] = {-4.355402878e-03f, 2.304012547e-02f, -5.777357494e-02f, 9.794233514e-02f,
+                                -1.397658174e-01f, 1.996270392e-01f, -3.333165903e-01f};
+static const float HALF_PI = (float)(PI / 2);
+static const float FLOAT_PI = (float)PI;
+
 static inline float atan_unit(float a) {
     float z = a * a;
-    float p = -4.355402878e-03f;
-    p = p * z + 2.304012547e-02f;
-    p = p * z - 5.777357494e-02f;
-    p = p * z + 9.794233514e-02f;
-    p = p * z - 1.397658174e-01f;
-    p = p * z + 1.996270392e-01f;
-    p = p * z - 3.333165903e-01f;
+    float p = ATAN_P[0];
+    for (int k = 1; k < 7; k++) p = p * z + ATAN_P[k];
     return a + a * z * p;
 }
 
@@ -58,110 +79,351 @@ static inline float atan2_fast(float y, float x) {
     float big = ax > ay ? ax : ay;
     float small = ax > ay ? ay : ax;
     float r = atan_unit(big > 0.0f ? small / big : 0.0f);
-    if (ay > ax) r = (float)(PI / 2) - r;
-    if (x < 0.0f) r = (float)PI - r;
+    if (ay > ax) r = HALF_PI - r;
+    if (x < 0.0f) r = FLOAT_PI - r;
     return y < 0.0f ? -r : r;
 }
 
-// The two picture columns left and right of a point between columns, as byte offsets in a row,
-// wrapping across the left and right edges, and the weight of the right one.
-struct column_pair {
-    uint32_t left;
-    uint32_t right;
-    float weight;
-};
-
-// Column i (anywhere from -W to 2W - 1) and the next one, with the right one's weight.
-static inline column_pair column_pair_at(const picture_view& p, int i, float weight) {
-    if (i >= p.width) i -= p.width;
-    if (i < 0) i += p.width;
-    int next = i + 1 == p.width ? 0 : i + 1;
-    return {(uint32_t)i * 3u, (uint32_t)next * 3u, weight};
+#if defined(__SSE2__)
+static inline __m128 atan_unit4(__m128 a) {
+    __m128 z = _mm_mul_ps(a, a);
+    __m128 p = _mm_set1_ps(ATAN_P[0]);
+    for (int k = 1; k < 7; k++) p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(ATAN_P[k]));
+    return _mm_add_ps(a, _mm_mul_ps(_mm_mul_ps(a, z), p));
 }
 
-// One texel from row coordinate t (any value; held at the top and bottom rows) and a column pair:
-// the four pixels around it weighted bilinearly, rounded to the nearest level.
-static inline void sample(const picture_view& p, float t, const column_pair& c, uint8_t* out) {
-    // t + 1 > 0 within the rows, so truncation is floor there; rows beyond either end are held.
-    float shifted = t + 1.0f;
-    int j = shifted > 0.0f ? (int)shifted - 1 : -1;
-    float weight = t - (float)j;
-    int j0 = j, j1 = j + 1;
-    if (j0 < 0) j0 = 0;
-    if (j1 < 0) j1 = 0;
-    if (j0 > p.height - 1) j0 = p.height - 1;
-    if (j1 > p.height - 1) j1 = p.height - 1;
-    const uint8_t* top = p.pixels + (size_t)j0 * p.stride;
-    const uint8_t* bottom = p.pixels + (size_t)j1 * p.stride;
-    for (int k = 0; k < 3; k++) {
-        float a = top[c.left + k], b = top[c.right + k];
-        float d = bottom[c.left + k], e = bottom[c.right + k];
-        float upper = a + (b - a) * c.weight;
-        float lower = d + (e - d) * c.weight;
-        // A blend of levels 0 .. 255: the sum stays within -0.5 .. 255.5 (float rounding included),
-        // so truncation rounds to the nearest level.
-        out[k] = (uint8_t)(upper + (lower - upper) * weight + 0.5f);
+// Lanes of mask take b, the others a.
+static inline __m128 select4(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
+}
+
+static inline __m128 atan2_fast4(__m128 y, __m128 x) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 ax = _mm_and_ps(x, magnitude), ay = _mm_and_ps(y, magnitude);
+    __m128 x_larger = _mm_cmpgt_ps(ax, ay);
+    __m128 big = select4(x_larger, ay, ax);
+    __m128 small = select4(x_larger, ax, ay);
+    __m128 q = _mm_and_ps(_mm_cmpgt_ps(big, zero), _mm_div_ps(small, big));  // 0 where big is 0
+    __m128 r = atan_unit4(q);
+    r = select4(_mm_cmpgt_ps(ay, ax), r, _mm_sub_ps(_mm_set1_ps(HALF_PI), r));
+    r = select4(_mm_cmplt_ps(x, zero), r, _mm_sub_ps(_mm_set1_ps(FLOAT_PI), r));
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u));
+    return select4(_mm_cmplt_ps(y, zero), r, _mm_xor_ps(r, sign));
+}
+#endif
+
+// ---- pass 1: picture coordinates of one face row ---------------------------------------------
+
+// Side faces: row coordinate H / 2 - 0.5 + atan(v / hypot(u, 1)) H / pi, with inverse_radius the
+// face column's 1 / hypot(u, 1).
+template <bool VECTOR>
+static void side_rows(const picture_view& p, float v, const float* inverse_radius, int count, float* t) {
+    const float middle = (float)(p.height / 2.0 - 0.5);
+    int x = 0;
+#if defined(__SSE2__)
+    if (VECTOR) {
+        for (; x + 4 <= count; x += 4) {
+            __m128 a = _mm_mul_ps(_mm_set1_ps(v), _mm_loadu_ps(inverse_radius + x));
+            __m128 r = _mm_add_ps(_mm_set1_ps(middle), _mm_mul_ps(atan_unit4(a), _mm_set1_ps(p.row_scale)));
+            _mm_storeu_ps(t + x, r);
+        }
+    }
+#endif
+    for (; x < count; x++) t[x] = middle + atan_unit(v * inverse_radius[x]) * p.row_scale;
+}
+
+// Up and down faces, texel (u, v): longitude atan2(u, z) and the angle atan2(hypot(u, v), 1) from the
+// pole, counted in rows from row_base in the direction row_sign.
+template <bool VECTOR>
+static void pole_coordinates(const picture_view& p, float v, float z, float row_base, float row_sign, const float* u,
+                             int count, float* s, float* t) {
+    int x = 0;
+#if defined(__SSE2__)
+    if (VECTOR) {
+        const __m128 vv = _mm_set1_ps(v * v);
+        for (; x + 4 <= count; x += 4) {
+            __m128 u4 = _mm_loadu_ps(u + x);
+            __m128 longitude = atan2_fast4(u4, _mm_set1_ps(z));
+            _mm_storeu_ps(s + x, _mm_add_ps(_mm_mul_ps(longitude, _mm_set1_ps(p.column_scale)),
+                                            _mm_set1_ps(p.column_offset)));
+            __m128 radius = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u4, u4), vv));
+            __m128 from_pole = atan2_fast4(radius, _mm_set1_ps(1.0f));
+            _mm_storeu_ps(t + x, _mm_add_ps(_mm_set1_ps(row_base),
+                                            _mm_mul_ps(_mm_set1_ps(row_sign), _mm_mul_ps(from_pole, _mm_set1_ps(p.row_scale)))));
+        }
+    }
+#endif
+    const float vv = v * v;
+    for (; x < count; x++) {
+        s[x] = atan2_fast(u[x], z) * p.column_scale + p.column_offset;
+        t[x] = row_base + row_sign * (atan2_fast(std::sqrt(u[x] * u[x] + vv), 1.0f) * p.row_scale);
     }
 }
+
+// ---- pass 2: pixel places and weights --------------------------------------------------------
+
+// The two picture columns around each texel (byte offsets in a row), or its two rows (byte offsets
+// in the picture), and the weight w of the second one as the pair of 16-bit weights (1 - w, w) that
+// the blend multiplies with: (w << 16) | (2^14 - w).
+struct places {
+    int32_t* first;
+    int32_t* second;
+    int32_t* weight;
+};
+
+static inline int32_t weight_pair(int w) {
+    return (int32_t)((uint32_t)w << 16 | (uint32_t)(WEIGHT_ONE - w));
+}
+
+#if defined(__SSE2__)
+static inline __m128i weight_pair4(__m128i w) {
+    return _mm_or_si128(_mm_slli_epi32(w, 16), _mm_sub_epi32(_mm_set1_epi32(WEIGHT_ONE), w));
+}
+
+// Lane-wise 32-bit product, low half (SSE2 multiplies two lanes at a time).
+static inline __m128i multiply4(__m128i a, __m128i b) {
+    __m128i even = _mm_mul_epu32(a, b);
+    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+#endif
+
+// Column coordinates within -1 .. W (the callers' bound), wrapped across the left and right edges.
+// s + 1 is positive, so truncation is floor + 1; float rounding may put s one step past either end,
+// and s a hair below an integer may round its weight up to one.
+template <bool VECTOR>
+static void column_places(const picture_view& p, const float* s, int count, places out) {
+    int x = 0;
+#if defined(__SSE2__)
+    if (VECTOR) {
+        const __m128i one = _mm_set1_epi32(1), width = _mm_set1_epi32(p.width);
+        for (; x + 4 <= count; x += 4) {
+            __m128 s4 = _mm_loadu_ps(s + x);
+            __m128i i = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(s4, _mm_set1_ps(1.0f))), one);
+            __m128 fraction = _mm_sub_ps(s4, _mm_cvtepi32_ps(i));
+            __m128i w = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(fraction, _mm_set1_ps((float)WEIGHT_ONE)), _mm_set1_ps(0.5f)));
+            w = _mm_min_epi16(w, _mm_set1_epi32(WEIGHT_ONE));  // 0 .. 2^14 + 1: the high halves are 0
+            i = _mm_add_epi32(i, _mm_and_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), width));
+            i = _mm_sub_epi32(i, _mm_and_si128(_mm_cmpgt_epi32(i, _mm_sub_epi32(width, one)), width));
+            __m128i next = _mm_add_epi32(i, one);
+            next = _mm_andnot_si128(_mm_cmpeq_epi32(next, width), next);
+            _mm_storeu_si128((__m128i*)(out.first + x), _mm_add_epi32(i, _mm_slli_epi32(i, 1)));
+            _mm_storeu_si128((__m128i*)(out.second + x), _mm_add_epi32(next, _mm_slli_epi32(next, 1)));
+            _mm_storeu_si128((__m128i*)(out.weight + x), weight_pair4(w));
+        }
+    }
+#endif
+    for (; x < count; x++) {
+        int i = (int)(s[x] + 1.0f) - 1;
+        int w = (int)((s[x] - (float)i) * (float)WEIGHT_ONE + 0.5f);
+        if (w > WEIGHT_ONE) w = WEIGHT_ONE;
+        if (i < 0) i += p.width;
+        if (i > p.width - 1) i -= p.width;
+        int next = i + 1 == p.width ? 0 : i + 1;
+        out.first[x] = i * 3;
+        out.second[x] = next * 3;
+        out.weight[x] = weight_pair(w);
+    }
+}
+
+// Row coordinates within -1 .. H (the callers' bound), held at the top and bottom rows.
+template <bool VECTOR>
+static void row_places(const picture_view& p, const float* t, int count, places out) {
+    const int last = p.height - 1;
+    int x = 0;
+#if defined(__SSE2__)
+    if (VECTOR) {
+        const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128(), bottom = _mm_set1_epi32(last);
+        const __m128i stride = _mm_set1_epi32(p.stride);
+        for (; x + 4 <= count; x += 4) {
+            __m128 t4 = _mm_loadu_ps(t + x);
+            __m128i j = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(t4, _mm_set1_ps(1.0f))), one);
+            __m128 fraction = _mm_sub_ps(t4, _mm_cvtepi32_ps(j));
+            __m128i w = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(fraction, _mm_set1_ps((float)WEIGHT_ONE)), _mm_set1_ps(0.5f)));
+            w = _mm_min_epi16(w, _mm_set1_epi32(WEIGHT_ONE));
+            __m128i j1 = _mm_add_epi32(j, one);
+            // Clamped to 0 .. last: below 0 becomes 0, above last becomes last.
+            j = _mm_andnot_si128(_mm_cmplt_epi32(j, zero), j);
+            j1 = _mm_andnot_si128(_mm_cmplt_epi32(j1, zero), j1);
+            __m128i over = _mm_cmpgt_epi32(j, bottom), over1 = _mm_cmpgt_epi32(j1, bottom);
+            j = _mm_or_si128(_mm_and_si128(over, bottom), _mm_andnot_si128(over, j));
+            j1 = _mm_or_si128(_mm_and_si128(over1, bottom), _mm_andnot_si128(over1, j1));
+            _mm_storeu_si128((__m128i*)(out.first + x), multiply4(j, stride));
+            _mm_storeu_si128((__m128i*)(out.second + x), multiply4(j1, stride));
+            _mm_storeu_si128((__m128i*)(out.weight + x), weight_pair4(w));
+        }
+    }
+#endif
+    for (; x < count; x++) {
+        int j = (int)(t[x] + 1.0f) - 1;
+        int w = (int)((t[x] - (float)j) * (float)WEIGHT_ONE + 0.5f);
+        if (w > WEIGHT_ONE) w = WEIGHT_ONE;
+        out.first[x] = (j < 0 ? 0 : j > last ? last : j) * p.stride;
+        out.second[x] = (j + 1 < 0 ? 0 : j + 1 > last ? last : j + 1) * p.stride;
+        out.weight[x] = weight_pair(w);
+    }
+}
+
+// ---- pass 3: the blends ----------------------------------------------------------------------
+
+// The four pixels around a texel as 32-bit words holding red, green, blue in their low three bytes,
+// and the weight pairs of the columns and the rows.
+struct texel_source {
+    uint32_t a, b;  // upper row: left, right
+    uint32_t d, e;  // lower row
+    int32_t wx, wy;
+};
+
+// For each channel the upper and lower rows' blends, then theirs, rounded to the nearest level.
+static inline void blend_plain(const texel_source& q, uint8_t* out) {
+    int wx = (uint32_t)q.wx >> 16, wy = (uint32_t)q.wy >> 16;
+    for (int k = 0; k < 3; k++) {
+        int shift = 8 * k;
+        int a = q.a >> shift & 255, b = q.b >> shift & 255, d = q.d >> shift & 255, e = q.e >> shift & 255;
+        int upper = (a * (WEIGHT_ONE - wx) + b * wx) >> DROP;
+        int lower = (d * (WEIGHT_ONE - wx) + e * wx) >> DROP;
+        out[k] = (uint8_t)((upper * (WEIGHT_ONE - wy) + lower * wy + (1 << (WEIGHT_BITS + ROW_BITS - 1))) >>
+                           (WEIGHT_BITS + ROW_BITS));
+    }
+}
+
+#if defined(__SSE2__)
+// The same steps on the three channels at once: the pixels' bytes interleaved left/right, so that a
+// row's blend is one multiply-add of 16-bit pairs, and the two rows' blends interleaved likewise.
+static inline void blend_vector(const texel_source& q, uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    // Weight pairs (1 - w, w) in every 32-bit lane.
+    const __m128i wx = _mm_set1_epi32(q.wx);
+    const __m128i wy = _mm_set1_epi32(q.wy);
+    // 16-bit lanes (left, right) per channel: r r g g b b x x.
+    __m128i upper = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)q.a), _mm_cvtsi32_si128((int)q.b)), zero);
+    __m128i lower = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)q.d), _mm_cvtsi32_si128((int)q.e)), zero);
+    // Row blends, one per 32-bit lane and below 2^15, so the lower row's fit the upper halves.
+    upper = _mm_srli_epi32(_mm_madd_epi16(upper, wx), DROP);
+    lower = _mm_srli_epi32(_mm_madd_epi16(lower, wx), DROP);
+    __m128i v = _mm_madd_epi16(_mm_or_si128(upper, _mm_slli_epi32(lower, 16)), wy);
+    v = _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << (WEIGHT_BITS + ROW_BITS - 1))), WEIGHT_BITS + ROW_BITS);
+    v = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+    // Four bytes: the fourth is the next texel's first, written after this one (the face has a byte
+    // to spare after its last texel).
+    uint32_t rgb = (uint32_t)_mm_cvtsi128_si32(v);
+    memcpy(out, &rgb, 4);
+}
+#endif
+
+// A pixel as a 32-bit word, red in the low byte; the byte above blue is whatever follows, except at
+// the very end of the picture, where there is nothing to read.
+static inline uint32_t pixel_word(const uint8_t* p, const uint8_t* end) {
+    uint32_t v;
+    if (end - p >= 4) {
+        memcpy(&v, p, 4);  // little-endian: red, green, blue, next
+        return v;
+    }
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+}
+
+// One face row from its places. Rows above the last can be read 4 bytes at a time from any pixel.
+template <bool VECTOR>
+static void blend_row(const picture_view& p, places columns, places rows, int count, uint8_t* out) {
+    const uint8_t* end = p.pixels + (size_t)p.stride * p.height;
+    const int32_t last_row = p.stride * (p.height - 1);
+    for (int x = 0; x < count; x++, out += 3) {
+        texel_source q;
+        q.wx = columns.weight[x];
+        q.wy = rows.weight[x];
+        const uint8_t* upper = p.pixels + rows.first[x];
+        const uint8_t* lower = p.pixels + rows.second[x];
+        if (rows.second[x] < last_row) {
+            memcpy(&q.a, upper + columns.first[x], 4);
+            memcpy(&q.b, upper + columns.second[x], 4);
+            memcpy(&q.d, lower + columns.first[x], 4);
+            memcpy(&q.e, lower + columns.second[x], 4);
+        } else {
+            q.a = pixel_word(upper + columns.first[x], end);
+            q.b = pixel_word(upper + columns.second[x], end);
+            q.d = pixel_word(lower + columns.first[x], end);
+            q.e = pixel_word(lower + columns.second[x], end);
+        }
+#if defined(__SSE2__)
+        if (VECTOR) {
+            blend_vector(q, out);
+            continue;
+        }
+#endif
+        blend_plain(q, out);
+    }
+}
+
+// ---- the faces ---------------------------------------------------------------------------------
 
 // The centre of texel index i of a face of size F, in -1 .. 1.
 static inline double texel_centre(int i, int size) {
     return (2.0 * i + 1.0 - size) / size;
 }
 
-// Files 0 to 3: the side faces, whose centres look at longitudes 0, 90, 180 and 270 degrees.
-static bool cut_side(const picture_view& p, int file, int size, uint8_t* out) {
-    column_pair* columns = (column_pair*)malloc(sizeof(column_pair) * (size_t)size);
-    float* inverse_radius = (float*)malloc(sizeof(float) * (size_t)size);
-    if (!columns || !inverse_radius) {
-        free(columns);
-        free(inverse_radius);
-        return false;
+// Scratch of one cut, one array each of a face row's length: per-column values of the face, the
+// row's picture coordinates, and its places.
+struct cut_scratch {
+    float* column = nullptr;  // side faces: 1 / hypot(u, 1); poles: u
+    float* s = nullptr;
+    float* t = nullptr;
+    int32_t* words = nullptr;  // six arrays of places: the columns' and the rows'
+    places columns = {}, rows = {};
+    bool make(int size) {
+        column = (float*)malloc(sizeof(float) * (size_t)size);
+        s = (float*)malloc(sizeof(float) * (size_t)size);
+        t = (float*)malloc(sizeof(float) * (size_t)size);
+        words = (int32_t*)malloc(sizeof(int32_t) * 6 * (size_t)size);
+        if (!column || !s || !t || !words) return false;
+        columns = {words, words + size, words + 2 * size};
+        rows = {words + 3 * size, words + 4 * size, words + 5 * size};
+        return true;
     }
+    void release() {
+        free(column);
+        free(s);
+        free(t);
+        free(words);
+    }
+};
+
+// Files 0 to 3: the side faces, whose centres look at longitudes 0, 90, 180 and 270 degrees.
+template <bool VECTOR>
+static void cut_side(const picture_view& p, int file, int size, cut_scratch& scratch, uint8_t* out) {
     for (int x = 0; x < size; x++) {
         double u = texel_centre(x, size);
-        // The longitude in double: the column coordinate of file 2 reaches 1.125 W before wrapping.
+        // The longitude in double, then the column coordinate brought into 0 .. W before it goes
+        // to float: file 3 reaches 1.375 W.
         double longitude = file * (PI / 2) + std::atan(u);
         double s = longitude * (p.width / (2 * PI)) + (p.width / 2.0 - 0.5);
-        double left = std::floor(s);
-        columns[x] = column_pair_at(p, (int)left, (float)(s - left));
-        inverse_radius[x] = (float)(1.0 / std::sqrt(1.0 + u * u));  // over the horizontal length
+        scratch.s[x] = (float)(s - std::floor(s / p.width) * p.width);
+        scratch.column[x] = (float)(1.0 / std::sqrt(1.0 + u * u));
     }
-    // Latitude -atan(v / hypot(u, 1)) gives row coordinate H / 2 - 0.5 + atan(v / hypot(u, 1)) H / pi.
-    float middle_row = (float)(p.height / 2.0 - 0.5);
+    column_places<VECTOR>(p, scratch.s, size, scratch.columns);
     for (int y = 0; y < size; y++) {
-        float v = (float)texel_centre(y, size);
-        uint8_t* row = out + (size_t)y * size * 3;
-        for (int x = 0; x < size; x++) {
-            float t = middle_row + atan_unit(v * inverse_radius[x]) * p.row_scale;
-            sample(p, t, columns[x], row + (size_t)x * 3);
-        }
+        side_rows<VECTOR>(p, (float)texel_centre(y, size), scratch.column, size, scratch.t);
+        row_places<VECTOR>(p, scratch.t, size, scratch.rows);
+        blend_row<VECTOR>(p, scratch.columns, scratch.rows, size, out + (size_t)y * size * 3);
     }
-    free(columns);
-    free(inverse_radius);
-    return true;
 }
 
 // Files 4 (up) and 5 (down). Up, texel (u, v) looks along (u, -1, v): longitude atan2(u, v) and
 // colatitude atan(hypot(u, v)). Down, it looks along (u, 1, -v): longitude atan2(u, -v), and the same
-// angle from the nadir.
-static void cut_pole(const picture_view& p, int file, int size, uint8_t* out) {
-    float depth_sign = file == 4 ? 1.0f : -1.0f;
+// angle from the nadir, which counts rows from the bottom. Longitudes within -pi .. pi give s within
+// -0.5 .. W - 0.5, angles within 0 .. pi / 2 give t within -0.5 .. H - 0.5.
+template <bool VECTOR>
+static void cut_pole(const picture_view& p, int file, int size, cut_scratch& scratch, uint8_t* out) {
+    for (int x = 0; x < size; x++) scratch.column[x] = (float)texel_centre(x, size);
+    const float row_sign = file == 4 ? 1.0f : -1.0f;
+    const float row_base = file == 4 ? -0.5f : (float)p.height - 0.5f;
     for (int y = 0; y < size; y++) {
-        float v = (float)texel_centre(y, size);
-        float z = depth_sign * v;  // the direction's z
-        uint8_t* row = out + (size_t)y * size * 3;
-        for (int x = 0; x < size; x++) {
-            float u = (float)texel_centre(x, size);
-            float longitude = atan2_fast(u, z);
-            float from_pole = atan2_fast(std::sqrt(u * u + v * v), 1.0f);
-            float t = from_pole * p.row_scale - 0.5f;
-            if (file == 5) t = (float)p.height - 1.0f - t;
-            // s lies within -0.5 .. W - 0.5 up to float rounding, so truncating s + 1 is floor(s) + 1.
-            float s = longitude * p.column_scale + p.column_offset;
-            int left = (int)(s + 1.0f) - 1;
-            sample(p, t, column_pair_at(p, left, s - (float)left), row + (size_t)x * 3);
-        }
+        const float v = (float)texel_centre(y, size);
+        pole_coordinates<VECTOR>(p, v, file == 4 ? v : -v, row_base, row_sign, scratch.column, size, scratch.s,
+                                 scratch.t);
+        column_places<VECTOR>(p, scratch.s, size, scratch.columns);
+        row_places<VECTOR>(p, scratch.t, size, scratch.rows);
+        blend_row<VECTOR>(p, scratch.columns, scratch.rows, size, out + (size_t)y * size * 3);
     }
 }
 
@@ -169,30 +431,42 @@ int equirect_face_size(int width) {
     return width / 4 > 1 ? width / 4 : 1;
 }
 
-bool cut_equirect_face(const image* picture, int file, int size, image* face) {
+template <bool VECTOR>
+static bool cut_face(const image* picture, int file, int size, image* face) {
     if (!picture->pixels || picture->width <= 0 || picture->height <= 0) return false;
-    if ((int64_t)picture->width * 3 > UINT32_MAX) return false;  // column offsets are 32-bit
-    if (file < 0 || file > 5 || size <= 0 || (int64_t)size * size > MAX_FACE_BYTES / 3) return false;
-    size_t bytes = (size_t)size * (size_t)size * 3;
-    uint8_t* pixels = (uint8_t*)malloc(bytes);
-    if (!pixels) return false;
+    if ((int64_t)picture->width * picture->height > MAX_BYTES / 3) return false;
+    if (file < 0 || file > 5 || size <= 0 || (int64_t)size * size > (MAX_BYTES - 1) / 3) return false;
+    // One byte to spare after the last texel: the vector blend writes four bytes a texel.
+    uint8_t* pixels = (uint8_t*)malloc((size_t)size * (size_t)size * 3 + 1);
+    cut_scratch scratch;
+    if (!pixels || !scratch.make(size)) {
+        free(pixels);
+        scratch.release();
+        return false;
+    }
     picture_view p = {picture->pixels,
                       picture->width,
                       picture->height,
-                      (size_t)picture->width * 3,
+                      picture->width * 3,
                       (float)(picture->width / (2 * PI)),
                       (float)(picture->width / 2.0 - 0.5),
                       (float)(picture->height / PI)};
     if (file < 4) {
-        if (!cut_side(p, file, size, pixels)) {
-            free(pixels);
-            return false;
-        }
+        cut_side<VECTOR>(p, file, size, scratch, pixels);
     } else {
-        cut_pole(p, file, size, pixels);
+        cut_pole<VECTOR>(p, file, size, scratch, pixels);
     }
+    scratch.release();
     face->width = size;
     face->height = size;
     face->pixels = pixels;
     return true;
+}
+
+bool cut_equirect_face(const image* picture, int file, int size, image* face) {
+    return cut_face<true>(picture, file, size, face);
+}
+
+bool cut_equirect_face_plain(const image* picture, int file, int size, image* face) {
+    return cut_face<false>(picture, file, size, face);
 }

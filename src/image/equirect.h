@@ -15,3 +15,6 @@ int equirect_face_size(int width);
 // right edges and holding at its top and bottom rows. False when picture is empty, file or size is
 // out of range, or the memory is not there; face then stays empty.
 bool cut_equirect_face(const image* picture, int file, int size, image* face);
+// The same cut with the portable blend of the four pixels, which the vector one (where the
+// processor has it) must equal byte for byte.
+bool cut_equirect_face_plain(const image* picture, int file, int size, image* face);

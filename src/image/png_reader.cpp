@@ -130,6 +130,9 @@ static bool decode_png(png_read_state* st, FILE* file, int64_t file_bytes) {
     png_structp png = st->png;
     png_init_io(png, file);
     png_set_sig_bytes(png, PNG_SIGNATURE_SIZE);
+    // Every chunk but IHDR, PLTE, tRNS, IDAT and IEND is passed over unread: none is used, and libpng
+    // would otherwise allocate a chunk's claimed length (up to 2 GiB) before finding the file shorter.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, st->info);
     png_uint_32 width, height;
     int bit_depth, colour_type, interlace;

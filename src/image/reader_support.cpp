@@ -68,6 +68,13 @@ void rgba_to_rgb(const void* samples, int bits, sample_order order, size_t count
     }
     const uint8_t* p = (const uint8_t*)samples;
     for (size_t i = 0; i < count; i++, p += 4, rgb += 3) {
+        // Opaque pixels, the most common by far, come out as they are (what the rule gives them).
+        if (p[3] == 255) {
+            rgb[0] = p[red];
+            rgb[1] = p[1];
+            rgb[2] = p[blue];
+            continue;
+        }
         rgb[0] = over_black<255>(p[red], p[3]);
         rgb[1] = over_black<255>(p[1], p[3]);
         rgb[2] = over_black<255>(p[blue], p[3]);
@@ -110,6 +117,7 @@ bool png_chunks_complete(const uint8_t* data, size_t size, png_header* header) {
     // From here on at <= size: every step stays inside the file.
     size_t at = PNG_FILE_SIGNATURE;
     bool first = true;
+    header->palette_entries = 0;
     while (size - at >= 12) {
         const uint32_t length = be32(data + at);
         if (length > PNG_MAX_CHUNK || length > size - at - 12) return false;
@@ -125,6 +133,7 @@ bool png_chunks_complete(const uint8_t* data, size_t size, png_header* header) {
             header->bit_depth = type[12];
             header->colour_type = type[13];
         }
+        if (memcmp(type, "PLTE", 4) == 0) header->palette_entries = (int)(length / 3);
         if (memcmp(type, "IEND", 4) == 0) return true;
         first = false;
         at += 12 + (size_t)length;

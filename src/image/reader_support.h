@@ -44,6 +44,7 @@ void rgba_to_rgb(const void* samples, int bits, sample_order order, size_t count
 struct png_header {
     int64_t width, height;
     int bit_depth, colour_type;
+    int palette_entries;  // of the PLTE chunk, 0 without one
 };
 
 // Samples a pixel of a PNG colour type as stored (palette images: one index); 0 for no valid type.
@@ -51,7 +52,7 @@ int png_channel_count(int colour_type);
 
 // True when data, a whole PNG file of size bytes with its signature, is a chain of chunks from IHDR
 // to IEND each inside the file, every critical chunk (IHDR, PLTE, IDAT, IEND, ...) with a matching
-// CRC; *header then holds IHDR's fields. A file cut short or with a damaged critical chunk fails,
+// CRC; *header then holds IHDR's fields and the number of palette entries. A file cut short or with a damaged critical chunk fails,
 // as libpng fails it. Bytes after IEND are not looked at.
 bool png_chunks_complete(const uint8_t* data, size_t size, png_header* header);
 

@@ -59,7 +59,8 @@ static bool read_whole_file(wic_read* st, FILE* file) {
 
 // The picture's size from the file's own headers, after the checks the other readers make; false
 // when the file is incomplete or damaged, or the picture refused.
-static bool check_file(const wic_read* st, wic_format format, int64_t* width, int64_t* height) {
+static bool check_file(const wic_read* st, wic_format format, int64_t* width, int64_t* height,
+                       int* palette_entries) {
     const int64_t file_bytes = (int64_t)st->file_bytes;
     size_t bytes;
     if (format == WIC_PNG) {
@@ -71,6 +72,8 @@ static bool check_file(const wic_read* st, wic_format format, int64_t* width, in
         if (!png_fits_in_file(header.width, header.height, channels, header.bit_depth, file_bytes)) return false;
         *width = header.width;
         *height = header.height;
+        // A decoder may hand gray pictures as indexes too, into a palette of its own making.
+        *palette_entries = header.colour_type == 3 ? header.palette_entries : 256;
         return true;
     }
     jpeg_header header;
@@ -105,7 +108,7 @@ static bool copy_row(IWICBitmapSource* source, int width, int y, UINT row_bytes,
 }
 
 // Decodes the picture (its size already checked) into st->picture; false on any failure.
-static bool decode_wic(wic_read* st, wic_format format, int64_t width, int64_t height) {
+static bool decode_wic(wic_read* st, wic_format format, int64_t width, int64_t height, int palette_entries) {
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                 (void**)&st->factory)))
         return false;
@@ -151,6 +154,8 @@ static bool decode_wic(wic_read* st, wic_format format, int64_t width, int64_t h
         if (FAILED(st->factory->CreatePalette(&st->palette))) return false;
         if (FAILED(st->frame->CopyPalette(st->palette))) return false;
         if (FAILED(st->palette->GetColors(256, colours, &colour_count))) return false;
+        // The file's own palette bounds the indexes, whatever size the decoder gives its copy.
+        if (format == WIC_PNG && colour_count > (UINT)palette_entries) colour_count = (UINT)palette_entries;
     }
 
     size_t bytes;
@@ -202,10 +207,11 @@ static int read_wic(image* img, FILE* file, wic_format format) {
     if (!st) return 1;
     bool ok = false;
     int64_t width, height;
-    if (read_whole_file(st, file) && check_file(st, format, &width, &height)) {
+    int palette_entries = 0;
+    if (read_whole_file(st, file) && check_file(st, format, &width, &height, &palette_entries)) {
         // S_FALSE (already initialised on this thread) must be balanced too; another mode still works.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        ok = decode_wic(st, format, width, height);
+        ok = decode_wic(st, format, width, height, palette_entries);
         release(&st->palette);
         release(&st->converter);
         release(&st->frame);

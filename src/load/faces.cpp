@@ -45,14 +45,16 @@ static reader_kind reader_for(const char* path) {
 }
 
 // A JPEG or PNG name on a file that does not begin with that format's signature is read as TGA, as
-// such names were before those formats were read. The file is back at its start afterwards.
-static reader_kind check_signature(reader_kind kind, FILE* file) {
-    if (kind != READER_JPEG && kind != READER_PNG) return kind;
+// such names were before those formats were read. The file is back at its start afterwards; false
+// when it cannot be put back (a stream that cannot seek), which fails the read.
+static bool check_signature(reader_kind* kind, FILE* file) {
+    if (*kind != READER_JPEG && *kind != READER_PNG) return true;
     uint8_t start[PNG_SIGNATURE_SIZE];
     size_t got = fread(start, 1, sizeof start, file);
-    if (fseek(file, 0, SEEK_SET) != 0) return READER_TGA;
-    bool matches = kind == READER_JPEG ? is_jpeg_signature(start, got) : is_png_signature(start, got);
-    return matches ? kind : READER_TGA;
+    if (fseek(file, 0, SEEK_SET) != 0) return false;
+    bool matches = *kind == READER_JPEG ? is_jpeg_signature(start, got) : is_png_signature(start, got);
+    if (!matches) *kind = READER_TGA;
+    return true;
 }
 
 // Runs the reader on rgb; true on success, in each reader's own sense of its result.
@@ -123,7 +125,8 @@ void finish_face(image* face, image* rgb, int slot) {
 bool read_picture(image* rgb, const char* path) {
     FILE* file = fopen(path, "rb");
     if (!file) return false;
-    bool ok = read_with(check_signature(reader_for(path), file), rgb, file);
+    reader_kind kind = reader_for(path);
+    bool ok = check_signature(&kind, file) && read_with(kind, rgb, file);
     fclose(file);
     if (!ok) free_image(rgb);
     return ok;

@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const channel_layout channel_layouts[4] = {
     {15, 2, 10, 5, 0, 32},
     {16, 2, 10, 5, 0, 32},
@@ -212,10 +216,28 @@ int convert_to_device(const image* source, int pixel_size, uint8_t* destination,
 // read column by column, which in the source are runs of adjacent pixels, and written row by row:
 // a cache-blocked quarter turn on the way into the conversion.
 
-// A tile is BAND_ROWS rows by TILE_COLUMNS columns; the source lines of the next tile are fetched
-// ahead, since the rows a quarter-turned tile reads are too far apart for the hardware to guess.
-static const int BAND_ROWS = 64;
+// A tile is BAND_ROWS rows by TILE_COLUMNS columns. Turned, that is TILE_COLUMNS source rows read a
+// run of BAND_ROWS pixels each: the runs are long so that each source row's page is looked up once
+// per BAND_ROWS pixels (on small pages every source row lies on pages of its own), and the source
+// lines of the next tile are fetched ahead, since its rows are too far apart for the hardware to guess.
+static const int BAND_ROWS = 256;
 static const int TILE_COLUMNS = 16;
+
+// Stores one device pixel of a face. Whole 4-byte pixels of a face-sized buffer go past the cache
+// (SSE2 streaming stores, aligned 4-byte words when the buffer is): the face is written once and
+// not read again while loading, and the cache lines are then never fetched only to be overwritten.
+template <int SIZE>
+static inline void store_face_pixel(uint8_t* out, uint32_t value) {
+#if defined(__SSE2__)
+    if constexpr (SIZE == 4) {
+        if (((uintptr_t)out & 3) == 0) {
+            _mm_stream_si32((int*)out, (int)value);
+            return;
+        }
+    }
+#endif
+    store_pixel<SIZE>(out, value);
+}
 
 // The source index of oriented pixel (x, y).
 static inline ptrdiff_t walk_index(const oriented_source* s, ptrdiff_t x, ptrdiff_t y) {
@@ -253,8 +275,11 @@ static inline void for_each_tile(const oriented_source* s, int y0, int rows, REA
 template <int SIZE, int STEP>
 static void repack_run(const uint8_t* in, uint8_t* out, size_t count, uint32_t red_multiplier,
                        uint32_t green_multiplier, uint32_t blue_multiplier) {
-    for (size_t i = 0; i < count; i++, in += STEP, out += SIZE)
-        store_pixel<SIZE>(out, in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier);
+    // Pixel i at in + i x STEP: a mirrored run never points before its picture.
+    for (size_t i = 0; i < count; i++, out += SIZE) {
+        const uint8_t* p = in + (ptrdiff_t)i * STEP;
+        store_face_pixel<SIZE>(out, p[0] * red_multiplier + p[1] * green_multiplier + p[2] * blue_multiplier);
+    }
 }
 
 template <int SIZE>
@@ -280,17 +305,18 @@ static void convert_exact_oriented(const oriented_source* s, uint8_t* out, uint3
         const int rows = s->height - y0 < BAND_ROWS ? s->height - y0 : BAND_ROWS;
         auto put = [&](int j, int x0, int cols, const uint32_t* values) {
             uint8_t* o = out + (size_t)(y0 + j) * out_row + (size_t)x0 * SIZE;
-            for (int i = 0; i < cols; i++, o += SIZE) store_pixel<SIZE>(o, values[i]);
+            for (int i = 0; i < cols; i++, o += SIZE) store_face_pixel<SIZE>(o, values[i]);
         };
         for_each_tile<uint32_t>(s, y0, rows, read, put);
     }
 }
 
-// At 32 levels the error diffusion shrinks to two shares. Every v a pixel can see lies in -2 .. 257,
-// and for each of them the formula's error e lies in -4 .. +5 (checked below over the whole range), so
-// every ninth share is 0 and every third share is -1, 0 or +1: the carried error is the third from the
-// left plus the third from above, within -2 .. +2, which keeps v within -2 .. 257 again. One signed
-// byte per column and channel (the third that falls down) is then the whole error line.
+// At 32 levels the error diffusion shrinks to two shares. Start with v = source byte (0 .. 255), no
+// error yet. For every v in -2 .. 257 the formula's error is below 6 in size (checked below over the
+// whole range), so every ninth share is 0 and every third share is -1, 0 or +1: the carried error is
+// the third from the left plus the third from above, within -2 .. +2, which keeps the next v within
+// -2 .. 257 again. One byte per column and channel (the third that falls down) is then the whole
+// error line, and the table's results are the formula's own.
 static constexpr bool thirds_only_at_32_levels() {
     for (int32_t i = 0; i < TABLE_SIZE; i++) {
         quantised q = table_32.entry[i];
@@ -300,44 +326,66 @@ static constexpr bool thirds_only_at_32_levels() {
 }
 static_assert(thirds_only_at_32_levels(), "at 32 levels the ninths vanish and the thirds stay within -1 .. 1");
 
-// One channel's step for each v: the level times the channel's multiplier in the high half (the
-// packing wraps at 32 bits, as the plain one does), the third as a signed byte in the low one.
+// The steps of the three channels for each v, interleaved: entry[3 (v + 2) + c] for channel c (0 red,
+// 1 green, 2 blue). The low half holds the level times the channel's multiplier (the packing wraps at
+// 32 bits, as the plain one does), the high half 3 (third + 1), which is 0, 3 or 6. With the thirds
+// kept that way, 3 (v + 2) = 3 x source byte + 3 (third from above + 1) + 3 (third from the left + 1):
+// one base for all three channels and one shift from a step to the next index's term, which leaves
+// registers for the six carry chains of two rows.
 struct dither_steps {
-    uint64_t entry[3][TABLE_SIZE];
+    uint64_t entry[TABLE_SIZE * 3];
 };
 static void make_dither_steps(dither_steps* steps, const uint32_t multipliers[3]) {
-    for (int c = 0; c < 3; c++) {
-        for (int32_t i = 0; i < TABLE_SIZE; i++) {
-            quantised q = table_32.entry[i];
+    for (int32_t i = 0; i < TABLE_SIZE; i++) {
+        quantised q = table_32.entry[i];
+        for (int c = 0; c < 3; c++) {
             uint32_t packed = (uint32_t)q.level * multipliers[c];
-            steps->entry[c][i] = (uint64_t)packed << 32 | (uint8_t)(int8_t)q.third;
+            steps->entry[3 * i + c] = (uint64_t)(3 * (q.third + 1)) << 32 | packed;
         }
     }
 }
 
-// One row of width pixels read STEP bytes apart, at 32 levels in all three channels. down holds the
-// 3 x width thirds that the row above sent down (zero above the first row) and takes this row's; the
-// rightward third of the row's last pixel goes nowhere.
-template <int SIZE, int STEP>
-static void dither_row_32(const uint8_t* __restrict in, uint8_t* __restrict out, int8_t* __restrict down,
-                          size_t width, const dither_steps* steps) {
-    const uint64_t* red_steps = steps->entry[0] - TABLE_LOW;  // indexed by v
-    const uint64_t* green_steps = steps->entry[1] - TABLE_LOW;
-    const uint64_t* blue_steps = steps->entry[2] - TABLE_LOW;
-    int32_t red = 0, green = 0, blue = 0;  // thirds from the left
-    for (size_t x = 0; x < width; x++, in += STEP, out += SIZE, down += 3) {
-        // Three independent chains, each one add and one load per pixel: v = source + from above +
-        // from the left.
-        uint64_t r = red_steps[in[0] + down[0] + red];
-        uint64_t g = green_steps[in[1] + down[1] + green];
-        uint64_t b = blue_steps[in[2] + down[2] + blue];
-        red = (int8_t)r;
-        green = (int8_t)g;
-        blue = (int8_t)b;
-        down[0] = (int8_t)red;
-        down[1] = (int8_t)green;
-        down[2] = (int8_t)blue;
-        store_pixel<SIZE>(out, (uint32_t)(r >> 32) + (uint32_t)(g >> 32) + (uint32_t)(b >> 32));
+// One channel of one pixel: the step at index i; *third becomes the new 3 (third + 1).
+static inline uint32_t dither_step(const uint64_t* steps, uint64_t i, uint64_t* third) {
+    uint64_t step = steps[i];
+    *third = step >> 32;
+    return (uint32_t)step;
+}
+
+// Rows at 32 levels in all three channels, read STEP bytes a pixel apart: one row, or two (PAIR) taken
+// side by side, the lower one at in0 + lower_in and out0 + lower_out, so that the lower row's pixel
+// follows its upper neighbour in the same step and the two rows' carry chains overlap. down holds
+// 3 x width values 3 (third + 1) that the row above sent down (3 above the first row) and takes those
+// of the last row done; the rightward third of a row's last pixel goes nowhere.
+template <int SIZE, int STEP, bool PAIR>
+static void dither_rows_32(const uint8_t* in0, ptrdiff_t lower_in, uint8_t* out0, ptrdiff_t lower_out,
+                           uint8_t* down, size_t width, const dither_steps* table) {
+    const uint64_t* steps = table->entry;
+    uint64_t red0 = 3, green0 = 3, blue0 = 3;  // 3 (third + 1) from the left, upper row
+    uint64_t red1 = 3, green1 = 3, blue1 = 3;  // and lower row
+    for (size_t x = 0; x < width; x++, out0 += SIZE, down += 3) {
+        // Pixel x at in0 + x STEP: a mirrored row never points before its picture.
+        const uint8_t* p = in0 + (ptrdiff_t)x * STEP;
+        // Upper row: source + from above + from the left; each chain is one add and one load.
+        uint32_t value = dither_step(steps, 3 * (uint64_t)p[0] + down[0] + red0, &red0);
+        value += dither_step(steps + 1, 3 * (uint64_t)p[1] + down[1] + green0, &green0);
+        value += dither_step(steps + 2, 3 * (uint64_t)p[2] + down[2] + blue0, &blue0);
+        store_pixel<SIZE>(out0, value);
+        if constexpr (PAIR) {
+            // Lower row: what falls from above is the upper pixel's third just made.
+            const uint8_t* in1 = p + lower_in;
+            value = dither_step(steps, 3 * (uint64_t)in1[0] + red0 + red1, &red1);
+            value += dither_step(steps + 1, 3 * (uint64_t)in1[1] + green0 + green1, &green1);
+            value += dither_step(steps + 2, 3 * (uint64_t)in1[2] + blue0 + blue1, &blue1);
+            store_pixel<SIZE>(out0 + lower_out, value);
+            down[0] = (uint8_t)red1;
+            down[1] = (uint8_t)green1;
+            down[2] = (uint8_t)blue1;
+        } else {
+            down[0] = (uint8_t)red0;
+            down[1] = (uint8_t)green0;
+            down[2] = (uint8_t)blue0;
+        }
     }
 }
 
@@ -346,52 +394,66 @@ static void dither_row_32(const uint8_t* __restrict in, uint8_t* __restrict out,
 struct dither_work {
     bool all_32;
     channel_state channels[3];
-    int8_t* down;
+    uint8_t* down;
     const dither_steps* steps;
 };
 
-// One oriented row, packed at 3 bytes a pixel (STEP 3) or read mirrored (STEP -3, 32 levels only).
-template <int SIZE, int STEP>
-static inline void dither_row(dither_work* work, const uint8_t* in, uint8_t* out, size_t width) {
+// Rows first .. first + count - 1 of the oriented picture: row(k) gives row k's first source byte,
+// whose pixels lie STEP bytes apart (3, or -3 mirrored at 32 levels only). In pairs at 32 levels.
+template <int SIZE, int STEP, typename ROW>
+static inline void dither_rows(dither_work* work, ROW row, int first, int count, uint8_t* out, size_t width) {
+    const size_t out_row = width * SIZE;
+    int k = 0;
     if (work->all_32) {
-        dither_row_32<SIZE, STEP>(in, out, work->down, width, work->steps);
-    } else if constexpr (STEP == 3) {
-        convert_dithered_row<false, SIZE>(work->channels, in, out, width);
+        for (; k + 1 < count; k += 2) {
+            uint8_t* o = out + (size_t)(first + k) * out_row;
+            const uint8_t* upper = row(first + k);
+            dither_rows_32<SIZE, STEP, true>(upper, row(first + k + 1) - upper, o, (ptrdiff_t)out_row, work->down,
+                                             width, work->steps);
+        }
+        if (k < count) {
+            dither_rows_32<SIZE, STEP, false>(row(first + k), 0, out + (size_t)(first + k) * out_row, 0, work->down,
+                                              width, work->steps);
+        }
+        return;
+    }
+    if constexpr (STEP == 3) {
+        for (; k < count; k++)
+            convert_dithered_row<false, SIZE>(work->channels, row(first + k), out + (size_t)(first + k) * out_row,
+                                              width);
     }
 }
 
 // Error-diffused conversion of the oriented picture, row by row from the top as the plain one goes.
 template <int SIZE>
 static int convert_dithered_oriented(const oriented_source* s, uint8_t* out, dither_work* work) {
-    const size_t width = (size_t)s->width, out_row = width * SIZE;
-    if (s->column_step == 1 || (s->column_step == -1 && work->all_32)) {
-        for (int y = 0; y < s->height; y++) {
-            const uint8_t* in = s->rgb + walk_index(s, 0, y) * 3;
-            if (s->column_step == 1) {
-                dither_row<SIZE, 3>(work, in, out + (size_t)y * out_row, width);
-            } else {
-                dither_row<SIZE, -3>(work, in, out + (size_t)y * out_row, width);
-            }
-        }
+    const size_t width = (size_t)s->width;
+    auto source_row = [s](int y) { return s->rgb + walk_index(s, 0, y) * 3; };
+    if (s->column_step == 1) {
+        dither_rows<SIZE, 3>(work, source_row, 0, s->height, out, width);
+        return 0;
+    }
+    if (s->column_step == -1 && work->all_32) {
+        dither_rows<SIZE, -3>(work, source_row, 0, s->height, out, width);
         return 0;
     }
     // Other walks: BAND_ROWS rows at a time gathered into a band, then converted in order.
     if (width > SIZE_MAX / 3 / BAND_ROWS) return -1;
-    uint8_t* band = (uint8_t*)malloc(width * 3 * BAND_ROWS);
+    uint8_t* band = allocate_pixels(width * 3 * BAND_ROWS);  // a few MiB: on huge pages too
     if (!band) return -1;
     struct rgb_pixel {
         uint8_t c[3];
     };
+    static_assert(sizeof(rgb_pixel) == 3, "tile rows are packed RGB");
     auto read = [](const uint8_t* in) { return rgb_pixel{{in[0], in[1], in[2]}}; };
     auto put = [&](int j, int x0, int cols, const rgb_pixel* pixels) {
         memcpy(band + width * 3 * (size_t)j + (size_t)x0 * 3, pixels, (size_t)cols * 3);
     };
-    static_assert(sizeof(rgb_pixel) == 3, "tile rows are packed RGB");
     for (int y0 = 0; y0 < s->height; y0 += BAND_ROWS) {
         const int rows = s->height - y0 < BAND_ROWS ? s->height - y0 : BAND_ROWS;
         for_each_tile<rgb_pixel>(s, y0, rows, read, put);
-        for (int j = 0; j < rows; j++)
-            dither_row<SIZE, 3>(work, band + width * 3 * (size_t)j, out + (size_t)(y0 + j) * out_row, width);
+        auto band_row = [&](int y) -> const uint8_t* { return band + width * 3 * (size_t)(y - y0); };
+        dither_rows<SIZE, 3>(work, band_row, y0, rows, out, width);
     }
     free(band);
     return 0;
@@ -412,6 +474,9 @@ int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* des
     if (source->width <= 0 || source->height <= 0) return 0;
     if (red_levels == 256 && green_levels == 256 && blue_levels == 256) {
         exact_oriented[pixel_size - 1](source, destination, red_multiplier, green_multiplier, blue_multiplier);
+#if defined(__SSE2__)
+        _mm_sfence();  // the streaming stores are done before anyone reads the face
+#endif
         return 0;
     }
     const size_t width = (size_t)source->width;
@@ -423,7 +488,9 @@ int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* des
         const uint32_t multipliers[3] = {red_multiplier, green_multiplier, blue_multiplier};
         make_dither_steps(&steps, multipliers);
         work.steps = &steps;
-        storage = work.down = (int8_t*)calloc(width, 3);
+        // Nothing falls on the first row: every third from above is 0, kept as 3 (0 + 1).
+        storage = work.down = (uint8_t*)malloc(width * 3);
+        if (work.down) memset(work.down, 3, width * 3);
     } else {
         // The plain error lines, as convert_to_device keeps them.
         if (width > (SIZE_MAX / sizeof(int32_t) - 6) / 3) return -1;

@@ -1,11 +1,12 @@
 // The span renderers with AVX2: eight pixels of a run per step, the perspective divide in doubles
-// (exact, see span_vector.h), the texels fetched by gathers. Built with AVX2 enabled for this file
+// (exact, see span_vector.h), the texels copied one by one (gathers measured slower). Built with AVX2 enabled for this file
 // alone and called only where the processor has it; everything here but the three routines has
 // internal linkage, so no AVX2 code can stand in for a shared inline function elsewhere.
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "render/span_vector.h"
 
@@ -46,47 +47,41 @@ inline void step(lanes& l, __m256d dV8, __m256d dPu8, __m256d dPv8) {
     l.Pvb = _mm256_add_pd(l.Pvb, dPv8);
 }
 
-// Eight 4-byte words from byte offsets PIXEL_SIZE * index, in texel order. A 2- or 3-byte pixel's
-// word reaches past the pixel: the last texel's would pass the face's end, so each offset is held to
-// at most bytes - 4 and the word shifted right by what that took off (0 or 8 bits for 3-byte
-// pixels, 0 or 16 for 2-byte ones); the pixel's bytes then sit at the bottom of its lane.
-template <int PIXEL_SIZE>
-inline __m256i fetch(const uint8_t* texels, __m256i index, __m256i last_offset) {
-    if (PIXEL_SIZE == 4) return _mm256_i32gather_epi32((const int*)texels, index, 4);
-    __m256i offset = PIXEL_SIZE == 2 ? _mm256_add_epi32(index, index)
-                                     : _mm256_add_epi32(_mm256_add_epi32(index, index), index);
-    __m256i held = _mm256_min_epu32(offset, last_offset);
-    __m256i word = _mm256_i32gather_epi32((const int*)texels, held, 1);
-    return _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_sub_epi32(offset, held), 3));
+// Eight texel indexes out of their register: on x86-64 in pairs through the integer registers
+// (measured faster than one extraction per lane), on 32-bit x86 through memory.
+#if defined(__x86_64__)
+struct indexes {
+    uint64_t pairs[4];
+};
+
+inline indexes spill(__m256i both) {
+    __m128i low = _mm256_castsi256_si128(both), high = _mm256_extracti128_si256(both, 1);
+    return indexes{{(uint64_t)_mm_cvtsi128_si64(low), (uint64_t)_mm_extract_epi64(low, 1),
+                    (uint64_t)_mm_cvtsi128_si64(high), (uint64_t)_mm_extract_epi64(high, 1)}};
 }
 
-// Writes eight fetched pixels (each at the bottom of its lane) as 8 * PIXEL_SIZE bytes, no more.
-template <int PIXEL_SIZE>
-inline void store(uint8_t* out, __m256i pixels) {
-    if (PIXEL_SIZE == 4) {
-        _mm256_storeu_si256((__m256i*)out, pixels);
-    } else if (PIXEL_SIZE == 2) {
-        // lanes hold 16 significant bits: the unsigned pack leaves them as they are
-        __m256i low16 = _mm256_and_si256(pixels, _mm256_set1_epi32(0xFFFF));
-        __m256i packed = _mm256_packus_epi32(low16, low16);
-        packed = _mm256_permute4x64_epi64(packed, 0x08);  // the halves' low quarters side by side
-        _mm_storeu_si128((__m128i*)out, _mm256_castsi256_si128(packed));
-    } else {
-        // per 128-bit half, four 3-byte pixels into its first 12 bytes
-        const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                                 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-        __m256i packed = _mm256_shuffle_epi8(pixels, squeeze);
-        __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
-        _mm_storeu_si128((__m128i*)out, low);  // 12 bytes and 4 that the next stores overwrite
-        _mm_storel_epi64((__m128i*)(out + 12), high);
-        uint32_t last = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(high, 8));
-        memcpy(out + 20, &last, 4);
-    }
+inline uint32_t index_at(const indexes& index, int i) {
+    return (uint32_t)(index.pairs[i / 2] >> (32 * (i % 2)));
 }
+#else
+struct indexes {
+    alignas(32) uint32_t lanes[8];
+};
+
+inline indexes spill(__m256i both) {
+    indexes index;
+    _mm256_store_si256((__m256i*)index.lanes, both);
+    return index;
+}
+
+inline uint32_t index_at(const indexes& index, int i) {
+    return index.lanes[i];
+}
+#endif
 
 template <int PIXEL_SIZE>
 void run_pixels(const span_run& run, uint8_t* out) {
-    if (!span_vector_fits(run, PIXEL_SIZE)) {
+    if (!span_vector_fits(run)) {
         span_scalar_pixels<PIXEL_SIZE>(run, 0, out);
         return;
     }
@@ -105,11 +100,15 @@ void run_pixels(const span_run& run, uint8_t* out) {
         const __m256d dV8 = _mm256_mul_pd(dV, eight), dPu8 = _mm256_mul_pd(dPu, eight),
                       dPv8 = _mm256_mul_pd(dPv, eight);
         const __m256i width = _mm256_set1_epi32(run.width), height = _mm256_set1_epi32(run.height);
-        // byte offset of the last 4-byte word inside the face (the face has at least 4 bytes)
-        const __m256i last_offset = _mm256_set1_epi32((int)((int64_t)run.width * run.height * PIXEL_SIZE - 4));
         for (int k = 0; k < vector_end; k += 8) {
-            __m256i index = texel_indexes(l, width, height);
-            store<PIXEL_SIZE>(out + (size_t)k * PIXEL_SIZE, fetch<PIXEL_SIZE>(run.texels, index, last_offset));
+            // the eight texels by plain loads and stores of exactly a pixel each: faster here than
+            // gathers, and never reading or writing past a pixel
+            const indexes index = spill(texel_indexes(l, width, height));
+            uint8_t* o = out + (size_t)k * PIXEL_SIZE;
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; i++) {
+                memcpy(o + i * PIXEL_SIZE, run.texels + (size_t)index_at(index, i) * PIXEL_SIZE, PIXEL_SIZE);
+            }
             step(l, dV8, dPu8, dPv8);
         }
     }

@@ -13,7 +13,7 @@ namespace {
 
 template <int PIXEL_SIZE>
 void run_pixels(const span_run& run, uint8_t* out) {
-    if (!span_vector_fits(run, PIXEL_SIZE)) {
+    if (!span_vector_fits(run)) {
         span_scalar_pixels<PIXEL_SIZE>(run, 0, out);
         return;
     }
@@ -44,6 +44,7 @@ void run_pixels(const span_run& run, uint8_t* out) {
             _mm_store_si128((__m128i*)column, _mm_srai_epi32(_mm_add_epi32(qu, width), 1));
             _mm_store_si128((__m128i*)row, _mm_srai_epi32(_mm_add_epi32(qv, height), 1));
             uint8_t* o = out + (size_t)k * PIXEL_SIZE;
+#pragma GCC unroll 4
             for (int i = 0; i < 4; i++) {
                 memcpy(o + i * PIXEL_SIZE, run.texels + ((size_t)row[i] * stride + (size_t)column[i]) * PIXEL_SIZE,
                        PIXEL_SIZE);

@@ -4,8 +4,9 @@
 //
 // Why the divide in doubles is exact. At every pixel of a run 0 < V < 2^31 and |c| <= V for both face
 // coordinates c (run_limit ends a run before |c| could pass V; before V + k*dV could pass INT32_MAX
-// the room test ends it; and V stays above 0 because V - c and V + c stay at least 0, one of them
-// above 0 unless dV >= |dc| keeps V at its start value, at least 1). With a face size of at most
+// the room test ends it; and V stays above 0 because V - c and V + c stay at least 0 and one of them
+// above 0, unless neither edge limits the run, when dV >= |dc| keeps V at least its start value,
+// itself at least 1). With a face size of at most
 // SPAN_VECTOR_MAX_SIZE = 2^14 + 1:
 //   - P = c * (size - 1) is an integer with |P| < 2^45, and so is every sum of P, its per-pixel step
 //     and V that the loops form: doubles hold them all exactly.
@@ -17,8 +18,8 @@
 //     Otherwise |q| lies more than |m| and, as V < 2^31, at least 1 / V > 2^-31 below |m| + 1;
 //     |q'| > |q| and |q'| < |q| + 2^-33, still below |m| + 1: truncating gives m again.
 // So truncating q' toward zero gives exactly the plain routine's 64-bit quotient, with one division
-// per pixel serving both coordinates, and the texel is the plain one. Faces above the bound (and faces
-// too small for a 4-byte fetch) take the plain per-pixel formula for their runs.
+// per pixel serving both coordinates, and the texel is the plain one. Runs on a face above the bound
+// take the plain per-pixel formula.
 #pragma once
 
 #include <cstddef>
@@ -49,11 +50,9 @@ struct span_run {
     int n;
 };
 
-// True when the vector loops may sample the run's face: both sizes within the bound, and at least
-// 4 bytes of texels, since they fetch every pixel as 4 bytes (never past the face's last byte).
-static inline bool span_vector_fits(const span_run& run, int pixel_size) {
-    return run.width <= SPAN_VECTOR_MAX_SIZE && run.height <= SPAN_VECTOR_MAX_SIZE &&
-           (int64_t)run.width * run.height * pixel_size >= 4;
+// True when the vector loops may sample the run's face: both sizes within the bound.
+static inline bool span_vector_fits(const span_run& run) {
+    return run.width <= SPAN_VECTOR_MAX_SIZE && run.height <= SPAN_VECTOR_MAX_SIZE;
 }
 
 // Pixels first .. run.n - 1 of a run, one at a time by the plain formula: the vector loops' tail, and

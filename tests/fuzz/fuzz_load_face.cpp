@@ -1,8 +1,9 @@
-// The face set loader on one file given for all six faces: a display depth (the four with a layout
-// and two without), one colour filter, a file name extension, then the file's bytes. The loader opens
-// faces by name and picks the reader by the extension, so the bytes go to a memory file, reached
-// through a link of each extension's name in a temporary folder.
+// Loading one face: a display depth (the four with a layout and two without), one colour filter, a
+// file name extension, a face slot, then the file's bytes. The loader opens faces by name and picks the
+// reader by the extension, so the bytes go to a memory file, reached through a link of each
+// extension's name in a temporary folder.
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,11 +12,24 @@
 #include "fuzz/fuzz_util.h"
 #include "load/faces.h"
 #include "platform/headless.h"
+#include "platform/win32.h"
 #include "state/viewer_state.h"
 
 static const int DEPTHS[] = {15, 16, 24, 32, 0, 8};
 static const char* const EXTENSIONS[] = {".ppm", ".bmp", ".tga", ".jpg", ".jpeg", ".png", "", ".PPM", ".Bmp", ".x"};
 static const int EXTENSION_COUNT = sizeof EXTENSIONS / sizeof EXTENSIONS[0];
+
+// Pictures above this many pixels are left to the reader targets: loading them takes long and reaches
+// no code that smaller ones miss. A short BMP file may claim 16 MiB of rows, so its header is looked
+// at first; other pictures are read once to learn their size.
+static const int64_t MAX_LOADED_PIXELS = 1 << 12;
+
+static bool bmp_claims_big_picture(const char* extension, const uint8_t* data, size_t size) {
+    if (strcasecmp(extension, ".bmp") != 0 || size < 26) return false;
+    int64_t width = (int32_t)(data[18] | data[19] << 8 | data[20] << 16 | (uint32_t)data[21] << 24);
+    int64_t height = (int32_t)(data[22] | data[23] << 8 | data[24] << 16 | (uint32_t)data[25] << 24);
+    return width * height > MAX_LOADED_PIXELS;
+}
 
 static char folder[64];
 static int memory_fd = -1;
@@ -53,36 +67,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input in = {data, size};
     const int bits = DEPTHS[in.byte() % (sizeof DEPTHS / sizeof DEPTHS[0])];
     const uint8_t filter = in.byte();
+    const int extension = in.byte() % EXTENSION_COUNT;
+    const int slot = in.byte() % 6;
+    if (bmp_claims_big_picture(EXTENSIONS[extension], in.data, in.size)) return 0;
     char path[128];
-    link_path(path, sizeof path, in.byte() % EXTENSION_COUNT);
+    link_path(path, sizeof path, extension);
     if (ftruncate(memory_fd, 0) != 0 || pwrite(memory_fd, in.data, in.size, 0) != (ssize_t)in.size) abort();
 
+    image picture = {0, 0, nullptr};
+    const bool readable = read_picture(&picture, path);
+    const int width = picture.width, height = picture.height;
+    free_image(&picture);
+    if (readable && (int64_t)width * height > MAX_LOADED_PIXELS) return 0;
+
+    // The depth as load_faces takes it from the display.
     headless_reset();
     headless_set_depth(bits);
     viewer_state = viewer_state_record{};
+    viewer_state.device_bits = GetDeviceCaps(GetDC(nullptr), BITSPIXEL);
+    viewer_state.device_bytes = (viewer_state.device_bits + 7) / 8;
     // Bit 0 asks for gray; the next bits give an order of the three channels, as -t sets it.
     viewer_state.grayscale = filter & 1;
     int order = (filter >> 1) % 27;
     for (int i = 0; i < 3; i++, order /= 3) viewer_state.channel_order[i] = (uint8_t)(order % 3);
 
-    char* names[6];
-    for (char*& name : names) name = path;
-    const int result = load_faces(names);
-
-    FUZZ_CHECK(viewer_state.device_bits == bits && viewer_state.device_bytes == (bits + 7) / 8);
-    if (result == 0) {
-        FUZZ_CHECK(bits == 15 || bits == 16 || bits == 24 || bits == 32);
-        FUZZ_CHECK(viewer_state.span_renderer != nullptr);
-        for (const image& face : viewer_state.faces) {
-            FUZZ_CHECK(face.width > 0 && face.height > 0 && face.pixels);
-            touch_bytes(face.pixels, (size_t)face.width * face.height * viewer_state.device_bytes);
-        }
-        // Slots 2 and 4 keep the picture's shape, slots 0 and 3 are turned a quarter.
-        FUZZ_CHECK(viewer_state.faces[0].width == viewer_state.faces[2].height);
-        FUZZ_CHECK(viewer_state.faces[0].height == viewer_state.faces[2].width);
-    } else {
-        FUZZ_CHECK(viewer_state.span_renderer == nullptr);
+    image face = {0, 0, nullptr};
+    const int loaded = load_face(&face, path, slot);
+    FUZZ_CHECK(loaded == (readable ? 1 : 0));
+    if (!loaded) {
+        FUZZ_CHECK(face.width == 0 && face.height == 0 && !face.pixels);
+        return 0;
     }
-    for (image& face : viewer_state.faces) free_image(&face);
+    // Slots 0 and 3 are turned a quarter, the others keep the picture's shape.
+    const bool turned = slot == 0 || slot == 3;
+    FUZZ_CHECK(face.width == (turned ? height : width) && face.height == (turned ? width : height));
+    const bool has_layout = bits == 15 || bits == 16 || bits == 24 || bits == 32;
+    FUZZ_CHECK((face.pixels != nullptr) == has_layout);
+    if (face.pixels) touch_bytes(face.pixels, (size_t)face.width * face.height * viewer_state.device_bytes);
+    free_image(&face);
     return 0;
 }

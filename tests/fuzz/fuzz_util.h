@@ -45,16 +45,23 @@ inline void touch_bytes(const uint8_t* p, size_t count) {
     (void)sink;
 }
 
-// One reader of the face file formats on the input as a file. success is the reader's result that
-// means success. A picture that was read has a size and every pixel readable.
-inline void fuzz_reader(int (*reader)(image*, FILE*), int success, const uint8_t* data, size_t size) {
+// One reader of the face file formats on the input as a file; success is the reader's result that
+// means success. A picture that was read has a size and every pixel readable; it is left in img for
+// the caller to free.
+inline bool fuzz_read(int (*reader)(image*, FILE*), int success, const uint8_t* data, size_t size, image* img) {
     FILE* file = memory_file(data, size);
-    if (!file) return;
-    image img = {0, 0, nullptr};
-    if (reader(&img, file) == success) {
-        FUZZ_CHECK(img.width > 0 && img.height > 0 && img.pixels);
-        touch_bytes(img.pixels, (size_t)img.width * (size_t)img.height * 3);
-    }
+    if (!file) return false;
+    const bool read = reader(img, file) == success;
     fclose(file);
+    if (read) {
+        FUZZ_CHECK(img->width > 0 && img->height > 0 && img->pixels);
+        touch_bytes(img->pixels, (size_t)img->width * (size_t)img->height * 3);
+    }
+    return read;
+}
+
+inline void fuzz_reader(int (*reader)(image*, FILE*), int success, const uint8_t* data, size_t size) {
+    image img = {0, 0, nullptr};
+    fuzz_read(reader, success, data, size, &img);
     free_image(&img);
 }

@@ -1,13 +1,16 @@
-// PNG and JPEG fixtures written in memory through libpng and libjpeg, for the reader tests: a file of
-// any PNG colour type and bit depth from raw samples, a JPEG of any of the layouts the readers meet,
-// and libjpeg's own decoding of a JPEG as the reference the JPEG reader must equal.
+// PNG and JPEG fixtures written in memory through libpng and libjpeg, for the reader tests and the
+// cross-build check: a file of any PNG colour type and bit depth from raw samples, a JPEG of any of
+// the layouts the readers meet, libjpeg's own decoding of a JPEG as the reference the JPEG reader
+// must equal, the lists of fixtures of every kind, and the table of broken files.
 #pragma once
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "image_test_util.h"
@@ -176,4 +179,236 @@ inline bytes decode_jpeg_reference(const bytes& file, int* width, int* height) {
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return out;
+}
+
+// A value from 0 to limit - 1 that differs from pixel to pixel and sample to sample.
+inline uint16_t sample_at(int x, int y, int c, uint32_t limit) {
+    uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)(c + 1) * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return (uint16_t)(h % limit);
+}
+
+// A fixture of the given kind with samples that differ everywhere; palette images get a palette of
+// palette_size entries (the first three of them partly transparent when with_alpha), gray and RGB
+// images a transparent key that pixel (0, 0) matches when with_alpha.
+inline png_fixture png_of(int colour_type, int bit_depth, bool interlaced, int width, int height, bool with_alpha) {
+    png_fixture f{width, height, colour_type, bit_depth, interlaced, {}, {}, {}, false, {0, 0, 0}, false};
+    const int channels = png_channels(colour_type);
+    const bool indexed = colour_type == PNG_COLOR_TYPE_PALETTE;
+    const int palette_size = indexed ? (bit_depth == 8 ? 200 : 1 << bit_depth) : 0;
+    const uint32_t limit = indexed ? (uint32_t)palette_size : 1u << bit_depth;
+    f.samples.assign(height, std::vector<uint16_t>((size_t)width * channels));
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            for (int c = 0; c < channels; c++) f.samples[y][(size_t)x * channels + c] = sample_at(x, y, c, limit);
+    for (int i = 0; i < palette_size * 3; i++) f.palette.push_back((uint8_t)sample_at(i, 7, 0, 256));
+    if (with_alpha && indexed) {
+        f.palette_alpha = {0, 77, 200};
+        f.palette_alpha.resize(std::min<size_t>(3, palette_size));
+    }
+    if (with_alpha && !indexed && !(colour_type & PNG_COLOR_MASK_ALPHA)) {
+        f.has_key = true;
+        for (int c = 0; c < channels; c++) f.key[c] = f.samples[0][c];
+        if (channels == 1) f.key[1] = f.key[2] = f.key[0];
+    }
+    return f;
+}
+
+// One fixture of every PNG colour type and depth, interlaced or not, with and without tRNS, in sizes
+// of which 1 x 1 and 2 x 3 leave some interlace passes empty and 13 x 11 fills every pass unevenly.
+struct png_kind {
+    std::string name;
+    png_fixture f;
+};
+
+inline std::vector<png_kind> every_png_kind() {
+    const struct {
+        int colour_type;
+        std::vector<int> depths;
+    } kinds[] = {
+        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}},  {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},
+        {PNG_COLOR_TYPE_RGB, {8, 16}},            {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
+        {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},
+    };
+    const int sizes[][2] = {{1, 1}, {2, 3}, {13, 11}};
+    std::vector<png_kind> out;
+    for (const auto& kind : kinds)
+        for (int depth : kind.depths)
+            for (bool interlaced : {false, true})
+                for (bool with_alpha : {false, true})
+                    for (const auto& size : sizes)
+                        out.push_back({"type" + std::to_string(kind.colour_type) + "-depth" + std::to_string(depth) +
+                                           (interlaced ? "-interlaced" : "") + (with_alpha ? "-trns" : "") + "-" +
+                                           std::to_string(size[0]) + "x" + std::to_string(size[1]),
+                                       png_of(kind.colour_type, depth, interlaced, size[0], size[1], with_alpha)});
+    return out;
+}
+
+// A smooth picture whose three channels differ, so that JPEG's loss stays small and a swapped or
+// dropped channel shows.
+inline bytes smooth_rgb(int width, int height) {
+    bytes out;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            out.insert(out.end(), {(uint8_t)(20 + x * 200 / width), (uint8_t)(230 - y * 200 / height),
+                                   (uint8_t)(60 + (x + y) * 100 / (width + height))});
+    return out;
+}
+
+// JPEG fixtures of the kinds the readers take.
+struct jpeg_kind {
+    const char* name;
+    jpeg_fixture f;
+};
+
+inline std::vector<jpeg_kind> every_jpeg_kind() {
+    return {
+        {"colour-444", {37, 21, JCS_YCbCr, false, false, false, 0, 95}},
+        {"colour-420", {37, 21, JCS_YCbCr, false, true, false, 0, 95}},
+        {"colour-progressive", {37, 21, JCS_YCbCr, true, true, false, 0, 95}},
+        {"colour-restart-markers", {37, 21, JCS_YCbCr, false, true, false, 1, 95}},
+        {"rgb-no-transform", {16, 8, JCS_RGB, false, false, false, 0, 95}},
+        {"gray", {37, 21, JCS_GRAYSCALE, false, false, false, 0, 95}},
+        {"gray-progressive", {37, 21, JCS_GRAYSCALE, true, false, false, 0, 95}},
+        {"one-pixel", {1, 1, JCS_YCbCr, false, true, false, 0, 95}},
+    };
+}
+
+// ---- broken files
+
+inline bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
+
+// A PNG chunk with its length and a correct CRC.
+inline bytes png_chunk(const char* type, const bytes& data) {
+    bytes out = be32((uint32_t)data.size());
+    bytes body(type, type + 4);
+    append(body, data);
+    append(out, body);
+    append(out, be32((uint32_t)crc32(0, body.data(), (uInt)body.size())));
+    return out;
+}
+
+// Offset of the first chunk of the type (its length field) in a PNG file.
+inline size_t png_chunk_at(const bytes& file, const char* type) {
+    size_t at = 8;
+    while (at + 8 <= file.size()) {
+        if (memcmp(&file[at + 4], type, 4) == 0) return at;
+        at += 12 + ((size_t)file[at] << 24 | (size_t)file[at + 1] << 16 | (size_t)file[at + 2] << 8 | file[at + 3]);
+    }
+    ADD_FAILURE() << "no chunk " << type;
+    return 0;
+}
+
+// A valid PNG's signature and IHDR chunk with another size, then its other chunks.
+inline bytes png_resized(const bytes& file, uint32_t width, uint32_t height) {
+    bytes out(file.begin(), file.begin() + 8);
+    bytes ihdr(file.begin() + 16, file.begin() + 29);
+    const bytes w = be32(width), h = be32(height);
+    std::copy(w.begin(), w.end(), ihdr.begin());
+    std::copy(h.begin(), h.end(), ihdr.begin() + 4);
+    append(out, png_chunk("IHDR", ihdr));
+    out.insert(out.end(), file.begin() + 33, file.end());
+    return out;
+}
+
+// Offset of the first JPEG marker FF xx with xx = code.
+inline size_t jpeg_marker_at(const bytes& file, uint8_t code) {
+    for (size_t i = 0; i + 1 < file.size(); i++)
+        if (file[i] == 0xFF && file[i + 1] == code) return i;
+    ADD_FAILURE() << "no marker " << (int)code;
+    return 0;
+}
+
+// A valid JPEG with the frame header's size replaced.
+inline bytes jpeg_resized(bytes file, uint16_t width, uint16_t height) {
+    const size_t sof = jpeg_marker_at(file, 0xC0);
+    file[sof + 5] = (uint8_t)(height >> 8);
+    file[sof + 6] = (uint8_t)height;
+    file[sof + 7] = (uint8_t)(width >> 8);
+    file[sof + 8] = (uint8_t)width;
+    return file;
+}
+
+inline bytes cut(const bytes& file, size_t length) { return bytes(file.begin(), file.begin() + length); }
+
+inline bytes flipped(bytes file, size_t at) {
+    file[at] ^= 0x01;
+    return file;
+}
+
+enum codec { JPEG, PNG };
+
+// A file that the readers must refuse.
+struct broken_file {
+    const char* name;
+    codec kind;
+    bytes data;
+    bool whole;  // what the walks over the whole file that the Windows build makes say
+};
+
+inline std::vector<broken_file> broken_files() {
+    const png_fixture rgb_fixture = png_of(PNG_COLOR_TYPE_RGB, 8, false, 13, 11, false);
+    const bytes png = write_png(rgb_fixture);
+    const bytes png_interlaced = write_png(png_of(PNG_COLOR_TYPE_RGB_ALPHA, 16, true, 13, 11, false));
+    const size_t idat = png_chunk_at(png, "IDAT"), iend = png_chunk_at(png, "IEND");
+    const size_t idat_length = ((size_t)png[idat + 2] << 8) | png[idat + 3];
+
+    // Palette images with an index beyond the palette: 8 bits with 200 entries, 1 bit with one entry.
+    png_fixture beyond8 = png_of(PNG_COLOR_TYPE_PALETTE, 8, false, 4, 3, false);
+    beyond8.samples[2][3] = 200;
+    png_fixture beyond1 = png_of(PNG_COLOR_TYPE_PALETTE, 1, true, 4, 3, false);
+    beyond1.palette.resize(3);
+    for (auto& row : beyond1.samples)
+        for (auto& s : row) s = 0;
+    beyond1.samples[1][1] = 1;
+
+    const bytes colour_source = smooth_rgb(37, 21);
+    const bytes jpeg = write_jpeg({37, 21, JCS_YCbCr, false, true, false, 0, 90}, colour_source);
+    const bytes progressive = write_jpeg({37, 21, JCS_YCbCr, true, true, false, 0, 90}, colour_source);
+    const size_t sos = jpeg_marker_at(jpeg, 0xDA), sof = jpeg_marker_at(jpeg, 0xC0);
+    // The second scan of the progressive file: cut there, the picture lacks its later scans.
+    size_t second_scan = jpeg_marker_at(progressive, 0xDA) + 2;
+    while (!(progressive[second_scan] == 0xFF && progressive[second_scan + 1] == 0xDA)) second_scan++;
+
+    return {
+        {"PNG: empty file", PNG, {}, false},
+        {"PNG: JPEG signature", PNG, jpeg, false},
+        {"PNG: signature only", PNG, cut(png, 8), false},
+        {"PNG: cut inside IHDR", PNG, cut(png, 20), false},
+        {"PNG: cut after IHDR", PNG, cut(png, 33), false},
+        {"PNG: cut inside the IDAT header", PNG, cut(png, idat + 6), false},
+        {"PNG: cut inside the image data", PNG, cut(png, idat + 8 + idat_length / 2), false},
+        {"PNG: cut before the IDAT CRC", PNG, cut(png, idat + 8 + idat_length), false},
+        {"PNG: cut before IEND", PNG, cut(png, iend), false},
+        {"PNG: last byte missing", PNG, cut(png, png.size() - 1), false},
+        {"PNG interlaced: cut inside the image data", PNG, cut(png_interlaced, png_interlaced.size() / 2), false},
+        {"PNG: bad IHDR CRC", PNG, flipped(png, 29), false},
+        {"PNG: bad IDAT CRC", PNG, flipped(png, idat + 8 + idat_length), false},
+        {"PNG: damaged image data", PNG, flipped(png, idat + 8 + idat_length / 2), false},
+        {"PNG: width 0", PNG, png_resized(png, 0, 11), true},
+        {"PNG: height 0", PNG, png_resized(png, 13, 0), true},
+        {"PNG: 60000 x 40000 in a tiny file", PNG, png_resized(png, 60000, 40000), true},
+        {"PNG: 30000 x 20000 (within the size limit) in a tiny file", PNG, png_resized(png, 30000, 20000), true},
+        {"PNG: more rows declared than the data holds", PNG, png_resized(png, 13, 12), true},
+        {"PNG: palette index 200 of 200 entries", PNG, write_png(beyond8), true},
+        {"PNG: 1-bit index 1 of one entry, interlaced", PNG, write_png(beyond1), true},
+        {"JPEG: empty file", JPEG, {}, false},
+        {"JPEG: PNG signature", JPEG, png, false},
+        {"JPEG: two bytes of signature", JPEG, cut(jpeg, 2), false},
+        {"JPEG: signature only", JPEG, cut(jpeg, 3), false},
+        {"JPEG: cut inside the frame header", JPEG, cut(jpeg, sof + 6), false},
+        {"JPEG: cut after the scan header", JPEG, cut(jpeg, sos + 14), false},
+        {"JPEG: cut inside the scan", JPEG, cut(jpeg, (sos + jpeg.size()) / 2), false},
+        {"JPEG: end marker missing", JPEG, cut(jpeg, jpeg.size() - 2), false},
+        {"JPEG progressive: cut after the first scan", JPEG, cut(progressive, second_scan), false},
+        {"JPEG progressive: end marker missing", JPEG, cut(progressive, progressive.size() - 2), false},
+        {"JPEG: width 0", JPEG, jpeg_resized(jpeg, 0, 21), true},
+        {"JPEG: height 0", JPEG, jpeg_resized(jpeg, 37, 0), true},
+        {"JPEG: 60000 x 40000 in a tiny file", JPEG, jpeg_resized(jpeg, 60000, 40000), true},
+        {"JPEG: 20000 x 20000 (within the size limit) in a tiny file", JPEG, jpeg_resized(jpeg, 20000, 20000), true},
+        {"JPEG: CMYK", JPEG, write_jpeg({16, 8, JCS_CMYK, false, false, false, 0, 90}, smooth_rgb(16, 8)), true},
+        {"JPEG: arithmetic coding", JPEG, write_jpeg({16, 8, JCS_YCbCr, false, false, true, 0, 90}, smooth_rgb(16, 8)), true},
+    };
 }

@@ -88,6 +88,8 @@ struct face {
     const uint8_t* at(int x, int y) const { return img.pixels + ((size_t)y * img.width + x) * 3; }
 };
 
+bytes bytes_of(const image& img, size_t count) { return bytes(img.pixels, img.pixels + count); }
+
 // The cut done plainly: libm in double, the bilinear blend of the four pixels around the texel's
 // direction, wrapping left and right, holding at the top and bottom rows.
 void reference_texel(const picture& p, direction d, double out[3]) {
@@ -201,6 +203,24 @@ TEST(Equirect, EqualsAPlainDoublePrecisionCut) {
         }
         EXPECT_LE(worst, 1) << c[0] << "x" << c[1] << " face " << size;
         EXPECT_GE(exact, total * 99 / 100) << c[0] << "x" << c[1] << " face " << size;
+    }
+}
+
+// The cut as the processor's vector units do it equals the plain routines byte for byte: faces whose
+// rows end in a partial group of four, pictures of odd sizes, and the picture's last row.
+TEST(Equirect, VectorCutEqualsThePlainOne) {
+    const int cases[][3] = {{256, 128, 64}, {203, 101, 50}, {90, 30, 33}, {17, 9, 7}, {5, 3, 6}, {1, 1, 5}, {640, 320, 163}};
+    for (const auto& c : cases) {
+        picture p = noise_picture(c[0], c[1], (unsigned)(c[0] + c[1] + c[2]));
+        image in = p.record();
+        for (int file = 0; file < 6; file++) {
+            face fast, plain;
+            ASSERT_TRUE(cut_equirect_face(&in, file, c[2], &fast.img));
+            ASSERT_TRUE(cut_equirect_face_plain(&in, file, c[2], &plain.img));
+            const size_t bytes = (size_t)c[2] * c[2] * 3;
+            EXPECT_EQ(bytes_of(fast.img, bytes), bytes_of(plain.img, bytes))
+                << c[0] << "x" << c[1] << " file " << file << " size " << c[2];
+        }
     }
 }
 

@@ -120,4 +120,58 @@ TEST(transforms, output_channel_i_takes_input_channel_ci) {
     }
 }
 
+// A walk changed by the walk_ operations reads the pixels where the transforms put them: every
+// sequence of up to three turns and flips, on pictures with one row, one column, odd and even sides.
+TEST(transforms, walks_follow_the_transforms) {
+    const int sizes[][2] = {{1, 1}, {1, 5}, {5, 1}, {3, 2}, {4, 4}, {5, 3}};
+    // Operation k: 0 counter-clockwise, 1 clockwise, 2 row order, 3 mirror.
+    auto transform = [](image* img, int op) {
+        if (op < 2) {
+            rotate_quarter(img, op == 0 ? 1 : 0);
+        } else {
+            flip_image(img, op - 2);
+        }
+    };
+    auto walk_step = [](pixel_walk* walk, int op) {
+        if (op < 2) {
+            walk_rotate_quarter(walk, op == 0 ? 1 : 0);
+        } else {
+            walk_flip(walk, op - 2);
+        }
+    };
+    for (const auto& size : sizes) {
+        std::string letters;
+        for (int i = 0; i < size[0] * size[1]; i++) letters += (char)('A' + i);
+        for (int sequence = 0; sequence < 4 * 4 * 4 + 4 * 4 + 4; sequence++) {
+            // Sequences of length 1 (0 .. 3), 2 (4 .. 19) and 3 (20 .. 83).
+            int length = sequence < 4 ? 1 : sequence < 20 ? 2 : 3;
+            int code = sequence < 4 ? sequence : sequence < 20 ? sequence - 4 : sequence - 20;
+            image moved = letter_image(size[0], size[1], letters);
+            image source = letter_image(size[0], size[1], letters);
+            pixel_walk walk = walk_of(&source);
+            std::string ops;
+            for (int k = 0; k < length; k++, code /= 4) {
+                transform(&moved, code % 4);
+                walk_step(&walk, code % 4);
+                ops += (char)('0' + code % 4);
+            }
+            SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " ops " << ops);
+            ASSERT_EQ(walk.width, moved.width);
+            ASSERT_EQ(walk.height, moved.height);
+            std::string walked;
+            for (int y = 0; y < walk.height; y++) {
+                for (int x = 0; x < walk.width; x++) {
+                    ptrdiff_t index = walk.origin + x * walk.column_step + y * walk.row_step;
+                    ASSERT_GE(index, 0);
+                    ASSERT_LT(index, (ptrdiff_t)letters.size());
+                    walked += letters[(size_t)index];
+                }
+            }
+            EXPECT_EQ(walked, letters_of(moved));
+            free_image(&moved);
+            free_image(&source);
+        }
+    }
+}
+
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include "image/equirect.h"
 #include "image/image_test_util.h"
+#include "image/transforms.h"
 #include "load/faces.h"
+#include "pixel/convert.h"
 #include "platform/headless.h"
 #include "render/span.h"
 #include "state/viewer_state.h"
@@ -286,6 +288,85 @@ TEST_F(faces_test, other_depths_are_refused_before_any_file) {
         EXPECT_EQ(viewer_state.device_bits, bits);
         EXPECT_EQ(viewer_state.span_renderer, nullptr);
     }
+}
+
+// finish_face against the plain steps one after the other (the filter, the slot's turn and flips on
+// the picture, then convert_to_device): the same size and the same device bytes for every slot,
+// depth and filter, on random pictures of odd sizes, one row, one column and sides that cross the
+// blocks the turned conversion works in.
+TEST_F(faces_test, finish_face_equals_the_plain_filter_orientation_and_conversion) {
+    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {3, 2}, {67, 130}, {261, 17}};
+    struct {
+        int grayscale;
+        uint8_t order[3];
+    } const filters[] = {{0, {0, 1, 2}}, {1, {2, 1, 0}}, {0, {2, 1, 0}}, {0, {1, 2, 0}}, {0, {0, 0, 0}}};
+    auto plain_orientation = [](image* img, int slot) {
+        if (slot == 0 || slot == 3) rotate_quarter(img, 1);
+        if (slot == 1 || slot == 3) flip_image(img, 0);
+        if (slot == 5) flip_image(img, 1);
+    };
+    uint32_t seed = 99;
+    for (const auto& size : sizes) {
+        const size_t bytes_count = (size_t)size[0] * size[1] * 3;
+        bytes picture(bytes_count);
+        for (uint8_t& b : picture) {
+            seed = seed * 1664525u + 1013904223u;
+            b = (uint8_t)(seed >> 24);
+        }
+        for (int bits : {15, 16, 24, 32}) {
+            const channel_layout* layout = find_channel_layout(bits);
+            ASSERT_NE(layout, nullptr);
+            viewer_state.device_bits = bits;
+            viewer_state.device_bytes = layout->pixel_size;
+            for (const auto& filter : filters) {
+                viewer_state.grayscale = filter.grayscale;
+                memcpy(viewer_state.channel_order, filter.order, 3);
+                for (int slot = 0; slot < 6; slot++) {
+                    SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " bits " << bits << " gray "
+                                                    << filter.grayscale << " order " << (int)filter.order[0]
+                                                    << (int)filter.order[1] << (int)filter.order[2] << " slot "
+                                                    << slot);
+                    image expected{size[0], size[1], (uint8_t*)malloc(bytes_count)};
+                    memcpy(expected.pixels, picture.data(), bytes_count);
+                    if (filter.grayscale) {
+                        make_gray(&expected);
+                    } else {
+                        permute_channels(&expected, filter.order[0], filter.order[1], filter.order[2]);
+                    }
+                    plain_orientation(&expected, slot);
+                    bytes expected_device((size_t)expected.width * expected.height * layout->pixel_size);
+                    ASSERT_EQ(convert_to_device(&expected, layout->pixel_size, expected_device.data(),
+                                                1u << layout->red_shift, layout->levels, 1u << layout->green_shift,
+                                                layout->levels, 1u << layout->blue_shift, layout->levels),
+                              0);
+
+                    image rgb{size[0], size[1], (uint8_t*)malloc(bytes_count)};
+                    memcpy(rgb.pixels, picture.data(), bytes_count);
+                    image face{0, 0, nullptr};
+                    finish_face(&face, &rgb, slot);
+                    EXPECT_EQ(rgb.pixels, nullptr);  // the picture is freed
+                    EXPECT_EQ(face.width, expected.width);
+                    EXPECT_EQ(face.height, expected.height);
+                    ASSERT_NE(face.pixels, nullptr);
+                    EXPECT_EQ(bytes(face.pixels, face.pixels + expected_device.size()), expected_device);
+                    free_image(&face);
+                    free_image(&expected);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(faces_test, finish_face_without_a_device_layout_keeps_the_turned_size_and_no_pixels) {
+    viewer_state.device_bits = 8;
+    viewer_state.device_bytes = 1;
+    image rgb{3, 2, (uint8_t*)calloc(18, 1)};
+    image face{0, 0, nullptr};
+    finish_face(&face, &rgb, 0);
+    EXPECT_EQ(rgb.pixels, nullptr);
+    EXPECT_EQ(face.width, 2);
+    EXPECT_EQ(face.height, 3);
+    EXPECT_EQ(face.pixels, nullptr);
 }
 
 }  // namespace

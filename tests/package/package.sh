@@ -32,14 +32,14 @@ done
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' >"$work/contents"
 for path in usr/bin/orvex usr/bin/orvex-snap usr/bin/orvex-sample \
-    usr/share/man/man1/orvex.1 usr/share/man/man1/orvex-snap.1 usr/share/man/man1/orvex-sample.1 \
+    usr/share/man/man1/orvex.1.gz usr/share/man/man1/orvex-snap.1.gz usr/share/man/man1/orvex-sample.1.gz \
     usr/share/applications/orvex.desktop usr/share/doc/orvex/README.md \
     usr/share/icons/hicolor/16x16/apps/orvex.png usr/share/icons/hicolor/32x32/apps/orvex.png \
     usr/share/icons/hicolor/48x48/apps/orvex.png; do
     grep -qx "$path" "$work/contents" || fail "the package lacks $path"
 done
 if [ -x "$build/tools/orvex-cube" ]; then
-    for path in usr/bin/orvex-cube usr/share/man/man1/orvex-cube.1; do
+    for path in usr/bin/orvex-cube usr/share/man/man1/orvex-cube.1.gz; do
         grep -qx "$path" "$work/contents" || fail "the package lacks $path"
     done
 fi

@@ -2,7 +2,9 @@
 // computation of the error diffusion from the full table of errors.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pixel/convert.h"
@@ -243,6 +245,71 @@ TEST(ConvertToDevice, MatchesTheDirectComputation) {
                 << f.levels[2] << " size " << f.pixel_size;
         }
     }
+}
+
+// The oriented conversion against the plain one on the same picture moved pixel by pixel: every
+// walk a quarter turn or flips can make (and a strided one), sizes across the tile and band edges,
+// the depths in use and the level counts that take the other paths.
+TEST(ConvertOriented, EqualsThePlainConversionOfTheMovedPicture) {
+    const format formats[] = {
+        from_layout(15), from_layout(16), from_layout(24), from_layout(32),
+        {4, {1u << 16, 1u << 8, 1}, {8, 8, 8}}, {3, {1u << 16, 1u << 8, 1}, {256, 32, 256}},
+        {1, {1, 4, 16}, {4, 4, 4}},            {4, {0x01000001u, 0x10000u, 0x100u}, {3, 32, 7}},
+    };
+    const int sizes[][2] = {{1, 1}, {1, 70}, {70, 1}, {17, 66}, {131, 65}, {2, 3}, {263, 19}};
+    // Output (x, y) of a w x h walk over a W x H source with column and row steps; the origin makes
+    // the corner that x = y = 0 reads. Signs and the swap cover the four turns and their mirrors.
+    struct walk_kind {
+        const char* name;
+        bool swap;  // columns run down the source's columns
+        int column_sign, row_sign;
+    } const kinds[] = {
+        {"as read", false, 1, 1},       {"rows reversed", false, 1, -1}, {"mirrored", false, -1, 1},
+        {"half turn", false, -1, -1},   {"transposed", true, 1, 1},      {"counter-clockwise", true, 1, -1},
+        {"clockwise", true, -1, 1},     {"anti-transposed", true, -1, -1},
+    };
+    uint32_t seed = 7;
+    for (const format& f : formats) {
+        for (const auto& size : sizes) {
+            const int width = size[0], height = size[1];
+            picture source = pseudo_random(width, height, seed++);
+            for (const walk_kind& k : kinds) {
+                SCOPED_TRACE(testing::Message() << width << "x" << height << " " << k.name << " size "
+                                                << f.pixel_size << " levels " << f.levels[0] << "/"
+                                                << f.levels[1] << "/" << f.levels[2]);
+                const int out_width = k.swap ? height : width, out_height = k.swap ? width : height;
+                const ptrdiff_t along = k.swap ? width : 1, across = k.swap ? 1 : width;
+                oriented_source walk = {source.rgb.data(), out_width, out_height, 0, along * k.column_sign,
+                                        across * k.row_sign};
+                if (k.column_sign < 0) walk.origin += (ptrdiff_t)(out_width - 1) * along;
+                if (k.row_sign < 0) walk.origin += (ptrdiff_t)(out_height - 1) * across;
+
+                picture moved{out_width, out_height, std::vector<uint8_t>(source.rgb.size())};
+                for (int y = 0; y < out_height; y++) {
+                    for (int x = 0; x < out_width; x++) {
+                        ptrdiff_t index = walk.origin + x * walk.column_step + y * walk.row_step;
+                        memcpy(&moved.rgb[((size_t)y * out_width + x) * 3], &source.rgb[(size_t)index * 3], 3);
+                    }
+                }
+                std::vector<uint8_t> out(moved.rgb.size() / 3 * f.pixel_size, 0xAB);
+                EXPECT_EQ(convert_oriented(&walk, f.pixel_size, out.data(), f.multiplier[0], f.levels[0],
+                                           f.multiplier[1], f.levels[1], f.multiplier[2], f.levels[2]),
+                          0);
+                EXPECT_EQ(out, convert(moved, f));
+            }
+        }
+    }
+}
+
+TEST(ConvertOriented, RefusesWhatThePlainOneRefuses) {
+    picture p = uniform(2, 2, 9);
+    oriented_source walk = {p.rgb.data(), 2, 2, 0, 1, 2};
+    std::vector<uint8_t> dest(64, 0xAB);
+    EXPECT_NE(convert_oriented(&walk, 5, dest.data(), 1, 32, 1, 32, 1, 32), 0);
+    EXPECT_NE(convert_oriented(&walk, 2, dest.data(), 1, 1, 1, 32, 1, 32), 0);
+    walk.width = 0;
+    EXPECT_EQ(convert_oriented(&walk, 2, dest.data(), 1, 32, 1, 32, 1, 32), 0);
+    EXPECT_EQ(dest, std::vector<uint8_t>(64, 0xAB));
 }
 
 }  // namespace

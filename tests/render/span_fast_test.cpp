@@ -20,13 +20,6 @@
 
 namespace {
 
-// The sanitizer build runs every loop a quarter as often.
-#if defined(__SANITIZE_ADDRESS__)
-const int COUNT_SCALE = 4;
-#else
-const int COUNT_SCALE = 1;
-#endif
-
 const span_variant FAST_VARIANTS[] = {SPAN_SSE2, SPAN_AVX2};
 
 const char* variant_name(span_variant variant) {
@@ -174,7 +167,7 @@ TEST_F(span_fast, random_rows_match_the_plain_routine) {
             span_routine plain = span_routine_for(SPAN_PLAIN, pixel_size);
             span_routine fast = span_routine_for(variant, pixel_size);
             std::uniform_int_distribution<int> width(1, 200), kind(0, 7);
-            const int face_sets = 200 / COUNT_SCALE, rows_per_set = 1000;
+            const int face_sets = 200, rows_per_set = 1000;
             for (int set = 0; set < face_sets; set++) {
                 random_faces(random, pixel_size);
                 for (int row = 0; row < rows_per_set; row++) {
@@ -182,6 +175,35 @@ TEST_F(span_fast, random_rows_match_the_plain_routine) {
                     random_ray(random, kind(random), r);
                     viewer_state.frame_width = width(random);
                     if (!same_row(plain, fast, pixel_size, r)) return;
+                }
+            }
+        }
+    }
+}
+
+// Rows the plain routine answers with black or with one-pixel runs: a zero ray, a dominant component
+// of INT32_MIN, steps of INT32_MIN, rays at the 32-bit limits, and a slot without texels.
+TEST_F(span_fast, rows_at_the_32_bit_limits_match_the_plain_routine) {
+    const int32_t MIN = INT32_MIN, MAX = INT32_MAX;
+    const int32_t rays[][6] = {
+        {0, 0, 0, 0, 0, 0},           {MIN, 0, 5, 0, 5, 0},         {MAX, MIN, 0, 0, 0, 0},
+        {MAX, -1, MAX, -1, MAX, -1},  {-MAX, 1, MAX, -1, -MAX, 1},  {MAX, MIN, MIN, MAX, 7, MIN},
+        {1, MAX, 0, 0, 0, 0},         {65536, 0, 0, 0, 70000, 0},   {3, 1, -3, -1, 3, 0},
+        {MAX - 100, 1, MAX - 100, 1, 0, 0},
+    };
+    for (span_variant variant : FAST_VARIANTS) {
+        if (!span_variant_runs(variant)) continue;
+        for (int pixel_size = 2; pixel_size <= 4; pixel_size++) {
+            SCOPED_TRACE(testing::Message() << variant_name(variant) << ", " << pixel_size << "-byte pixels");
+            for (int slot = 0; slot < 6; slot++) install_face(slot, 5 + slot, 9 - slot, pixel_size);
+            viewer_state.faces[2] = image{0, 0, nullptr};  // +z has no texels: black from there on
+            for (int width : {1, 7, 8, 9, 64, 301}) {
+                viewer_state.frame_width = width;
+                for (const auto& r : rays) {
+                    if (!same_row(span_routine_for(SPAN_PLAIN, pixel_size), span_routine_for(variant, pixel_size),
+                                  pixel_size, r)) {
+                        return;
+                    }
                 }
             }
         }
@@ -209,7 +231,7 @@ TEST_F(span_fast, quotients_at_and_near_integers_match_the_plain_routine) {
                     return std::uniform_int_distribution<int64_t>(low, high)(random);
                 };
                 const int64_t span = (size.width > size.height ? size.width : size.height) - 1;
-                for (int i = 0; i < 20000 / COUNT_SCALE; i++) {
+                for (int i = 0; i < 20000; i++) {
                     // V a multiple of size - 1 (every m gives an exact quotient) or any large value
                     int64_t V = in(0, 1) ? span * in((1 << 30) / span, INT32_MAX / span) : in(1 << 30, INT32_MAX);
                     int64_t m = in(-span, span);
@@ -243,7 +265,7 @@ TEST_F(span_fast, random_frames_match_the_plain_routine) {
             std::uniform_real_distribution<double> angle(-400, 400), exponent(-1, 1);
             std::uniform_int_distribution<int> width(1, 160), height(1, 120);
             viewer_state.device_bytes = pixel_size;
-            for (int frame = 0; frame < 1000 / COUNT_SCALE; frame++) {
+            for (int frame = 0; frame < 1000; frame++) {
                 if (frame % 10 == 0) random_faces(random, pixel_size);
                 viewer_state.yaw = angle(random);
                 viewer_state.pitch = angle(random);

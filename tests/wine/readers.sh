@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The Windows build's JPEG and PNG readers (the system's imaging component, under wine) against the
+# Linux build's (libjpeg, libpng) on the same files: PNG files of every colour type, depth and
+# interlacing, with and without tRNS, must give the same bytes; JPEG files of every kind read may
+# differ by at most JPEG_TOLERANCE levels in any sample (two decoders); and every broken file of the
+# reader tests must be refused by both.
+#
+#   readers.sh WINEPREFIX READ_CHECK_EXE READ_CHECK
+#
+# Exit code 0 when every check passed, 77 when wine or the Windows program is missing, 1 otherwise.
+set -u
+SKIP=77
+# Measured with this test against wine's decoder: 0 on gray and 4:4:4 files, 4 on 4:2:0 files (the
+# two decoders rebuild subsampled colour differently).
+JPEG_TOLERANCE=4
+
+if [ $# -ne 3 ]; then
+    echo "usage: readers.sh WINEPREFIX READ_CHECK_EXE READ_CHECK" >&2
+    exit 2
+fi
+abs() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+prefix=$(abs "$1") exe=$(abs "$2") check=$(abs "$3")
+for tool in wine wineboot wineserver; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit $SKIP; }
+done
+[ -f "$exe" ] || { echo "skipped: $exe is not built (make windows)"; exit $SKIP; }
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+work=$(mktemp -d)
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/files" "$work/linux" "$work/windows"
+"$check" --fixtures "$work/files" || exit 1
+
+if ! [ -f "$prefix/system.reg" ]; then
+    mkdir -p "$prefix"
+    if ! timeout 240 wineboot -i >"$work/wineboot.log" 2>&1; then
+        echo "FAIL: wineboot failed"; cat "$work/wineboot.log"
+        exit 1
+    fi
+    timeout 60 wineserver -w
+fi
+
+cd "$work/files" || exit 1
+files=(*.png *.jpg)
+"$check" ../linux "${files[@]}" >../linux.txt || { echo "FAIL: the Linux reader check failed"; exit 1; }
+timeout 240 wine "$exe" ../windows "${files[@]}" 2>../wine.log | tr -d '\r' >../windows.txt
+[ "${PIPESTATUS[0]}" -eq 0 ] || { echo "FAIL: the Windows reader check failed"; cat ../wine.log; exit 1; }
+
+failures=0
+if ! diff ../linux.txt ../windows.txt >../results.diff; then
+    echo "FAIL: the two builds read or refuse different files (< Linux, > Windows):"
+    cat ../results.diff
+    failures=$((failures + 1))
+fi
+png_same=0 jpeg_worst=0 jpeg_count=0
+while read -r name width _; do
+    [ "$width" = refused ] && continue
+    case $name in
+        *.png)
+            if cmp -s "../linux/$name.ppm" "../windows/$name.ppm"; then
+                png_same=$((png_same + 1))
+            else
+                echo "FAIL: $name: the pixels differ"
+                failures=$((failures + 1))
+            fi ;;
+        *.jpg)
+            [ -f "../windows/$name.ppm" ] || continue
+            d=$("$check" --diff "../linux/$name.ppm" "../windows/$name.ppm")
+            jpeg_count=$((jpeg_count + 1))
+            if [ "$d" = "sizes differ" ] || [ "$d" -gt "$JPEG_TOLERANCE" ]; then
+                echo "FAIL: $name: largest difference $d (at most $JPEG_TOLERANCE allowed)"
+                failures=$((failures + 1))
+            fi
+            [ "$d" != "sizes differ" ] && [ "$d" -gt "$jpeg_worst" ] && jpeg_worst=$d ;;
+    esac
+done <../linux.txt
+refused=$(grep -c ' refused$' ../linux.txt)
+echo "PNG files with the same pixels: $png_same; JPEG files compared: $jpeg_count (largest difference $jpeg_worst); refused by both: $refused"
+[ "$failures" -eq 0 ]
