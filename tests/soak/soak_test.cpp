@@ -73,9 +73,9 @@ struct session {
     HWND window() const { return viewer_state.main_window; }
 
     void key() {
-        static const int keys[] = {VK_LEFT, VK_RIGHT, VK_UP,  VK_DOWN, VK_HOME, VK_END,   VK_PRIOR,
-                                   VK_NEXT, VK_SPACE, VK_F1, VK_F2,   VK_F3,   VK_F4,    VK_F5,
-                                   VK_F6,   VK_F7,    'A',   'Z',     '0',     VK_RETURN, VK_ESCAPE};
+        static const int keys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_PRIOR, VK_NEXT,
+                                   VK_SPACE, VK_F1, VK_F2, VK_F3, VK_F4, VK_F5, VK_F6, VK_F7,
+                                   VK_F11, 'A', '0', VK_RETURN, VK_ESCAPE};
         int vk = keys[below((int)(sizeof keys / sizeof keys[0]))];
         int modifiers = below(8);
         bool alt = (modifiers & 4) != 0;
