@@ -1,13 +1,10 @@
 // Whole frames through render_frame: the plain span renderers and their vector variants side by side
 // on the same views, a new view every iteration (turning, tilting, rolling, zooming in and out), at
-// three frame sizes, three pixel sizes and two face sizes (the large one also on huge pages). Each
-// variant reports nanoseconds per pixel (plain_ns, sse2_ns, avx2_ns) and its speed-up over the plain
-// loop (x_sse2, x_avx2); fast_fps is the frame rate of the variant load_faces chooses on this
-// processor. Run on one core:
+// three frame sizes, three pixel sizes and two face sizes. Each variant reports nanoseconds per pixel
+// (plain_ns, sse2_ns, avx2_ns) and its speed-up over the plain loop (x_sse2, x_avx2); fast_fps is the
+// frame rate of the variant load_faces chooses on this processor. Run on one core:
 //   taskset -c 2 build/bench/render_bench
 #include <benchmark/benchmark.h>
-
-#include <sys/mman.h>
 
 #include <chrono>
 #include <cmath>
@@ -17,28 +14,24 @@
 
 #include "render/span.h"
 #include "render/view.h"
+#include "state/image.h"
 #include "state/viewer_state.h"
 
 namespace {
 
-// One face buffer shared by all six slots (they are only read); rebuilt when its size or its pages
-// change. With huge set it lies on 2 MiB pages where the system gives them on request.
+// One face buffer shared by all six slots (they are only read), allocated as loaded faces are (large
+// ones on huge pages where the system offers them); rebuilt when the size changes.
 uint8_t* face_pixels = nullptr;
-size_t face_bytes = 0;
-int face_size_made = 0, pixel_size_made = 0, huge_made = -1;
+int face_size_made = 0, pixel_size_made = 0;
 
-void install_faces(int face_size, int pixel_size, int huge) {
-    if (face_size != face_size_made || pixel_size != pixel_size_made || huge != huge_made) {
-        const size_t page = (size_t)2 << 20;
+void install_faces(int face_size, int pixel_size) {
+    if (face_size != face_size_made || pixel_size != pixel_size_made) {
         free(face_pixels);
-        face_bytes = (size_t)face_size * face_size * pixel_size;
-        face_pixels = (uint8_t*)aligned_alloc(page, (face_bytes + page - 1) / page * page);
-        if (huge) madvise(face_pixels, (face_bytes + page - 1) / page * page, MADV_HUGEPAGE);
-        else madvise(face_pixels, (face_bytes + page - 1) / page * page, MADV_NOHUGEPAGE);
-        for (size_t i = 0; i < face_bytes; i++) face_pixels[i] = (uint8_t)(i * 2654435761u >> 13);
+        const size_t bytes = (size_t)face_size * face_size * pixel_size;
+        face_pixels = allocate_pixels(bytes);
+        for (size_t i = 0; i < bytes; i++) face_pixels[i] = (uint8_t)(i * 2654435761u >> 13);
         face_size_made = face_size;
         pixel_size_made = pixel_size;
-        huge_made = huge;
     }
     for (image& face : viewer_state.faces) face = image{face_size, face_size, face_pixels};
 }
@@ -63,10 +56,10 @@ double frame_time(span_routine routine) {
     return elapsed.count();
 }
 
-// Arguments: frame width, frame height, bytes per pixel, face size, huge pages (0 or 1).
+// Arguments: frame width, frame height, bytes per pixel, face size.
 void render_variants(benchmark::State& state) {
     const int width = (int)state.range(0), height = (int)state.range(1), pixel_size = (int)state.range(2);
-    install_faces((int)state.range(3), pixel_size, (int)state.range(4));
+    install_faces((int)state.range(3), pixel_size);
     std::vector<uint8_t> frame((size_t)width * height * pixel_size);
     viewer_state.frame_width = width;
     viewer_state.frame_height = height;
@@ -98,13 +91,12 @@ void render_variants(benchmark::State& state) {
 
 void frame_cases(benchmark::internal::Benchmark* b) {
     const int frames[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}};
-    const int faces[][2] = {{1024, 0}, {4096, 0}, {4096, 1}};  // size, huge pages
-    for (const auto& face : faces) {
+    for (int face_size : {1024, 4096}) {
         for (int pixel_size : {2, 3, 4}) {
-            for (const auto& f : frames) b->Args({f[0], f[1], pixel_size, face[0], face[1]});
+            for (const auto& f : frames) b->Args({f[0], f[1], pixel_size, face_size});
         }
     }
-    b->ArgNames({"w", "h", "bytes", "face", "huge"});
+    b->ArgNames({"w", "h", "bytes", "face"});
 }
 
 BENCHMARK(render_variants)->Apply(frame_cases)->Unit(benchmark::kMillisecond)->UseRealTime();
