@@ -68,7 +68,7 @@ windows-exe:
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 # Installs the programs, manual pages, menu entry, icons and README under PREFIX (inside DESTDIR
-# when given): make install PREFIX=/usr DESTDIR=/tmp/root
+# when given): make install PREFIX=/usr DESTDIR=$PWD/stage
 PREFIX := /usr/local
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -1,9 +1,10 @@
 // orvex-snap: renders one view of a panorama to a PNG or PPM file, without a window.
 //
-// The view goes through the viewer's own road: its option rules (the zoom, aspect, gray and channel
-// options become a viewer command line for parse_options), make_face_names, load_faces on the headless
-// display at the requested depth, and render_frame into a device-format frame buffer. Only the last
-// step, device pixels to 8-bit RGB, is the tool's own.
+// The view goes through the viewer's own road: its option rules (the zoom, aspect, gray, channel and
+// equirect options become a viewer command line for parse_options), make_face_names and load_faces
+// (or, for a panorama, make_equirect_names and load_equirect) on the headless display at the
+// requested depth, and render_frame into a device-format frame buffer. Only the last step, device
+// pixels to 8-bit RGB, is the tool's own.
 #include <getopt.h>
 
 #include <cerrno>

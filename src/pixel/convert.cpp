@@ -6,14 +6,12 @@
 // and one ninth down-right, each share truncated toward zero.
 #include "pixel/convert.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 const channel_layout channel_layouts[4] = {
     {15, 2, 10, 5, 0, 32},
@@ -223,22 +221,6 @@ int convert_to_device(const image* source, int pixel_size, uint8_t* destination,
 static const int BAND_ROWS = 256;
 static const int TILE_COLUMNS = 16;
 
-// Stores one device pixel of a face. Whole 4-byte pixels of a face-sized buffer go past the cache
-// (SSE2 streaming stores, aligned 4-byte words when the buffer is): the face is written once and
-// not read again while loading, and the cache lines are then never fetched only to be overwritten.
-template <int SIZE>
-static inline void store_face_pixel(uint8_t* out, uint32_t value) {
-#if defined(__SSE2__)
-    if constexpr (SIZE == 4) {
-        if (((uintptr_t)out & 3) == 0) {
-            _mm_stream_si32((int*)out, (int)value);
-            return;
-        }
-    }
-#endif
-    store_pixel<SIZE>(out, value);
-}
-
 // The source index of oriented pixel (x, y).
 static inline ptrdiff_t walk_index(const oriented_source* s, ptrdiff_t x, ptrdiff_t y) {
     return s->origin + x * s->column_step + y * s->row_step;
@@ -271,41 +253,66 @@ static inline void for_each_tile(const oriented_source* s, int y0, int rows, REA
     }
 }
 
+// The exact repacking of one RGB pixel. In the layout of the 24- and 32-bit displays (red << 16,
+// green << 8, blue) one 4-byte load serves: on a little-endian machine the bytes red, green, blue,
+// next are the word next << 24 | blue << 16 | green << 8 | red, whose byte reversal shifted right by
+// 8 is red << 16 | green << 8 | blue. The fourth byte must exist, so the source's very last pixel
+// takes the three single loads.
+struct repacker {
+    uint32_t red_multiplier, green_multiplier, blue_multiplier;
+    bool swap_layout;           // multipliers 1 << 16, 1 << 8, 1 on a little-endian machine
+    const uint8_t* last_pixel;  // the source's last pixel, which has no byte after it
+};
+static repacker make_repacker(const oriented_source* s, uint32_t red_multiplier, uint32_t green_multiplier,
+                              uint32_t blue_multiplier) {
+    const bool swap_layout = std::endian::native == std::endian::little && red_multiplier == 1u << 16 &&
+                             green_multiplier == 1u << 8 && blue_multiplier == 1;
+    // The walk's largest index is its last pixel; every index a walk makes lies in the buffer.
+    ptrdiff_t largest = 0;
+    const ptrdiff_t corners[4] = {walk_index(s, 0, 0), walk_index(s, s->width - 1, 0),
+                                  walk_index(s, 0, s->height - 1), walk_index(s, s->width - 1, s->height - 1)};
+    for (ptrdiff_t corner : corners) largest = corner > largest ? corner : largest;
+    return repacker{red_multiplier, green_multiplier, blue_multiplier, swap_layout, s->rgb + largest * 3};
+}
+static inline uint32_t repack(const repacker& r, const uint8_t* in) {
+    if (r.swap_layout && in != r.last_pixel) {
+        uint32_t word;
+        memcpy(&word, in, 4);
+        return __builtin_bswap32(word) >> 8;
+    }
+    return in[0] * r.red_multiplier + in[1] * r.green_multiplier + in[2] * r.blue_multiplier;
+}
+
 // Exact repacking of count pixels read STEP bytes apart (3 forward, -3 mirrored).
 template <int SIZE, int STEP>
-static void repack_run(const uint8_t* in, uint8_t* out, size_t count, uint32_t red_multiplier,
-                       uint32_t green_multiplier, uint32_t blue_multiplier) {
+static void repack_run(const repacker& r, const uint8_t* in, uint8_t* out, size_t count) {
     // Pixel i at in + i x STEP: a mirrored run never points before its picture.
-    for (size_t i = 0; i < count; i++, out += SIZE) {
-        const uint8_t* p = in + (ptrdiff_t)i * STEP;
-        store_face_pixel<SIZE>(out, p[0] * red_multiplier + p[1] * green_multiplier + p[2] * blue_multiplier);
-    }
+    for (size_t i = 0; i < count; i++, out += SIZE) store_pixel<SIZE>(out, repack(r, in + (ptrdiff_t)i * STEP));
 }
 
 template <int SIZE>
 static void convert_exact_oriented(const oriented_source* s, uint8_t* out, uint32_t red_multiplier,
                                    uint32_t green_multiplier, uint32_t blue_multiplier) {
     const size_t width = (size_t)s->width, out_row = width * SIZE;
+    const repacker r = make_repacker(s, red_multiplier, green_multiplier, blue_multiplier);
     if (s->column_step == 1 || s->column_step == -1) {
         for (int y = 0; y < s->height; y++) {
             const uint8_t* in = s->rgb + walk_index(s, 0, y) * 3;
             uint8_t* row_out = out + (size_t)y * out_row;
             if (s->column_step == 1) {
-                repack_run<SIZE, 3>(in, row_out, width, red_multiplier, green_multiplier, blue_multiplier);
+                repack_run<SIZE, 3>(r, in, row_out, width);
             } else {
-                repack_run<SIZE, -3>(in, row_out, width, red_multiplier, green_multiplier, blue_multiplier);
+                repack_run<SIZE, -3>(r, in, row_out, width);
             }
         }
         return;
     }
-    auto read = [=](const uint8_t* in) -> uint32_t {
-        return in[0] * red_multiplier + in[1] * green_multiplier + in[2] * blue_multiplier;
-    };
+    auto read = [&r](const uint8_t* in) -> uint32_t { return repack(r, in); };
     for (int y0 = 0; y0 < s->height; y0 += BAND_ROWS) {
         const int rows = s->height - y0 < BAND_ROWS ? s->height - y0 : BAND_ROWS;
         auto put = [&](int j, int x0, int cols, const uint32_t* values) {
             uint8_t* o = out + (size_t)(y0 + j) * out_row + (size_t)x0 * SIZE;
-            for (int i = 0; i < cols; i++, o += SIZE) store_face_pixel<SIZE>(o, values[i]);
+            for (int i = 0; i < cols; i++, o += SIZE) store_pixel<SIZE>(o, values[i]);
         };
         for_each_tile<uint32_t>(s, y0, rows, read, put);
     }
@@ -474,9 +481,6 @@ int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* des
     if (source->width <= 0 || source->height <= 0) return 0;
     if (red_levels == 256 && green_levels == 256 && blue_levels == 256) {
         exact_oriented[pixel_size - 1](source, destination, red_multiplier, green_multiplier, blue_multiplier);
-#if defined(__SSE2__)
-        _mm_sfence();  // the streaming stores are done before anyone reads the face
-#endif
         return 0;
     }
     const size_t width = (size_t)source->width;

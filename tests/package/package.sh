@@ -2,7 +2,8 @@
 # The Debian package: built by CPack from the build tree, its metadata and contents read with
 # dpkg-deb, then unpacked into a scratch root where the installed orvex-sample writes a panorama
 # and the installed orvex-snap renders it, byte for byte as the build tree's orvex-snap does; every
-# installed program answers --version with the build's version.
+# installed program answers --version with the build's version. Its dependencies are met by this
+# system's packages, and dpkg installs and removes it cleanly in a root of its own.
 #   package.sh BUILD_DIR VERSION ORVEX_SNAP
 # Exit code 0 when every check passed, 77 when cpack or dpkg-deb is missing, 1 otherwise.
 set -u
@@ -62,6 +63,38 @@ mkdir -p "$work/run"
 "$snap" --size 160x120 --yaw 30 --pitch 10 -o "$work/run/built.png" "$work/run/pano0.bmp" || fail "built orvex-snap"
 cmp -s "$work/run/installed.png" "$work/run/built.png" || fail "the installed orvex-snap renders another picture"
 [ -s "$work/run/installed.png" ] && echo "installed orvex-snap rendered $(stat -c %s "$work/run/installed.png") bytes"
+
+# Every dependency names a package of this system's release, in a version that is installed here.
+IFS=',' read -ra depends <<<"$(field Depends)"
+for dependency in "${depends[@]}"; do
+    read -r name op wanted <<<"$(echo "$dependency" | tr -d '()')"
+    # The package's own architecture first (this system may hold several).
+    have=$(dpkg-query -W -f '${Version}\n' "$name:$(field Architecture)" 2>/dev/null | head -n 1)
+    [ -n "$have" ] || have=$(dpkg-query -W -f '${Version}\n' "$name" 2>/dev/null | head -n 1)
+    if [ -z "$have" ]; then
+        fail "dependency $name is not installed here"
+    elif [ -n "$op" ] && ! dpkg --compare-versions "$have" "$op" "$wanted"; then
+        fail "dependency $name $op $wanted: $have is installed"
+    fi
+done
+
+# dpkg installs it into a root of its own (the dependencies are this system's, hence forced) and
+# removes it again without leaving a file behind.
+admin=$work/dpkg-root
+mkdir -p "$admin/var/lib/dpkg/updates" "$admin/var/lib/dpkg/info" &&
+    touch "$admin/var/lib/dpkg/status" "$admin/var/lib/dpkg/available"
+dpkg_here() {
+    dpkg --root="$admin" --force-not-root --force-depends --force-script-chrootless --log=/dev/null "$@" \
+        >>"$work/dpkg.log" 2>&1
+}
+if dpkg_here -i "$deb"; then
+    [ -x "$admin/usr/bin/orvex-snap" ] || fail "dpkg -i installed no orvex-snap"
+    dpkg_here -r orvex || fail "dpkg -r failed: $(cat "$work/dpkg.log")"
+    left=$(cd "$admin" && find . \( -type f -o -type l \) ! -path './var/lib/dpkg/*')
+    [ -z "$left" ] || fail "removing the package left: $left"
+else
+    fail "dpkg -i failed: $(cat "$work/dpkg.log")"
+fi
 
 if [ "$failures" -eq 0 ]; then
     rm -rf "$work"

@@ -1,0 +1,87 @@
+// The equirectangular cut on random pictures: the picture's size, the face file and the face size,
+// then the pixels (the rest of the input, repeated to fill the picture). A cut that is made is
+// size x size, and every texel, a blend of picture pixels, lies within each channel's range in the
+// picture; a cut that is refused (file or size out of range) leaves the face empty.
+#include <climits>
+#include <cstring>
+
+#include "fuzz/fuzz_util.h"
+#include "image/equirect.h"
+
+// Pictures above this many pixels are cut to fewer rows; a rare wide picture of one row may reach
+// WIDE_LIMIT columns.
+static const int64_t MAX_PIXELS = 1 << 15;
+static const int WIDE_LIMIT = 1 << 20;
+// Face sizes beyond the cut's limit on a face's bytes (refused before allocating), and others wrong.
+static const int REFUSED_SIZES[] = {0, -1, INT_MIN, 26755, INT_MAX};
+
+static int picture_width(fuzz_input* in) {
+    const uint8_t mode = in->byte();
+    if (mode == 0xff) return 1 + (int)(in->u32() % WIDE_LIMIT);
+    return 1 + in->u16() % 2048;
+}
+
+static int face_size(fuzz_input* in) {
+    const uint8_t mode = in->byte();
+    if (mode >= 0xf0) return REFUSED_SIZES[mode % (sizeof REFUSED_SIZES / sizeof REFUSED_SIZES[0])];
+    return 1 + mode % 48;
+}
+
+// The pattern repeated over the buffer, the filled part copied onward in doubling steps.
+static void fill_repeated(uint8_t* out, size_t bytes, const uint8_t* pattern, size_t length) {
+    size_t done = length < bytes ? length : bytes;
+    memcpy(out, pattern, done);
+    while (done < bytes) {
+        const size_t step = done < bytes - done ? done : bytes - done;
+        memcpy(out + done, out, step);
+        done += step;
+    }
+}
+
+// The least and the greatest value of each channel of a picture filled with a pattern of length
+// bytes: every pair of pattern position and channel that occurs at all occurs within the first
+// 3 x length bytes, the period of the two together.
+static void channel_ranges(const uint8_t* p, size_t bytes, size_t length, uint8_t low[3], uint8_t high[3]) {
+    if (bytes > 3 * length) bytes = 3 * length;
+    for (int c = 0; c < 3; c++) low[c] = 255, high[c] = 0;
+    for (size_t i = 0; i + 3 <= bytes; i += 3) {
+        for (int c = 0; c < 3; c++) {
+            if (p[i + c] < low[c]) low[c] = p[i + c];
+            if (p[i + c] > high[c]) high[c] = p[i + c];
+        }
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_input in = {data, size};
+    const int width = picture_width(&in);
+    int height = 1 + in.u16() % 1024;
+    if ((int64_t)width * height > MAX_PIXELS) height = width >= MAX_PIXELS ? 1 : (int)(MAX_PIXELS / width);
+    const int file = (int)(in.byte() % 8) - 1;
+    const int side = face_size(&in);
+
+    const size_t bytes = (size_t)width * height * 3;
+    image picture = {width, height, (uint8_t*)malloc(bytes)};
+    // No bytes left: a black picture.
+    static const uint8_t black = 0;
+    const uint8_t* pattern = in.size ? in.data : &black;
+    const size_t length = in.size ? in.size : 1;
+    fill_repeated(picture.pixels, bytes, pattern, length);
+    uint8_t low[3], high[3];
+    channel_ranges(picture.pixels, bytes, length, low, high);
+
+    image face = {0, 0, nullptr};
+    const bool made = cut_equirect_face(&picture, file, side, &face);
+    const bool valid = file >= 0 && file <= 5 && side > 0 && side <= 26754;
+    FUZZ_CHECK(made == valid);
+    if (made) {
+        FUZZ_CHECK(face.width == side && face.height == side && face.pixels);
+        for (size_t i = 0; i < (size_t)side * side * 3; i++)
+            FUZZ_CHECK(face.pixels[i] >= low[i % 3] && face.pixels[i] <= high[i % 3]);
+    } else {
+        FUZZ_CHECK(face.width == 0 && face.height == 0 && !face.pixels);
+    }
+    free_image(&face);
+    free_image(&picture);
+    return 0;
+}
