@@ -88,8 +88,8 @@ static int modifier_state(Uint16 mod) {
 // the faces load or a message box is up. SDL shows a box from a child process of its own, so the
 // handler first passes the signal on to our children: no box outlives the program. The program keeps
 // nothing that an abrupt end could lose.
-static pid_t signal_owner;          // the process that installed the handler (not a forked child)
-static char children_path[64];      // where the kernel lists its children, made before any signal
+static pid_t signal_owner;      // the process that installed the handler (not a forked child)
+static char children_path[64];  // where the kernel lists its children, made before any signal
 
 // Only async-signal-safe calls: open, read, close, kill, getpid, signal, raise.
 static void end_by_signal(int signal_number) {
