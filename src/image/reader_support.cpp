@@ -26,8 +26,10 @@ int64_t bytes_left(FILE* file) {
     return (int64_t)end - here;
 }
 
+// A picture's buffer is as large as a face and fresh for every file: on huge pages where the system
+// offers them, which spares most of its page faults.
 bool allocate_rgb(image* img, int width, int height, size_t bytes) {
-    uint8_t* pixels = (uint8_t*)malloc(bytes);
+    uint8_t* pixels = allocate_pixels(bytes);
     if (!pixels) return false;
     img->width = width;
     img->height = height;

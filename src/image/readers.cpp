@@ -136,14 +136,20 @@ int read_bmp(image* img, FILE* file) {
         free(row);
         return 0;
     }
-    // Stored row k is image row height - 1 - k; whatever the file does not supply stays black.
+    // Stored row k is image row height - 1 - k, blue, green, red in each pixel; it is copied into
+    // place as red, green, blue in the same pass. Whatever the file does not supply stays black.
     for (int32_t k = 0; k < height; k++) {
         size_t got = fread(row, 1, row_length, file);
         if (got < row_length) memset(row + got, 0, row_length - got);
-        memcpy(img->pixels + (size_t)(height - 1 - k) * row_bytes, row, row_bytes);
+        const uint8_t* in = row;
+        uint8_t* out = img->pixels + (size_t)(height - 1 - k) * row_bytes;
+        for (int32_t i = 0; i < width; i++, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
     }
     free(row);
-    swap_red_blue(img);
     return 1;
 }
 
