@@ -143,11 +143,17 @@ int read_bmp(image* img, FILE* file) {
         if (got < row_length) memset(row + got, 0, row_length - got);
         const uint8_t* in = row;
         uint8_t* out = img->pixels + (size_t)(height - 1 - k) * row_bytes;
-        for (int32_t i = 0; i < width; i++, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
+        // Each pixel but the last as one 4-byte load and store, its bytes reversed: the fourth byte
+        // read is the next pixel's and the fourth written is overwritten by it, both inside the row.
+        for (int32_t i = 0; i + 1 < width; i++, in += 3, out += 3) {
+            uint32_t v;
+            memcpy(&v, in, 4);
+            v = __builtin_bswap32(v) >> 8;
+            memcpy(out, &v, 4);
         }
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
     }
     free(row);
     return 1;
