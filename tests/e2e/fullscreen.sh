@@ -20,8 +20,7 @@ if [ $# -ne 4 ]; then
     e2e_log "usage: fullscreen.sh [--wine WINEPREFIX] PROGRAM ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB"
     exit 2
 fi
-abs() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
-PROGRAM=$(abs "$1") E2E_SNAP=$(abs "$2") SAMPLE_TOOL=$(abs "$3") E2E_GRAB=$(abs "$4")
+PROGRAM=$(e2e_abs "$1") E2E_SNAP=$(e2e_abs "$2") SAMPLE_TOOL=$(e2e_abs "$3") E2E_GRAB=$(e2e_abs "$4")
 
 e2e_require Xvfb openbox xdotool xwininfo xprop compare convert identify
 run=(env)
@@ -29,7 +28,7 @@ label=fullscreen
 if [ -n "$WINE_PREFIX" ]; then
     [ -f "$PROGRAM" ] || { e2e_log "SKIP: $PROGRAM has not been built (make windows)"; exit "$E2E_SKIP"; }
     e2e_require wine wineserver
-    WINE_PREFIX=$(abs "$WINE_PREFIX")
+    WINE_PREFIX=$(e2e_abs "$WINE_PREFIX")
     run=(env WINEPREFIX="$WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine)
     label=fullscreen-wine
     E2E_WAIT=30
@@ -46,14 +45,7 @@ mkdir -p sample
 "$SAMPLE_TOOL" -o sample/pano --size 256 >sample.log 2>&1 || { e2e_log "orvex-sample failed"; exit 1; }
 E2E_FACES=sample/pano0.bmp
 
-e2e_spawn viewer "${run[@]}" "$PROGRAM" -w 420x330 "$E2E_FACES"
-PID=$e2e_pid
-if ! VIEWER=$(e2e_wait_window Orvex); then
-    e2e_fail "no window \"Orvex\" appeared"
-    cat "$E2E_DIR/viewer.out" >&2
-    e2e_finish
-fi
-e2e_activate "$VIEWER"
+e2e_open viewer "${run[@]}" "$PROGRAM" -w 420x330 "$E2E_FACES" || e2e_finish
 
 # The view after one Right: yaw 10 at any size.
 expect() {
@@ -84,7 +76,5 @@ e2e_key Escape Right
 e2e_expect_view "$VIEWER" esc-in-window 32 8 --yaw 20
 [ "$(e2e_window_size "$VIEWER")" = "$WIN_W $WIN_H" ] || e2e_fail "esc in a window changed its size"
 
-e2e_activate "$VIEWER"
-e2e_key "$E2E_CLOSE_KEY"
-e2e_expect_exit "$PID" 0 "closing the window"
+e2e_close viewer
 e2e_finish

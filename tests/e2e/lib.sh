@@ -283,6 +283,39 @@ e2e_spawn() {
     e2e_pids+=("$e2e_pid")
 }
 
+# The window "Orvex" of the program just started as LABEL: waits for it and activates it; sets VIEWER.
+# On none, a failure with the program's output, and 1.
+e2e_await_viewer() {
+    local label=$1
+    if ! VIEWER=$(e2e_wait_window Orvex); then
+        e2e_fail "$label: no window \"Orvex\" appeared"
+        cat "$E2E_DIR/$label.out" >&2
+        return 1
+    fi
+    e2e_activate "$VIEWER"
+}
+
+# e2e_open LABEL COMMAND...: starts the viewer in the background and waits for its window; sets PID
+# and VIEWER, or fails and returns 1.
+e2e_open() {
+    local label=$1
+    shift
+    e2e_spawn "$label" "$@"
+    PID=$e2e_pid
+    e2e_await_viewer "$label"
+}
+
+# e2e_close LABEL [KEY]: closes VIEWER with KEY (the window manager's close by default) and checks that
+# PID ends with exit code 0.
+e2e_close() {
+    e2e_activate "$VIEWER"
+    e2e_key "${2:-$E2E_CLOSE_KEY}"
+    e2e_expect_exit "$PID" 0 "$1: closing the window"
+}
+
+# An absolute form of a path given on the command line (the tests work in a directory of their own).
+e2e_abs() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+
 # Waits for the background process $1 to end; sets e2e_rc to its exit code, or to "timeout" after
 # ending it. (Not through $(...): only this shell can wait for its children.)
 e2e_wait_exit() {

@@ -15,8 +15,7 @@ if [ $# -ne 4 ]; then
     e2e_log "usage: panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB"
     exit 2
 fi
-abs() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
-PROGRAM=$(abs "$1") E2E_SNAP=$(abs "$2") CUBE_TOOL=$(abs "$3") E2E_GRAB=$(abs "$4")
+PROGRAM=$(e2e_abs "$1") E2E_SNAP=$(e2e_abs "$2") CUBE_TOOL=$(e2e_abs "$3") E2E_GRAB=$(e2e_abs "$4")
 
 e2e_require Xvfb openbox xdotool xwininfo xprop compare convert identify
 trap 'e2e_cleanup' EXIT
@@ -49,20 +48,7 @@ view() {
 open_viewer() {
     local label=$1
     shift
-    e2e_spawn "$label" "$PROGRAM" -w 420x330 "$@"
-    PID=$e2e_pid
-    if ! VIEWER=$(e2e_wait_window Orvex); then
-        e2e_fail "$label: no window \"Orvex\" appeared"
-        cat "$E2E_DIR/$label.out" >&2
-        return 1
-    fi
-    e2e_activate "$VIEWER"
-}
-
-close_viewer() {
-    e2e_activate "$VIEWER"
-    e2e_key "$E2E_CLOSE_KEY"
-    e2e_expect_exit "$PID" 0 "$1: closing the window"
+    e2e_open "$label" "$PROGRAM" -w 420x330 "$@"
 }
 
 E2E_KEEP=1  # the pictures of the two runs are compared below
@@ -72,7 +58,7 @@ if open_viewer jpeg-e -e pano.jpg; then
     view e-f2 F2 90 0 --equirect
     view e-f5 F5 0 -90 --equirect
     view e-f6 F6 0 90 --equirect
-    close_viewer jpeg-e
+    e2e_close jpeg-e
 fi
 
 E2E_FACES=faces/pano0.png
@@ -81,7 +67,7 @@ if open_viewer png-faces faces/pano3.png; then
     view faces-f2 F2 90 0
     view faces-f5 F5 0 -90
     view faces-f6 F6 0 90
-    close_viewer png-faces
+    e2e_close png-faces
 fi
 
 # The panorama and its faces show the same pictures.

@@ -12,8 +12,7 @@ if [ $# -ne 4 ]; then
     e2e_log "usage: signals.sh ORVEX ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB"
     exit 2
 fi
-abs() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
-PROGRAM=$(abs "$1") E2E_SNAP=$(abs "$2") SAMPLE_TOOL=$(abs "$3") E2E_GRAB=$(abs "$4")
+PROGRAM=$(e2e_abs "$1") E2E_SNAP=$(e2e_abs "$2") SAMPLE_TOOL=$(e2e_abs "$3") E2E_GRAB=$(e2e_abs "$4")
 e2e_require Xvfb openbox xdotool xwininfo xprop import compare convert identify
 trap e2e_cleanup EXIT
 e2e_workdir signals

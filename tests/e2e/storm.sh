@@ -14,8 +14,7 @@ if [ $# -ne 5 ]; then
     e2e_log "usage: storm.sh DEPTH ORVEX ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB"
     exit 2
 fi
-abs() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
-X_DEPTH=$1 PROGRAM=$(abs "$2") E2E_SNAP=$(abs "$3") SAMPLE_TOOL=$(abs "$4") E2E_GRAB=$(abs "$5")
+X_DEPTH=$1 PROGRAM=$(e2e_abs "$2") E2E_SNAP=$(e2e_abs "$3") SAMPLE_TOOL=$(e2e_abs "$4") E2E_GRAB=$(e2e_abs "$5")
 SEED=${STORM_SEED:-12}
 EVENTS=${STORM_EVENTS:-3000}
 e2e_require Xvfb openbox xdotool xwininfo xprop import compare convert identify
@@ -119,14 +118,7 @@ make_storm() {
     }'
 }
 
-e2e_spawn storm "$PROGRAM" -w 420x330 "$E2E_FACES"
-PID=$e2e_pid
-if ! VIEWER=$(e2e_wait_window Orvex); then
-    e2e_fail "no window \"Orvex\" appeared"
-    cat "$E2E_DIR/storm.out" >&2
-    e2e_finish
-fi
-e2e_activate "$VIEWER"
+e2e_open storm "$PROGRAM" -w 420x330 "$E2E_FACES" || e2e_finish
 make_storm "$VIEWER" >storm.txt
 read -r _ yaw pitch roll zoom < <(tail -n 1 storm.txt)
 [ "$zoom" != unnamed ] || { e2e_log "seed $SEED: the final scale has no --zoom name; pick another seed"; exit 1; }

@@ -21,10 +21,8 @@ if [ $# -ne 5 ]; then
     e2e_log "usage: viewer.sh [--wine WINEPREFIX] SCENARIO PROGRAM ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB"
     exit 2
 fi
-# The test works in a directory of its own: make the paths absolute first.
-abs() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
-SCENARIO=$1 PROGRAM=$(abs "$2") E2E_SNAP=$(abs "$3") SAMPLE_TOOL=$(abs "$4") E2E_GRAB=$(abs "$5")
-[ -z "$WINE_PREFIX" ] || WINE_PREFIX=$(abs "$WINE_PREFIX")
+SCENARIO=$1 PROGRAM=$(e2e_abs "$2") E2E_SNAP=$(e2e_abs "$3") SAMPLE_TOOL=$(e2e_abs "$4") E2E_GRAB=$(e2e_abs "$5")
+[ -z "$WINE_PREFIX" ] || WINE_PREFIX=$(e2e_abs "$WINE_PREFIX")
 
 e2e_require Xvfb openbox xdotool xwininfo xprop import compare convert identify
 if [ -n "$WINE_PREFIX" ]; then
@@ -76,20 +74,7 @@ start_viewer() {
     shift
     run_program "$label" -w "$WINDOW" "$@" "$E2E_FACES"
     PID=$e2e_pid
-    if ! VIEWER=$(e2e_wait_window Orvex); then
-        e2e_fail "$label: no window \"Orvex\" appeared"
-        cat "$E2E_DIR/$label.out" >&2
-        return 1
-    fi
-    e2e_activate "$VIEWER"
-}
-
-# Closes the viewer through the window manager (as its close box would) and checks exit code 0.
-close_viewer() {
-    local label=$1
-    e2e_activate "$VIEWER"
-    e2e_key "$E2E_CLOSE_KEY"
-    e2e_expect_exit "$PID" 0 "$label: closing the window"
+    e2e_await_viewer "$label"
 }
 
 # expect LABEL YAW PITCH ROLL ZOOM [more orvex-snap options]: the viewer shows this view.
@@ -165,12 +150,12 @@ scenario_views() {
     press end-page-down "F1 End Next" 0 0 -10 "$(dbl '1 / 1.1')"
     # Shift, Alt, and Ctrl with a key outside the table change nothing: only the final Right counts.
     press ignored-modifiers "F1 shift+Right ctrl+shift+Left ctrl+Home alt+Right shift+space Right" 10 0 0 1
-    close_viewer views
+    e2e_close views
 
     start_viewer options -t brg -z 2 -a 4/3 || return
     expect options 0 0 0 2 --channels brg --aspect 4/3
     press options-right Right 5 0 0 2 --channels brg --aspect 4/3
-    close_viewer options
+    e2e_close options
 }
 
 # Mouse drags (with and without the button, at two zooms), resizes and a minimise.
@@ -199,7 +184,7 @@ scenario_input() {
     e2e_activate "$VIEWER"
     expect restored 10 0 0 1
     press restored-right Right 20 0 0 1
-    close_viewer input
+    e2e_close input
 }
 
 # Screens of 2-byte pixels: the program runs at 16 bits (5-5-5 pixels, dithered to 32 levels a
@@ -235,7 +220,7 @@ low_depth_checks() {
         [ "$(e2e_ae shot.png want32.png)" != 0 ] || e2e_fail "$label: the window shows the 32-bit picture"
     fi
     [ "$E2E_KEEP" = 1 ] || rm -f shot.png shot5.png want.png want5.png want32.png want32-5.png
-    close_viewer "$label"
+    e2e_close "$label"
 }
 
 scenario_depth16() {
@@ -300,7 +285,7 @@ scenario_errors() {
     if VIEWER=$(e2e_wait_window Orvex); then
         e2e_activate "$VIEWER"
         expect help-then-view 0 0 0 1
-        close_viewer help-then-view
+        e2e_close help-then-view
     else
         e2e_fail "help-then-view: no window after the help box"
     fi
@@ -323,7 +308,7 @@ scenario_close() {
     start_viewer close || return
     expect start 0 0 0 1
     expect_icon close
-    close_viewer close
+    e2e_close close
     [ -z "$(e2e_windows_named Orvex)" ] || e2e_fail "close: the window is still there"
 
     # Alt+F4 reaches the program (the window manager leaves it alone here), as on Windows: the
@@ -369,7 +354,7 @@ scenario_wine() {
     expect drag 60 -10 0 1
     resize 333 251
     expect resize-333x251 60 -10 0 1
-    close_viewer wine-view
+    e2e_close wine-view
 
     # Alt+F4 reaches the program here, as on Windows: its default processing closes the window.
     start_viewer wine-alt-f4 || return

@@ -17,8 +17,7 @@ if [ $# -ne 5 ]; then
     e2e_log "usage: pictures.sh WINEPREFIX ORVEX_EXE ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB"
     exit 2
 fi
-abs() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
-WINE_PREFIX=$(abs "$1") PROGRAM=$(abs "$2") E2E_SNAP=$(abs "$3") SAMPLE_TOOL=$(abs "$4") E2E_GRAB=$(abs "$5")
+WINE_PREFIX=$(e2e_abs "$1") PROGRAM=$(e2e_abs "$2") E2E_SNAP=$(e2e_abs "$3") SAMPLE_TOOL=$(e2e_abs "$4") E2E_GRAB=$(e2e_abs "$5")
 
 e2e_require Xvfb openbox xdotool xwininfo xprop compare convert identify wine wineboot wineserver
 if ! [ -f "$PROGRAM" ]; then
@@ -77,21 +76,9 @@ views=("F1 0 0" "F2 90 0" "F3 180 0" "F4 -90 0" "F5 0 -90" "F6 0 90")
 start_viewer() {
     local label=$1
     shift
-    e2e_spawn "$label" wine "$PROGRAM" -w "$WINDOW" "$@"
-    PID=$e2e_pid
-    if ! VIEWER=$(e2e_wait_window Orvex); then
-        e2e_fail "$label: no window \"Orvex\" appeared"
-        cat "$E2E_DIR/$label.out" >&2
-        return 1
-    fi
-    e2e_activate "$VIEWER"
+    e2e_open "$label" wine "$PROGRAM" -w "$WINDOW" "$@"
 }
 
-close_viewer() {
-    e2e_activate "$VIEWER"
-    e2e_key alt+F4
-    e2e_expect_exit "$PID" 0 "$1: closing the window"
-}
 
 # The largest and the mean difference of two pictures of one size over every channel, in 8-bit
 # levels: "LARGEST MEAN" (the mean with two decimals), or "error: ..." .
@@ -146,7 +133,7 @@ if start_viewer png-faces "$E2E_FACES"; then
         e2e_key "$key"
         e2e_expect_view "$VIEWER" "png-$key" 32 8 --yaw "$yaw" --pitch "$pitch"
     done
-    close_viewer png-faces
+    e2e_close png-faces alt+F4
 fi
 
 # A panorama with smooth areas and hard edges: plasma under a grid, as a 4:2:0 JPEG.
@@ -163,6 +150,6 @@ if start_viewer jpeg-panorama -e pano.jpg; then
         near_view "jpeg-$key" --equirect --yaw "$yaw" --pitch "$pitch"
     done
     e2e_log "JPEG panorama: largest difference $WORST_LARGEST levels (at most $JPEG_LARGEST), mean $WORST_MEAN (at most $JPEG_MEAN)"
-    close_viewer jpeg-panorama
+    e2e_close jpeg-panorama alt+F4
 fi
 e2e_finish
