@@ -1,8 +1,9 @@
 // The allocation counter of the failure walks.
 //
 // The sanitizers bring their own malloc, so this file does not replace malloc: the binaries that use
-// it are linked with -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc (and --wrap=free where the blocks
-// held are counted too), which sends every call that our
+// it are linked with -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=aligned_alloc (aligned_alloc
+// gives the large pixel buffers; and --wrap=free where the blocks held are counted too), which sends
+// every call that our
 // own objects make (the program's libraries, the Win32 layer, the tools, the test) to __wrap_malloc
 // here; it counts and hands the call on to __real_malloc, which is the sanitizer's malloc or libc's.
 // Calls made inside shared libraries (libc, libpng, libjpeg, SDL) are not ours and are not counted.
@@ -26,9 +27,11 @@ extern "C" {
 void* __real_malloc(size_t size);
 void* __real_calloc(size_t count, size_t size);
 void* __real_realloc(void* block, size_t size);
+void* __real_aligned_alloc(size_t alignment, size_t size);
 void* __wrap_malloc(size_t size);
 void* __wrap_calloc(size_t count, size_t size);
 void* __wrap_realloc(void* block, size_t size);
+void* __wrap_aligned_alloc(size_t alignment, size_t size);
 void __real_free(void* block);
 void __wrap_free(void* block);
 }
@@ -118,6 +121,10 @@ void* __wrap_malloc(size_t size) {
 
 void* __wrap_calloc(size_t count, size_t size) {
     return should_fail() ? nullptr : held(__real_calloc(count, size));
+}
+
+void* __wrap_aligned_alloc(size_t alignment, size_t size) {
+    return should_fail() ? nullptr : held(__real_aligned_alloc(alignment, size));
 }
 
 // A failed realloc leaves the block as it was.
