@@ -29,3 +29,10 @@ target_link_options(orvex PRIVATE "LINKER:--undefined=_WinMain@16" -static -stat
 add_executable(read-check ${PROJECT_SOURCE_DIR}/tests/wine/read_check.cpp)
 target_link_libraries(read-check PRIVATE orvex_program user32 gdi32)
 target_link_options(read-check PRIVATE -static -static-libgcc -static-libstdc++)
+
+# The span check of the wine tests (tests/wine/span_check.cpp): the vector span renderers of this
+# 32-bit build against its plain ones.
+add_executable(span-check ${PROJECT_SOURCE_DIR}/tests/wine/span_check.cpp)
+target_include_directories(span-check PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(span-check PRIVATE orvex_program user32 gdi32)
+target_link_options(span-check PRIVATE -static -static-libgcc -static-libstdc++)

@@ -9,6 +9,8 @@
 #
 # Exit code 0 when every check passed, 77 when wine or the Windows program is missing, 1 otherwise.
 set -u
+# shellcheck source=tests/wine/prefix.sh
+. "$(dirname "${BASH_SOURCE[0]}")/prefix.sh"
 SKIP=77
 # Measured with this test against wine's decoder: 0 on gray and 4:4:4 files, 4 on 4:2:0 files (the
 # two decoders rebuild subsampled colour differently).
@@ -31,14 +33,7 @@ trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/files" "$work/linux" "$work/windows"
 "$check" --fixtures "$work/files" || exit 1
 
-if ! [ -f "$prefix/system.reg" ]; then
-    mkdir -p "$prefix"
-    if ! timeout 240 wineboot -i >"$work/wineboot.log" 2>&1; then
-        echo "FAIL: wineboot failed"; cat "$work/wineboot.log"
-        exit 1
-    fi
-    timeout 60 wineserver -w
-fi
+wine_prefix_ready "$prefix" "$work/wineboot.log" || exit 1
 
 cd "$work/files" || exit 1
 files=(*.png *.jpg)
