@@ -36,10 +36,15 @@ struct channel_state {
     uint32_t multiplier;  // where the level goes in the device pixel
 };
 
-// Writes the low SIZE bytes of value, least significant first.
+// Writes the low SIZE bytes of value, least significant first: on a little-endian machine those are
+// the value's first bytes in memory, stored at once (a 2-byte pixel in one store, not two).
 template <int SIZE>
 static inline void store_pixel(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < SIZE; i++) out[i] = (uint8_t)(value >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        memcpy(out, &value, SIZE);
+    } else {
+        for (int i = 0; i < SIZE; i++) out[i] = (uint8_t)(value >> (8 * i));
+    }
 }
 
 // What one channel value v becomes: its level and the two truncated shares of its error.
@@ -333,26 +338,26 @@ static constexpr bool thirds_only_at_32_levels() {
 }
 static_assert(thirds_only_at_32_levels(), "at 32 levels the ninths vanish and the thirds stay within -1 .. 1");
 
-// The steps of the three channels for each v, interleaved: entry[3 (v + 2) + c] for channel c (0 red,
-// 1 green, 2 blue). The low half holds the level times the channel's multiplier (the packing wraps at
-// 32 bits, as the plain one does), the high half 3 (third + 1), which is 0, 3 or 6. With the thirds
-// kept that way, 3 (v + 2) = 3 x source byte + 3 (third from above + 1) + 3 (third from the left + 1):
-// one base for all three channels and one shift from a step to the next index's term, which leaves
-// registers for the six carry chains of two rows.
+// The step of each channel for each v: entry[c][v + 2] for channel c (0 red, 1 green, 2 blue). The
+// low half holds the level times the channel's multiplier (the packing wraps at 32 bits, as the plain
+// one does), the high half third + 1, which is 0, 1 or 2. With the thirds kept that way,
+// v + 2 = source byte + (third from above + 1) + (third from the left + 1): two adds and one load a
+// channel, each channel's table reached by a constant offset from one base, which leaves registers for
+// the six carry chains of two rows.
 struct dither_steps {
-    uint64_t entry[TABLE_SIZE * 3];
+    uint64_t entry[3][TABLE_SIZE];
 };
 static void make_dither_steps(dither_steps* steps, const uint32_t multipliers[3]) {
     for (int32_t i = 0; i < TABLE_SIZE; i++) {
         quantised q = table_32.entry[i];
         for (int c = 0; c < 3; c++) {
             uint32_t packed = (uint32_t)q.level * multipliers[c];
-            steps->entry[3 * i + c] = (uint64_t)(3 * (q.third + 1)) << 32 | packed;
+            steps->entry[c][i] = (uint64_t)(q.third + 1) << 32 | packed;
         }
     }
 }
 
-// One channel of one pixel: the step at index i; *third becomes the new 3 (third + 1).
+// One channel of one pixel: the step at index i (v + 2); *third becomes the new third + 1.
 static inline uint32_t dither_step(const uint64_t* steps, uint64_t i, uint64_t* third) {
     uint64_t step = steps[i];
     *third = step >> 32;
@@ -362,28 +367,30 @@ static inline uint32_t dither_step(const uint64_t* steps, uint64_t i, uint64_t* 
 // Rows at 32 levels in all three channels, read STEP bytes a pixel apart: one row, or two (PAIR) taken
 // side by side, the lower one at in0 + lower_in and out0 + lower_out, so that the lower row's pixel
 // follows its upper neighbour in the same step and the two rows' carry chains overlap. down holds
-// 3 x width values 3 (third + 1) that the row above sent down (3 above the first row) and takes those
-// of the last row done; the rightward third of a row's last pixel goes nowhere.
+// 3 x width values third + 1 that the row above sent down (1 above the first row) and takes those of
+// the last row done; the rightward third of a row's last pixel goes nowhere.
 template <int SIZE, int STEP, bool PAIR>
 static void dither_rows_32(const uint8_t* in0, ptrdiff_t lower_in, uint8_t* out0, ptrdiff_t lower_out,
                            uint8_t* down, size_t width, const dither_steps* table) {
-    const uint64_t* steps = table->entry;
-    uint64_t red0 = 3, green0 = 3, blue0 = 3;  // 3 (third + 1) from the left, upper row
-    uint64_t red1 = 3, green1 = 3, blue1 = 3;  // and lower row
+    const uint64_t* red = table->entry[0];
+    const uint64_t* green = table->entry[1];
+    const uint64_t* blue = table->entry[2];
+    uint64_t red0 = 1, green0 = 1, blue0 = 1;  // third + 1 from the left, upper row
+    uint64_t red1 = 1, green1 = 1, blue1 = 1;  // and lower row
     for (size_t x = 0; x < width; x++, out0 += SIZE, down += 3) {
         // Pixel x at in0 + x STEP: a mirrored row never points before its picture.
         const uint8_t* p = in0 + (ptrdiff_t)x * STEP;
         // Upper row: source + from above + from the left; each chain is one add and one load.
-        uint32_t value = dither_step(steps, 3 * (uint64_t)p[0] + down[0] + red0, &red0);
-        value += dither_step(steps + 1, 3 * (uint64_t)p[1] + down[1] + green0, &green0);
-        value += dither_step(steps + 2, 3 * (uint64_t)p[2] + down[2] + blue0, &blue0);
+        uint32_t value = dither_step(red, (uint64_t)p[0] + down[0] + red0, &red0);
+        value += dither_step(green, (uint64_t)p[1] + down[1] + green0, &green0);
+        value += dither_step(blue, (uint64_t)p[2] + down[2] + blue0, &blue0);
         store_pixel<SIZE>(out0, value);
         if constexpr (PAIR) {
             // Lower row: what falls from above is the upper pixel's third just made.
             const uint8_t* in1 = p + lower_in;
-            value = dither_step(steps, 3 * (uint64_t)in1[0] + red0 + red1, &red1);
-            value += dither_step(steps + 1, 3 * (uint64_t)in1[1] + green0 + green1, &green1);
-            value += dither_step(steps + 2, 3 * (uint64_t)in1[2] + blue0 + blue1, &blue1);
+            value = dither_step(red, (uint64_t)in1[0] + red0 + red1, &red1);
+            value += dither_step(green, (uint64_t)in1[1] + green0 + green1, &green1);
+            value += dither_step(blue, (uint64_t)in1[2] + blue0 + blue1, &blue1);
             store_pixel<SIZE>(out0 + lower_out, value);
             down[0] = (uint8_t)red1;
             down[1] = (uint8_t)green1;
@@ -492,9 +499,9 @@ int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* des
         const uint32_t multipliers[3] = {red_multiplier, green_multiplier, blue_multiplier};
         make_dither_steps(&steps, multipliers);
         work.steps = &steps;
-        // Nothing falls on the first row: every third from above is 0, kept as 3 (0 + 1).
+        // Nothing falls on the first row: every third from above is 0, kept as 0 + 1.
         storage = work.down = (uint8_t*)malloc(width * 3);
-        if (work.down) memset(work.down, 3, width * 3);
+        if (work.down) memset(work.down, 1, width * 3);
     } else {
         // The plain error lines, as convert_to_device keeps them.
         if (width > (SIZE_MAX / sizeof(int32_t) - 6) / 3) return -1;
