@@ -364,22 +364,26 @@ static inline uint32_t dither_step(const uint64_t* steps, uint64_t i, uint64_t* 
     return (uint32_t)step;
 }
 
-// Rows at 32 levels in all three channels, read STEP bytes a pixel apart: one row, or two (PAIR) taken
-// side by side, the lower one at in0 + lower_in and out0 + lower_out, so that the lower row's pixel
-// follows its upper neighbour in the same step and the two rows' carry chains overlap. down holds
-// 3 x width values third + 1 that the row above sent down (1 above the first row) and takes those of
-// the last row done; the rightward third of a row's last pixel goes nowhere.
+// Rows at 32 levels in all three channels, read STEP bytes a pixel apart (step bytes when STEP is 0):
+// one row, or two (PAIR) taken side by side, the lower one at in0 + lower_in and out0 + lower_out, so
+// that the lower row's pixel follows its upper neighbour in the same step and the two rows' carry
+// chains overlap. down holds 3 x width values third + 1 that the row above sent down (1 above the
+// first row) and takes those of the last row done. carry holds the thirds + 1 from the left that the
+// rows start with (red, green, blue of the upper row, then of the lower one; 1 at a row's start) and
+// takes those the rows' last pixels send on, for a part of a row that continues to their right.
 template <int SIZE, int STEP, bool PAIR>
-static void dither_rows_32(const uint8_t* in0, ptrdiff_t lower_in, uint8_t* out0, ptrdiff_t lower_out,
-                           uint8_t* down, size_t width, const dither_steps* table) {
+static void dither_rows_32(const uint8_t* in0, ptrdiff_t step, ptrdiff_t lower_in, uint8_t* out0,
+                           ptrdiff_t lower_out, uint8_t* down, size_t width, const dither_steps* table,
+                           uint8_t carry[6]) {
+    const ptrdiff_t pixel_step = STEP != 0 ? STEP : step;
     const uint64_t* red = table->entry[0];
     const uint64_t* green = table->entry[1];
     const uint64_t* blue = table->entry[2];
-    uint64_t red0 = 1, green0 = 1, blue0 = 1;  // third + 1 from the left, upper row
-    uint64_t red1 = 1, green1 = 1, blue1 = 1;  // and lower row
+    uint64_t red0 = carry[0], green0 = carry[1], blue0 = carry[2];  // from the left, upper row
+    uint64_t red1 = carry[3], green1 = carry[4], blue1 = carry[5];  // and lower row
     for (size_t x = 0; x < width; x++, out0 += SIZE, down += 3) {
-        // Pixel x at in0 + x STEP: a mirrored row never points before its picture.
-        const uint8_t* p = in0 + (ptrdiff_t)x * STEP;
+        // Pixel x at in0 + x step: a mirrored row never points before its picture.
+        const uint8_t* p = in0 + (ptrdiff_t)x * pixel_step;
         // Upper row: source + from above + from the left; each chain is one add and one load.
         uint32_t value = dither_step(red, (uint64_t)p[0] + down[0] + red0, &red0);
         value += dither_step(green, (uint64_t)p[1] + down[1] + green0, &green0);
@@ -401,6 +405,9 @@ static void dither_rows_32(const uint8_t* in0, ptrdiff_t lower_in, uint8_t* out0
             down[2] = (uint8_t)blue0;
         }
     }
+    const uint8_t left[6] = {(uint8_t)red0, (uint8_t)green0, (uint8_t)blue0,
+                             (uint8_t)red1, (uint8_t)green1, (uint8_t)blue1};
+    memcpy(carry, left, PAIR ? 6 : 3);
 }
 
 // What the dithered oriented conversion works with: the plain lines for level counts other than 32,
@@ -422,12 +429,14 @@ static inline void dither_rows(dither_work* work, ROW row, int first, int count,
         for (; k + 1 < count; k += 2) {
             uint8_t* o = out + (size_t)(first + k) * out_row;
             const uint8_t* upper = row(first + k);
-            dither_rows_32<SIZE, STEP, true>(upper, row(first + k + 1) - upper, o, (ptrdiff_t)out_row, work->down,
-                                             width, work->steps);
+            uint8_t carry[6] = {1, 1, 1, 1, 1, 1};
+            dither_rows_32<SIZE, STEP, true>(upper, STEP, row(first + k + 1) - upper, o, (ptrdiff_t)out_row,
+                                             work->down, width, work->steps, carry);
         }
         if (k < count) {
-            dither_rows_32<SIZE, STEP, false>(row(first + k), 0, out + (size_t)(first + k) * out_row, 0, work->down,
-                                              width, work->steps);
+            uint8_t carry[6] = {1, 1, 1, 1, 1, 1};
+            dither_rows_32<SIZE, STEP, false>(row(first + k), STEP, 0, out + (size_t)(first + k) * out_row, 0,
+                                              work->down, width, work->steps, carry);
         }
         return;
     }
@@ -435,6 +444,42 @@ static inline void dither_rows(dither_work* work, ROW row, int first, int count,
         for (; k < count; k++)
             convert_dithered_row<false, SIZE>(work->channels, row(first + k), out + (size_t)(first + k) * out_row,
                                               width);
+    }
+}
+
+// A turned walk at 32 levels, dithered straight from the picture in tiles of TILE_COLUMNS columns by
+// BAND_ROWS rows, each tile's rows in pairs from the top: a row's part in a tile starts with the carries
+// its part in the tile to the left sent on. A pixel needs only the thirds of its left and upper
+// neighbours, which are done by then, so every pixel gets the integers of the row-by-row walk and
+// each row its carries in the same order. A tile's columns are source rows read a run of BAND_ROWS
+// pixels each, small enough to stay in the first-level cache while the tile's rows take them pixel by
+// pixel; the next tile's source lines are fetched ahead.
+template <int SIZE>
+static void dither_turned_32(const oriented_source* s, uint8_t* out, dither_work* work) {
+    const size_t out_row = (size_t)s->width * SIZE;
+    const ptrdiff_t along = s->column_step * 3, across = s->row_step * 3;
+    uint8_t carries[BAND_ROWS * 3];  // per row of the band: third + 1 from the left, red, green, blue
+    for (int y0 = 0; y0 < s->height; y0 += BAND_ROWS) {
+        const int rows = s->height - y0 < BAND_ROWS ? s->height - y0 : BAND_ROWS;
+        memset(carries, 1, sizeof carries);
+        for (int x0 = 0; x0 < s->width; x0 += TILE_COLUMNS) {
+            const int cols = s->width - x0 < TILE_COLUMNS ? s->width - x0 : TILE_COLUMNS;
+            for (int i = x0 + TILE_COLUMNS; i < s->width && i < x0 + 2 * TILE_COLUMNS; i++)
+                fetch_column_ahead(s, i, y0, rows);
+            uint8_t* const tile_out = out + (size_t)y0 * out_row + (size_t)x0 * SIZE;
+            uint8_t* const down = work->down + (size_t)x0 * 3;
+            int j = 0;
+            for (; j + 1 < rows; j += 2) {
+                const uint8_t* in = s->rgb + walk_index(s, x0, y0 + j) * 3;
+                dither_rows_32<SIZE, 0, true>(in, along, across, tile_out + (size_t)j * out_row, (ptrdiff_t)out_row,
+                                              down, (size_t)cols, work->steps, carries + 3 * j);
+            }
+            if (j < rows) {
+                const uint8_t* in = s->rgb + walk_index(s, x0, y0 + j) * 3;
+                dither_rows_32<SIZE, 0, false>(in, along, 0, tile_out + (size_t)j * out_row, 0, down, (size_t)cols,
+                                               work->steps, carries + 3 * j);
+            }
+        }
     }
 }
 
@@ -451,7 +496,12 @@ static int convert_dithered_oriented(const oriented_source* s, uint8_t* out, dit
         dither_rows<SIZE, -3>(work, source_row, 0, s->height, out, width);
         return 0;
     }
-    // Other walks: BAND_ROWS rows at a time gathered into a band, then converted in order.
+    if (work->all_32) {
+        dither_turned_32<SIZE>(s, out, work);
+        return 0;
+    }
+    // Other walks at other level counts: BAND_ROWS rows at a time gathered into a band, then converted
+    // in order.
     if (width > SIZE_MAX / 3 / BAND_ROWS) return -1;
     uint8_t* band = allocate_pixels(width * 3 * BAND_ROWS);  // a few MiB: on huge pages too
     if (!band) return -1;
