@@ -26,10 +26,12 @@ int64_t bytes_left(FILE* file) {
     return (int64_t)end - here;
 }
 
-// A picture's buffer is as large as a face and fresh for every file: on huge pages where the system
-// offers them, which spares most of its page faults.
+// A picture's buffer is as large as a face: the spare one of a face set load when it has the size,
+// otherwise fresh, on huge pages where the system offers them, which spares most of its page faults.
+// Every reader writes the whole buffer, so what a spare held does not show.
 bool allocate_rgb(image* img, int width, int height, size_t bytes) {
-    uint8_t* pixels = allocate_pixels(bytes);
+    uint8_t* pixels = take_spare_picture(bytes);
+    if (!pixels) pixels = allocate_pixels(bytes);
     if (!pixels) return false;
     img->width = width;
     img->height = height;

@@ -107,7 +107,8 @@ static void convert_face(image* face, const image* rgb, const pixel_walk* walk) 
     }
 }
 
-void finish_face(image* face, image* rgb, int slot) {
+// finish_face but for the release of the picture, which stays with rgb.
+static void filter_orient_convert(image* face, image* rgb, int slot) {
     // Exactly one colour filter: gray overrides the channel order.
     if (viewer_state.grayscale) {
         make_gray(rgb);
@@ -119,6 +120,10 @@ void finish_face(image* face, image* rgb, int slot) {
     pixel_walk walk = walk_of(rgb);
     orient_for_slot(&walk, slot);
     convert_face(face, rgb, &walk);
+}
+
+void finish_face(image* face, image* rgb, int slot) {
+    filter_orient_convert(face, rgb, slot);
     free_image(rgb);
 }
 
@@ -155,11 +160,22 @@ int load_faces(char* face_names[6]) {
     span_routine renderer = query_depth();
     if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
 
-    // Slots in order 0 to 5, so files are tried in the order 1, 5, 0, 3, 4, 2.
+    // Slots in order 0 to 5, so files are tried in the order 1, 5, 0, 3, 4, 2. Each picture, once its
+    // face is done, is kept as the spare that the next reader takes when its picture has the same size.
     for (int slot = 0; slot < 6; slot++) {
         image* face = &viewer_state.faces[slot];
-        if (!load_face(face, face_names[slot_file_index[slot]], slot) || !face->pixels) return slot + 1;
+        image rgb = {0, 0, nullptr};
+        const bool read = read_picture(&rgb, face_names[slot_file_index[slot]]);
+        if (read) {
+            filter_orient_convert(face, &rgb, slot);
+            keep_spare_picture(&rgb);
+        }
+        if (!read || !face->pixels) {
+            drop_spare_picture();
+            return slot + 1;
+        }
     }
+    drop_spare_picture();
     viewer_state.span_renderer = renderer;
     return 0;
 }

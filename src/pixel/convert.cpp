@@ -36,10 +36,15 @@ struct channel_state {
     uint32_t multiplier;  // where the level goes in the device pixel
 };
 
-// Writes the low SIZE bytes of value, least significant first.
+// Writes the low SIZE bytes of value, least significant first: on a little-endian machine those are
+// the value's first bytes in memory, stored at once (a 2-byte pixel in one store, not two).
 template <int SIZE>
 static inline void store_pixel(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < SIZE; i++) out[i] = (uint8_t)(value >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        memcpy(out, &value, SIZE);
+    } else {
+        for (int i = 0; i < SIZE; i++) out[i] = (uint8_t)(value >> (8 * i));
+    }
 }
 
 // What one channel value v becomes: its level and the two truncated shares of its error.
@@ -333,57 +338,63 @@ static constexpr bool thirds_only_at_32_levels() {
 }
 static_assert(thirds_only_at_32_levels(), "at 32 levels the ninths vanish and the thirds stay within -1 .. 1");
 
-// The steps of the three channels for each v, interleaved: entry[3 (v + 2) + c] for channel c (0 red,
-// 1 green, 2 blue). The low half holds the level times the channel's multiplier (the packing wraps at
-// 32 bits, as the plain one does), the high half 3 (third + 1), which is 0, 3 or 6. With the thirds
-// kept that way, 3 (v + 2) = 3 x source byte + 3 (third from above + 1) + 3 (third from the left + 1):
-// one base for all three channels and one shift from a step to the next index's term, which leaves
-// registers for the six carry chains of two rows.
+// The step of each channel for each v: entry[c][v + 2] for channel c (0 red, 1 green, 2 blue). The
+// low half holds the level times the channel's multiplier (the packing wraps at 32 bits, as the plain
+// one does), the high half third + 1, which is 0, 1 or 2. With the thirds kept that way,
+// v + 2 = source byte + (third from above + 1) + (third from the left + 1): two adds and one load a
+// channel, each channel's table reached by a constant offset from one base, which leaves registers for
+// the six carry chains of two rows.
 struct dither_steps {
-    uint64_t entry[TABLE_SIZE * 3];
+    uint64_t entry[3][TABLE_SIZE];
 };
 static void make_dither_steps(dither_steps* steps, const uint32_t multipliers[3]) {
     for (int32_t i = 0; i < TABLE_SIZE; i++) {
         quantised q = table_32.entry[i];
         for (int c = 0; c < 3; c++) {
             uint32_t packed = (uint32_t)q.level * multipliers[c];
-            steps->entry[3 * i + c] = (uint64_t)(3 * (q.third + 1)) << 32 | packed;
+            steps->entry[c][i] = (uint64_t)(q.third + 1) << 32 | packed;
         }
     }
 }
 
-// One channel of one pixel: the step at index i; *third becomes the new 3 (third + 1).
+// One channel of one pixel: the step at index i (v + 2); *third becomes the new third + 1.
 static inline uint32_t dither_step(const uint64_t* steps, uint64_t i, uint64_t* third) {
     uint64_t step = steps[i];
     *third = step >> 32;
     return (uint32_t)step;
 }
 
-// Rows at 32 levels in all three channels, read STEP bytes a pixel apart: one row, or two (PAIR) taken
-// side by side, the lower one at in0 + lower_in and out0 + lower_out, so that the lower row's pixel
-// follows its upper neighbour in the same step and the two rows' carry chains overlap. down holds
-// 3 x width values 3 (third + 1) that the row above sent down (3 above the first row) and takes those
-// of the last row done; the rightward third of a row's last pixel goes nowhere.
+// Rows at 32 levels in all three channels, read STEP bytes a pixel apart (step bytes when STEP is 0):
+// one row, or two (PAIR) taken side by side, the lower one at in0 + lower_in and out0 + lower_out, so
+// that the lower row's pixel follows its upper neighbour in the same step and the two rows' carry
+// chains overlap. down holds 3 x width values third + 1 that the row above sent down (1 above the
+// first row) and takes those of the last row done. carry holds the thirds + 1 from the left that the
+// rows start with (red, green, blue of the upper row, then of the lower one; 1 at a row's start) and
+// takes those the rows' last pixels send on, for a part of a row that continues to their right.
 template <int SIZE, int STEP, bool PAIR>
-static void dither_rows_32(const uint8_t* in0, ptrdiff_t lower_in, uint8_t* out0, ptrdiff_t lower_out,
-                           uint8_t* down, size_t width, const dither_steps* table) {
-    const uint64_t* steps = table->entry;
-    uint64_t red0 = 3, green0 = 3, blue0 = 3;  // 3 (third + 1) from the left, upper row
-    uint64_t red1 = 3, green1 = 3, blue1 = 3;  // and lower row
+static void dither_rows_32(const uint8_t* in0, ptrdiff_t step, ptrdiff_t lower_in, uint8_t* out0,
+                           ptrdiff_t lower_out, uint8_t* down, size_t width, const dither_steps* table,
+                           uint8_t carry[6]) {
+    const ptrdiff_t pixel_step = STEP != 0 ? STEP : step;
+    const uint64_t* red = table->entry[0];
+    const uint64_t* green = table->entry[1];
+    const uint64_t* blue = table->entry[2];
+    uint64_t red0 = carry[0], green0 = carry[1], blue0 = carry[2];  // from the left, upper row
+    uint64_t red1 = carry[3], green1 = carry[4], blue1 = carry[5];  // and lower row
     for (size_t x = 0; x < width; x++, out0 += SIZE, down += 3) {
-        // Pixel x at in0 + x STEP: a mirrored row never points before its picture.
-        const uint8_t* p = in0 + (ptrdiff_t)x * STEP;
+        // Pixel x at in0 + x step: a mirrored row never points before its picture.
+        const uint8_t* p = in0 + (ptrdiff_t)x * pixel_step;
         // Upper row: source + from above + from the left; each chain is one add and one load.
-        uint32_t value = dither_step(steps, 3 * (uint64_t)p[0] + down[0] + red0, &red0);
-        value += dither_step(steps + 1, 3 * (uint64_t)p[1] + down[1] + green0, &green0);
-        value += dither_step(steps + 2, 3 * (uint64_t)p[2] + down[2] + blue0, &blue0);
+        uint32_t value = dither_step(red, (uint64_t)p[0] + down[0] + red0, &red0);
+        value += dither_step(green, (uint64_t)p[1] + down[1] + green0, &green0);
+        value += dither_step(blue, (uint64_t)p[2] + down[2] + blue0, &blue0);
         store_pixel<SIZE>(out0, value);
         if constexpr (PAIR) {
             // Lower row: what falls from above is the upper pixel's third just made.
             const uint8_t* in1 = p + lower_in;
-            value = dither_step(steps, 3 * (uint64_t)in1[0] + red0 + red1, &red1);
-            value += dither_step(steps + 1, 3 * (uint64_t)in1[1] + green0 + green1, &green1);
-            value += dither_step(steps + 2, 3 * (uint64_t)in1[2] + blue0 + blue1, &blue1);
+            value = dither_step(red, (uint64_t)in1[0] + red0 + red1, &red1);
+            value += dither_step(green, (uint64_t)in1[1] + green0 + green1, &green1);
+            value += dither_step(blue, (uint64_t)in1[2] + blue0 + blue1, &blue1);
             store_pixel<SIZE>(out0 + lower_out, value);
             down[0] = (uint8_t)red1;
             down[1] = (uint8_t)green1;
@@ -394,6 +405,9 @@ static void dither_rows_32(const uint8_t* in0, ptrdiff_t lower_in, uint8_t* out0
             down[2] = (uint8_t)blue0;
         }
     }
+    const uint8_t left[6] = {(uint8_t)red0, (uint8_t)green0, (uint8_t)blue0,
+                             (uint8_t)red1, (uint8_t)green1, (uint8_t)blue1};
+    memcpy(carry, left, PAIR ? 6 : 3);
 }
 
 // What the dithered oriented conversion works with: the plain lines for level counts other than 32,
@@ -415,12 +429,14 @@ static inline void dither_rows(dither_work* work, ROW row, int first, int count,
         for (; k + 1 < count; k += 2) {
             uint8_t* o = out + (size_t)(first + k) * out_row;
             const uint8_t* upper = row(first + k);
-            dither_rows_32<SIZE, STEP, true>(upper, row(first + k + 1) - upper, o, (ptrdiff_t)out_row, work->down,
-                                             width, work->steps);
+            uint8_t carry[6] = {1, 1, 1, 1, 1, 1};
+            dither_rows_32<SIZE, STEP, true>(upper, STEP, row(first + k + 1) - upper, o, (ptrdiff_t)out_row,
+                                             work->down, width, work->steps, carry);
         }
         if (k < count) {
-            dither_rows_32<SIZE, STEP, false>(row(first + k), 0, out + (size_t)(first + k) * out_row, 0, work->down,
-                                              width, work->steps);
+            uint8_t carry[6] = {1, 1, 1, 1, 1, 1};
+            dither_rows_32<SIZE, STEP, false>(row(first + k), STEP, 0, out + (size_t)(first + k) * out_row, 0,
+                                              work->down, width, work->steps, carry);
         }
         return;
     }
@@ -428,6 +444,42 @@ static inline void dither_rows(dither_work* work, ROW row, int first, int count,
         for (; k < count; k++)
             convert_dithered_row<false, SIZE>(work->channels, row(first + k), out + (size_t)(first + k) * out_row,
                                               width);
+    }
+}
+
+// A turned walk at 32 levels, dithered straight from the picture in tiles of TILE_COLUMNS columns by
+// BAND_ROWS rows, each tile's rows in pairs from the top: a row's part in a tile starts with the carries
+// its part in the tile to the left sent on. A pixel needs only the thirds of its left and upper
+// neighbours, which are done by then, so every pixel gets the integers of the row-by-row walk and
+// each row its carries in the same order. A tile's columns are source rows read a run of BAND_ROWS
+// pixels each, small enough to stay in the first-level cache while the tile's rows take them pixel by
+// pixel; the next tile's source lines are fetched ahead.
+template <int SIZE>
+static void dither_turned_32(const oriented_source* s, uint8_t* out, dither_work* work) {
+    const size_t out_row = (size_t)s->width * SIZE;
+    const ptrdiff_t along = s->column_step * 3, across = s->row_step * 3;
+    uint8_t carries[BAND_ROWS * 3];  // per row of the band: third + 1 from the left, red, green, blue
+    for (int y0 = 0; y0 < s->height; y0 += BAND_ROWS) {
+        const int rows = s->height - y0 < BAND_ROWS ? s->height - y0 : BAND_ROWS;
+        memset(carries, 1, sizeof carries);
+        for (int x0 = 0; x0 < s->width; x0 += TILE_COLUMNS) {
+            const int cols = s->width - x0 < TILE_COLUMNS ? s->width - x0 : TILE_COLUMNS;
+            for (int i = x0 + TILE_COLUMNS; i < s->width && i < x0 + 2 * TILE_COLUMNS; i++)
+                fetch_column_ahead(s, i, y0, rows);
+            uint8_t* const tile_out = out + (size_t)y0 * out_row + (size_t)x0 * SIZE;
+            uint8_t* const down = work->down + (size_t)x0 * 3;
+            int j = 0;
+            for (; j + 1 < rows; j += 2) {
+                const uint8_t* in = s->rgb + walk_index(s, x0, y0 + j) * 3;
+                dither_rows_32<SIZE, 0, true>(in, along, across, tile_out + (size_t)j * out_row, (ptrdiff_t)out_row,
+                                              down, (size_t)cols, work->steps, carries + 3 * j);
+            }
+            if (j < rows) {
+                const uint8_t* in = s->rgb + walk_index(s, x0, y0 + j) * 3;
+                dither_rows_32<SIZE, 0, false>(in, along, 0, tile_out + (size_t)j * out_row, 0, down, (size_t)cols,
+                                               work->steps, carries + 3 * j);
+            }
+        }
     }
 }
 
@@ -444,7 +496,12 @@ static int convert_dithered_oriented(const oriented_source* s, uint8_t* out, dit
         dither_rows<SIZE, -3>(work, source_row, 0, s->height, out, width);
         return 0;
     }
-    // Other walks: BAND_ROWS rows at a time gathered into a band, then converted in order.
+    if (work->all_32) {
+        dither_turned_32<SIZE>(s, out, work);
+        return 0;
+    }
+    // Other walks at other level counts: BAND_ROWS rows at a time gathered into a band, then converted
+    // in order.
     if (width > SIZE_MAX / 3 / BAND_ROWS) return -1;
     uint8_t* band = allocate_pixels(width * 3 * BAND_ROWS);  // a few MiB: on huge pages too
     if (!band) return -1;
@@ -492,9 +549,9 @@ int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* des
         const uint32_t multipliers[3] = {red_multiplier, green_multiplier, blue_multiplier};
         make_dither_steps(&steps, multipliers);
         work.steps = &steps;
-        // Nothing falls on the first row: every third from above is 0, kept as 3 (0 + 1).
+        // Nothing falls on the first row: every third from above is 0, kept as 0 + 1.
         storage = work.down = (uint8_t*)malloc(width * 3);
-        if (work.down) memset(work.down, 3, width * 3);
+        if (work.down) memset(work.down, 1, width * 3);
     } else {
         // The plain error lines, as convert_to_device keeps them.
         if (width > (SIZE_MAX / sizeof(int32_t) - 6) / 3) return -1;

@@ -20,3 +20,16 @@ void free_image(image* img);
 // free) releases it. Large buffers are put on huge pages where the system offers them, which saves
 // most of the page faults of a fresh face-sized buffer; elsewhere it is plain malloc.
 uint8_t* allocate_pixels(size_t bytes);
+
+// A spare RGB picture buffer, kept while a face set loads: the picture of a face that is done is kept
+// and handed to the reader of the next face when that picture has the same size, so that it needs no
+// fresh, zero-filled pages. There is never more than one picture: a spare of another size is freed
+// before a fresh picture is allocated in its place.
+// Moves img's buffer (width x height x 3 bytes) into the spare, freeing any earlier spare, and leaves
+// img empty.
+void keep_spare_picture(image* img);
+// The spare when it is bytes long (the spare is empty afterwards); otherwise null, and a spare of
+// another size is freed.
+uint8_t* take_spare_picture(size_t bytes);
+// Frees the spare, if there is one.
+void drop_spare_picture();

@@ -212,6 +212,58 @@ TEST_F(faces_test, first_failing_slot_in_load_order_is_reported) {
     }
 }
 
+// A face set load hands each done picture on to the next reader when the sizes agree: every slot
+// must still be what loading its file alone gives, for files of different content, formats and sizes
+// (equal and unequal neighbours in the load order, and pictures large enough for huge pages), and
+// no spare may be left once the load ends, whether it succeeds or fails.
+TEST_F(faces_test, picture_kept_for_the_next_face_changes_no_slot) {
+    // By file index; the load order is files 1, 5, 0, 3, 4, 2.
+    const struct {
+        format fmt;
+        int width, height;
+    } files[6] = {{BMP, 7, 3}, {BMP, 7, 3}, {TGA, 5, 4}, {PPM, 7, 3}, {PPM, 1024, 800}, {TGA, 7, 3}};
+    uint32_t seed = 5;
+    for (int i = 0; i < 6; i++) {
+        bytes rgb((size_t)files[i].width * files[i].height * 3);
+        for (uint8_t& b : rgb) {
+            seed = seed * 1664525u + 1013904223u;
+            b = (uint8_t)(seed >> 24);
+        }
+        const char* extension[] = {".ppm", ".tga", ".bmp"};
+        names[i] = write("file_" + std::to_string(i) + extension[files[i].fmt],
+                         face_file(files[i].fmt, files[i].width, files[i].height, rgb));
+        name_pointers[i] = names[i].data();
+    }
+    for (int bits : {16, 32}) {
+        SCOPED_TRACE(bits);
+        free_faces();
+        viewer_state = viewer_state_record{};
+        headless_set_depth(bits);
+        ASSERT_EQ(load_faces(name_pointers), 0);
+        // The last picture read (file 2) is not kept past the load.
+        EXPECT_EQ(take_spare_picture((size_t)files[2].width * files[2].height * 3), nullptr);
+        for (int slot = 0; slot < 6; slot++) {
+            SCOPED_TRACE(slot);
+            const image& loaded = viewer_state.faces[slot];
+            image alone{0, 0, nullptr};
+            ASSERT_EQ(load_face(&alone, names[slot_file_index[slot]].c_str(), slot), 1);
+            ASSERT_NE(alone.pixels, nullptr);
+            ASSERT_NE(loaded.pixels, nullptr);
+            EXPECT_EQ(loaded.width, alone.width);
+            EXPECT_EQ(loaded.height, alone.height);
+            const size_t size = (size_t)alone.width * alone.height * viewer_state.device_bytes;
+            EXPECT_EQ(bytes(loaded.pixels, loaded.pixels + size), bytes(alone.pixels, alone.pixels + size));
+            free_image(&alone);
+        }
+    }
+    // A failing slot (file 3, slot 3) after kept pictures leaves no spare either.
+    write("file_3.ppm", text_bytes("P6\n7 3\n255\n"));
+    free_faces();
+    viewer_state = viewer_state_record{};
+    EXPECT_EQ(load_faces(name_pointers), 4);
+    EXPECT_EQ(take_spare_picture((size_t)files[0].width * files[0].height * 3), nullptr);
+}
+
 TEST_F(faces_test, unreadable_file_fails_its_slot_like_a_missing_one) {
     const bool all[6] = {true, true, true, true, true, true};
     six_files(all, 2, 2, letters_rgb("abcd"));

@@ -249,12 +249,15 @@ TEST(ConvertToDevice, MatchesTheDirectComputation) {
 
 // The oriented conversion against the plain one on the same picture moved pixel by pixel: every
 // walk a quarter turn or flips can make (and a strided one), sizes across the tile and band edges,
-// the depths in use and the level counts that take the other paths.
+// the depths in use, 32 levels at every pixel size and the level counts that take the other paths.
 TEST(ConvertOriented, EqualsThePlainConversionOfTheMovedPicture) {
     const format formats[] = {
         from_layout(15), from_layout(16), from_layout(24), from_layout(32),
         {4, {1u << 16, 1u << 8, 1}, {8, 8, 8}}, {3, {1u << 16, 1u << 8, 1}, {256, 32, 256}},
         {1, {1, 4, 16}, {4, 4, 4}},            {4, {0x01000001u, 0x10000u, 0x100u}, {3, 32, 7}},
+        // 32 levels everywhere at the other pixel sizes, multipliers that overlap and wrap included
+        {4, {1u << 16, 1u << 8, 1}, {32, 32, 32}}, {1, {1, 4, 16}, {32, 32, 32}},
+        {3, {0x01000001u, 0x10000u, 0x100u}, {32, 32, 32}},
     };
     const int sizes[][2] = {{1, 1}, {1, 70}, {70, 1}, {17, 66}, {131, 65}, {2, 3}, {263, 19}};
     // Output (x, y) of a w x h walk over a W x H source with column and row steps; the origin makes
