@@ -3,9 +3,15 @@
 // and texel values that tell every texel of every slot apart.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
+
+#include "render/span.h"
+#include "render/view.h"
+#include "state/viewer_state.h"
 
 // Texel i of slot: distinct from every other texel of its face and of the other slots' (up to 2^16
 // texels at 2 bytes), so that a wrong fetch always shows.
@@ -66,4 +72,33 @@ inline void random_ray(std::mt19937_64& random, int kind, int32_t r[6]) {
         break;
     }
     }
+}
+
+// A random view of viewer_state: any turn, tilt and roll, zoom 0.01 to 100, aspect 0.1 to 10, and a
+// frame of up to 160 x 120 pixels.
+inline void random_view(std::mt19937_64& random) {
+    std::uniform_real_distribution<double> angle(-400, 400), exponent(-1, 1);
+    std::uniform_int_distribution<int> width(1, 160), height(1, 120);
+    viewer_state.yaw = angle(random);
+    viewer_state.pitch = angle(random);
+    viewer_state.roll = angle(random);
+    viewer_state.view_scale = std::pow(10.0, 2 * exponent(random));
+    viewer_state.aspect = std::pow(10.0, exponent(random));
+    viewer_state.frame_width = width(random);
+    viewer_state.frame_height = height(random);
+}
+
+// The frame of viewer_state's view through render_frame, with the plain renderer into expected and
+// with fast into got.
+inline void render_both(span_routine fast, int pixel_size, std::vector<uint8_t>& expected, std::vector<uint8_t>& got) {
+    const size_t bytes = (size_t)viewer_state.frame_width * viewer_state.frame_height * pixel_size;
+    expected.assign(bytes, 0x5A);
+    got.assign(bytes, 0x5A);
+    viewer_state.span_renderer = span_routine_for(SPAN_PLAIN, pixel_size);
+    viewer_state.frame_buffer = expected.data();
+    render_frame();
+    viewer_state.span_renderer = fast;
+    viewer_state.frame_buffer = got.data();
+    render_frame();
+    viewer_state.frame_buffer = nullptr;
 }

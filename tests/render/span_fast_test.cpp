@@ -212,27 +212,12 @@ TEST_F(span_fast, random_frames_match_the_plain_routine) {
             span_routine fast = span_renderer_for(bits);
             ASSERT_EQ(fast, span_routine_for(variant, pixel_size));
             std::mt19937_64 random(100 * variant + bits);
-            std::uniform_real_distribution<double> angle(-400, 400), exponent(-1, 1);
-            std::uniform_int_distribution<int> width(1, 160), height(1, 120);
             viewer_state.device_bytes = pixel_size;
+            std::vector<uint8_t> expected, got;
             for (int frame = 0; frame < 1000; frame++) {
                 if (frame % 10 == 0) random_faces(random, pixel_size);
-                viewer_state.yaw = angle(random);
-                viewer_state.pitch = angle(random);
-                viewer_state.roll = angle(random);
-                viewer_state.view_scale = std::pow(10.0, 2 * exponent(random));  // zoom 0.01 to 100
-                viewer_state.aspect = std::pow(10.0, exponent(random));
-                viewer_state.frame_width = width(random);
-                viewer_state.frame_height = height(random);
-                const size_t bytes = (size_t)viewer_state.frame_width * viewer_state.frame_height * pixel_size;
-                std::vector<uint8_t> expected(bytes, 0x5A), got(bytes, 0x5A);
-                viewer_state.span_renderer = span_routine_for(SPAN_PLAIN, pixel_size);
-                viewer_state.frame_buffer = expected.data();
-                render_frame();
-                viewer_state.span_renderer = fast;
-                viewer_state.frame_buffer = got.data();
-                render_frame();
-                viewer_state.frame_buffer = nullptr;
+                random_view(random);
+                render_both(fast, pixel_size, expected, got);
                 ASSERT_EQ(expected, got) << "frame " << frame << ": " << viewer_state.frame_width << " x "
                                          << viewer_state.frame_height << ", yaw " << viewer_state.yaw << ", pitch "
                                          << viewer_state.pitch << ", roll " << viewer_state.roll << ", view_scale "

@@ -11,7 +11,6 @@
 set -u
 # shellcheck source=tests/wine/prefix.sh
 . "$(dirname "${BASH_SOURCE[0]}")/prefix.sh"
-SKIP=77
 # Measured with this test against wine's decoder: 0 on gray and 4:4:4 files, 4 on 4:2:0 files (the
 # two decoders rebuild subsampled colour differently).
 JPEG_TOLERANCE=4
@@ -22,10 +21,7 @@ if [ $# -ne 3 ]; then
 fi
 abs() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 prefix=$(abs "$1") exe=$(abs "$2") check=$(abs "$3")
-for tool in wine wineboot wineserver; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit $SKIP; }
-done
-[ -f "$exe" ] || { echo "skipped: $exe is not built (make windows)"; exit $SKIP; }
+wine_require "$exe"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 work=$(mktemp -d)

@@ -8,17 +8,13 @@
 set -u
 # shellcheck source=tests/wine/prefix.sh
 . "$(dirname "${BASH_SOURCE[0]}")/prefix.sh"
-SKIP=77
 
 if [ $# -ne 2 ]; then
     echo "usage: span.sh WINEPREFIX SPAN_CHECK_EXE" >&2
     exit 2
 fi
 prefix=$1 exe=$2
-for tool in wine wineboot wineserver; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit $SKIP; }
-done
-[ -f "$exe" ] || { echo "skipped: $exe is not built (make windows)"; exit $SKIP; }
+wine_require "$exe"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 work=$(mktemp -d)

@@ -7,7 +7,6 @@
 //                        row and frame matched and SSE2 ran, 1 otherwise
 #include <windows.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -95,28 +94,13 @@ long differing_rows(span_variant variant, int pixel_size, std::mt19937_64& rando
 long differing_frames(int bits, std::mt19937_64& random, int count) {
     const int pixel_size = (bits + 7) / 8;
     span_routine fast = span_renderer_for(bits);
-    std::uniform_real_distribution<double> angle(-400, 400), exponent(-1, 1);
-    std::uniform_int_distribution<int> width(1, 160), height(1, 120);
     viewer_state.device_bytes = pixel_size;
+    std::vector<uint8_t> expected, got;
     long differ = 0;
     for (int frame = 0; frame < count; frame++) {
         if (frame % 10 == 0 && !random_faces(random, pixel_size)) return -1;
-        viewer_state.yaw = angle(random);
-        viewer_state.pitch = angle(random);
-        viewer_state.roll = angle(random);
-        viewer_state.view_scale = std::pow(10.0, 2 * exponent(random));
-        viewer_state.aspect = std::pow(10.0, exponent(random));
-        viewer_state.frame_width = width(random);
-        viewer_state.frame_height = height(random);
-        const size_t bytes = (size_t)viewer_state.frame_width * viewer_state.frame_height * pixel_size;
-        std::vector<uint8_t> expected(bytes, 0x5A), got(bytes, 0x5A);
-        viewer_state.span_renderer = span_routine_for(SPAN_PLAIN, pixel_size);
-        viewer_state.frame_buffer = expected.data();
-        render_frame();
-        viewer_state.span_renderer = fast;
-        viewer_state.frame_buffer = got.data();
-        render_frame();
-        viewer_state.frame_buffer = nullptr;
+        random_view(random);
+        render_both(fast, pixel_size, expected, got);
         if (expected != got) differ++;
     }
     return differ;
