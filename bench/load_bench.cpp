@@ -5,7 +5,6 @@
 // median load, the median floor, their ratio, and the median time of the reading alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "load/faces.h"
 #include "platform/headless.h"
+#include "state/image.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -71,14 +71,11 @@ const face_files& bench_files() {
     return files;
 }
 
-// A buffer of bytes, 2 MiB aligned and marked for huge pages.
+// A buffer for the floor, on huge pages as the program's large buffers are.
 uint8_t* huge_buffer(size_t bytes) {
-    const size_t huge = (size_t)2 << 20;
-    size_t rounded = (bytes + huge - 1) / huge * huge;
-    void* p = aligned_alloc(huge, rounded);
+    uint8_t* p = allocate_pixels(bytes);
     if (!p) abort();
-    madvise(p, rounded, MADV_HUGEPAGE);
-    return (uint8_t*)p;
+    return p;
 }
 
 // The floor: each file read whole into a fresh buffer, as each face's picture is fresh in a load,

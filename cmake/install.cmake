@@ -4,10 +4,7 @@
 # tools/orvex-icon at build time), the manual pages from doc/*.1.in.
 include(GNUInstallDirs)
 
-set(orvex_programs orvex orvex-snap orvex-sample)
-if(TARGET orvex-cube)
-  list(APPEND orvex_programs orvex-cube)
-endif()
+set(orvex_programs orvex orvex-snap orvex-sample orvex-cube)
 install(TARGETS ${orvex_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # One manual page per program, with the version filled in, installed compressed as Debian wants

@@ -5,7 +5,6 @@
 // by face in file order; each face is written under a temporary name in its final directory and
 // renamed when complete, so that no half-written file ever carries a final name.
 #include <getopt.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,38 +104,6 @@ static int parse_arguments(int argc, char** argv, cube_request* request) {
     return -1;
 }
 
-// Writes one face to path through a temporary file beside it, renamed when complete. An empty text
-// on success, else why not.
-static std::string write_face(const std::string& path, const image& face, const cube_request& request) {
-    std::string temporary = path + ".tmp-XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) return strerror(errno);
-    // mkstemp makes the file private; the face gets the permissions of any new file.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        std::string error = strerror(errno);
-        close(fd);
-        unlink(temporary.c_str());
-        return error;
-    }
-    std::string error;
-    try {
-        error = write_picture(file, face.pixels, face.width, face.height, request.format, request.quality);
-    } catch (const std::bad_alloc&) {
-        fclose(file);
-        unlink(temporary.c_str());  // no half-written file is left behind
-        throw;
-    }
-    errno = 0;
-    if (fclose(file) != 0 && error.empty()) error = errno ? strerror(errno) : "write error";
-    if (error.empty() && rename(temporary.c_str(), path.c_str()) != 0) error = strerror(errno);
-    if (!error.empty()) unlink(temporary.c_str());
-    return error;
-}
-
 // A picture freed however its run ends, a failed allocation included.
 struct picture_owner {
     image picture = {0, 0, nullptr};
@@ -148,14 +115,15 @@ static int run(int argc, char** argv) {
     int exit_code = parse_arguments(argc, argv, &request);
     if (exit_code >= 0) return exit_code;
 
-    // The reader says only whether it could; the system says why a file cannot be opened.
-    FILE* probe = fopen(request.input.c_str(), "rb");
-    if (!probe) return fail(request.input + ": " + strerror(errno));
-    fclose(probe);
     picture_owner owner;
     image& picture = owner.picture;
-    if (!read_picture(&picture, request.input.c_str()))
+    if (!read_picture(&picture, request.input.c_str())) {
+        // The reader says only that it could not; the system says why a file cannot be opened.
+        FILE* probe = fopen(request.input.c_str(), "rb");
+        if (!probe) return fail(request.input + ": " + strerror(errno));
+        fclose(probe);
         return fail(request.input + ": not a picture this program reads, or damaged");
+    }
     int size = request.size ? request.size : equirect_face_size(picture.width);
 
     bool progress = isatty(2);
@@ -165,18 +133,17 @@ static int run(int argc, char** argv) {
         std::string path = request.prefix + (char)('0' + file) + "." + picture_format_extension(request.format);
         picture_owner face_owner;
         image& face = face_owner.picture;
-        std::string error = cut_equirect_face(&picture, file, size, &face) ? write_face(path, face, request)
-                                                                            : "out of memory for the face";
-        free_image(&face);
+        std::string error = cut_equirect_face(&picture, file, size, &face)
+                                ? write_picture_file_replacing(path, face.pixels, face.width, face.height,
+                                                               request.format, request.quality)
+                                : "out of memory for the face";
         if (!error.empty()) {
             if (progress) fputc('\n', stderr);
-            free_image(&picture);
             return fail(path + ": " + error);
         }
         written.push_back(path);
     }
     if (progress) fputc('\n', stderr);
-    free_image(&picture);
     for (const std::string& path : written) printf("%s\n", path.c_str());
     return fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,9 +1,9 @@
 // orvex-snap: renders one view of a panorama to a PNG or PPM file, without a window.
 //
 // The view goes through the viewer's own road: its option rules (the zoom, aspect, gray, channel and
-// equirect options become a viewer command line for parse_options), make_face_names and load_faces
-// (or, for a panorama, make_equirect_names and load_equirect) on the headless display at the
-// requested depth, and render_frame into a device-format frame buffer. Only the last step, device
+// equirect options become a viewer command line for parse_options), make_names and load_panorama
+// (six face files, or with --equirect one panorama, as the viewer takes them) on the headless display
+// at the requested depth, and render_frame into a device-format frame buffer. Only the last step, device
 // pixels to 8-bit RGB, is the tool's own.
 #include <getopt.h>
 
@@ -215,12 +215,11 @@ static int snap(int argc, char** argv) {
     char name_buffers[6][FACE_NAME_SIZE];
     char* face_names[6];
     for (int i = 0; i < 6; i++) face_names[i] = name_buffers[i];
-    const char* error = viewer_state.equirect ? make_equirect_names(rest, FACE_NAME_SIZE, face_names)
-                                              : make_face_names(rest, FACE_NAME_SIZE, face_names);
+    const char* error = make_names(rest, FACE_NAME_SIZE, face_names);
     if (error) return fail(error);
 
     headless_set_depth(request.depth);
-    int code = viewer_state.equirect ? load_equirect(face_names[0]) : load_faces(face_names);
+    int code = load_panorama(face_names);
     if (code >= 1 && code <= 6)
         return fail(std::string("cannot load ") + face_names[slot_file_index[code - 1]]);
     if (code != 0) return fail("cannot load the faces at this depth");

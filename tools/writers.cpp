@@ -5,9 +5,14 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 static const struct {
@@ -245,5 +250,36 @@ std::string write_picture_file(const std::string& path, const uint8_t* rgb, int 
     std::string error = write_picture(file, rgb, width, height, format, quality);
     errno = 0;
     if (fclose(file) != 0 && error.empty()) error = system_error();
+    return error;
+}
+
+std::string write_picture_file_replacing(const std::string& path, const uint8_t* rgb, int width, int height,
+                                         picture_format format, int quality) {
+    std::string temporary = path + ".tmp-XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) return strerror(errno);
+    // mkstemp makes the file private; the picture gets the permissions of any new file.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        std::string error = strerror(errno);
+        close(fd);
+        unlink(temporary.c_str());
+        return error;
+    }
+    std::string error;
+    try {
+        error = write_picture(file, rgb, width, height, format, quality);
+    } catch (const std::bad_alloc&) {
+        fclose(file);
+        unlink(temporary.c_str());  // no half-written file is left behind
+        throw;
+    }
+    errno = 0;
+    if (fclose(file) != 0 && error.empty()) error = system_error();
+    if (error.empty() && rename(temporary.c_str(), path.c_str()) != 0) error = strerror(errno);
+    if (!error.empty()) unlink(temporary.c_str());
     return error;
 }

@@ -21,3 +21,7 @@ std::string write_picture(FILE* file, const uint8_t* rgb, int width, int height,
 // The same into a new file at path, created or truncated, then closed.
 std::string write_picture_file(const std::string& path, const uint8_t* rgb, int width, int height,
                                picture_format format, int quality);
+// The same through a temporary file beside path, renamed to path only when complete, so that no
+// half-written file ever carries the name; the temporary file is removed on any failure.
+std::string write_picture_file_replacing(const std::string& path, const uint8_t* rgb, int width, int height,
+                                         picture_format format, int quality);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/tokens.h"
+#include "state/viewer_state.h"
 
 static const char WRONG_COUNT[] = "Wrong number of filenames";
 static const char NO_DIGIT[] = "Unable to find digit 0..6 in filename";
@@ -43,4 +44,8 @@ const char* make_equirect_names(const char* rest, int size, char* names[6]) {
     size_t bytes = strlen(names[0]) + 1;
     for (int k = 1; k < 6; ++k) memcpy(names[k], names[0], bytes);
     return nullptr;
+}
+
+const char* make_names(const char* rest, int size, char* names[6]) {
+    return viewer_state.equirect ? make_equirect_names(rest, size, names) : make_face_names(rest, size, names);
 }

@@ -6,3 +6,6 @@ const char* make_face_names(const char* rest, int size, char* names[6]);
 // With -e: exactly one name, an equirectangular panorama, copied into all six buffers (every face is
 // cut from it); null on success, else the error text to show.
 const char* make_equirect_names(const char* rest, int size, char* names[6]);
+// The names as the options ask for them: make_equirect_names with -e (viewer_state.equirect), else
+// make_face_names.
+const char* make_names(const char* rest, int size, char* names[6]);

@@ -37,11 +37,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
     char buffers[6][FACE_NAME_SIZE];
     char* face_names[6];
     for (int i = 0; i < 6; ++i) face_names[i] = buffers[i];
-    const char* error = viewer_state.equirect ? make_equirect_names(rest, FACE_NAME_SIZE, face_names)
-                                              : make_face_names(rest, FACE_NAME_SIZE, face_names);
+    const char* error = make_names(rest, FACE_NAME_SIZE, face_names);
     if (error != nullptr) return fail(error, "Error");
 
-    int code = viewer_state.equirect ? load_equirect(face_names[0]) : load_faces(face_names);
+    int code = load_panorama(face_names);
     if (code >= 1 && code <= 6) return fail(face_names[slot_file_index[code - 1]], "Load Error");
     if (code != 0) return fail("Inicialization Failed", "Error");
 

@@ -437,7 +437,7 @@ static bool cut_face(const image* picture, int file, int size, image* face) {
     if ((int64_t)picture->width * picture->height > MAX_BYTES / 3) return false;
     if (file < 0 || file > 5 || size <= 0 || (int64_t)size * size > (MAX_BYTES - 1) / 3) return false;
     // One byte to spare after the last texel: the vector blend writes four bytes a texel.
-    uint8_t* pixels = (uint8_t*)malloc((size_t)size * (size_t)size * 3 + 1);
+    uint8_t* pixels = allocate_pixels((size_t)size * (size_t)size * 3 + 1);
     cut_scratch scratch;
     if (!pixels || !scratch.make(size)) {
         free(pixels);

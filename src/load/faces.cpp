@@ -202,3 +202,7 @@ int load_equirect(const char* path) {
     viewer_state.span_renderer = renderer;
     return 0;
 }
+
+int load_panorama(char* face_names[6]) {
+    return viewer_state.equirect ? load_equirect(face_names[0]) : load_faces(face_names);
+}

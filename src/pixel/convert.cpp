@@ -181,6 +181,22 @@ static const dithered_routine dithered_any_levels[4] = {
 static const exact_routine exact_repacking[4] = {convert_exact<1>, convert_exact<2>, convert_exact<3>,
                                                  convert_exact<4>};
 
+// The error lines of a dithered conversion: one zero-filled block of 3 x (width + 2) entries (red line,
+// green line, blue line), with the three channels set up on it. The block, to be freed, or null when
+// it cannot be had.
+static int32_t* make_error_lines(size_t width, channel_state channels[3], uint32_t red_multiplier, int red_levels,
+                                 uint32_t green_multiplier, int green_levels, uint32_t blue_multiplier,
+                                 int blue_levels) {
+    if (width > (SIZE_MAX / sizeof(int32_t) - 6) / 3) return nullptr;
+    const size_t line_size = width + 2;
+    int32_t* lines = (int32_t*)calloc(3 * line_size, sizeof(int32_t));
+    if (!lines) return nullptr;
+    channels[0] = {lines, 0, 0, red_levels - 1, red_multiplier};
+    channels[1] = {lines + line_size, 0, 0, green_levels - 1, green_multiplier};
+    channels[2] = {lines + 2 * line_size, 0, 0, blue_levels - 1, blue_multiplier};
+    return lines;
+}
+
 int convert_to_device(const image* source, int pixel_size, uint8_t* destination, uint32_t red_multiplier,
                       int red_levels, uint32_t green_multiplier, int green_levels, uint32_t blue_multiplier,
                       int blue_levels) {
@@ -195,16 +211,10 @@ int convert_to_device(const image* source, int pixel_size, uint8_t* destination,
         return 0;
     }
 
-    // One zero-filled block of 3 x (w + 2) entries: red line, green line, blue line.
-    if (width > (SIZE_MAX / sizeof(int32_t) - 6) / 3) return -1;
-    size_t line_size = width + 2;
-    int32_t* lines = (int32_t*)calloc(3 * line_size, sizeof(int32_t));
+    channel_state channels[3];
+    int32_t* lines = make_error_lines(width, channels, red_multiplier, red_levels, green_multiplier, green_levels,
+                                      blue_multiplier, blue_levels);
     if (!lines) return -1;
-    channel_state channels[3] = {
-        {lines, 0, 0, red_levels - 1, red_multiplier},
-        {lines + line_size, 0, 0, green_levels - 1, green_multiplier},
-        {lines + 2 * line_size, 0, 0, blue_levels - 1, blue_multiplier},
-    };
     bool all_32 = red_levels == 32 && green_levels == 32 && blue_levels == 32;
     const dithered_routine* routines = all_32 ? dithered_32_levels : dithered_any_levels;
     routines[pixel_size - 1](source->pixels, destination, width, height, channels);
@@ -554,13 +564,8 @@ int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* des
         if (work.down) memset(work.down, 1, width * 3);
     } else {
         // The plain error lines, as convert_to_device keeps them.
-        if (width > (SIZE_MAX / sizeof(int32_t) - 6) / 3) return -1;
-        const size_t line_size = width + 2;
-        int32_t* lines = (int32_t*)calloc(3 * line_size, sizeof(int32_t));
-        storage = lines;
-        work.channels[0] = {lines, 0, 0, red_levels - 1, red_multiplier};
-        work.channels[1] = {lines + line_size, 0, 0, green_levels - 1, green_multiplier};
-        work.channels[2] = {lines + 2 * line_size, 0, 0, blue_levels - 1, blue_multiplier};
+        storage = make_error_lines(width, work.channels, red_multiplier, red_levels, green_multiplier,
+                                   green_levels, blue_multiplier, blue_levels);
     }
     if (!storage) return -1;
     int result = dithered_oriented[pixel_size - 1](source, destination, &work);
