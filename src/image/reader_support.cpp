@@ -29,6 +29,19 @@ int64_t bytes_left(FILE* file) {
 // A picture's buffer is as large as a face: the spare one of a face set load when it has the size,
 // otherwise fresh, on huge pages where the system offers them, which spares most of its page faults.
 // Every reader writes the whole buffer, so what a spare held does not show.
+uint8_t* read_file_bytes(FILE* file, int64_t limit, size_t* size) {
+    const int64_t bytes = bytes_left(file);
+    if (bytes <= 0 || bytes > limit) return nullptr;
+    uint8_t* data = (uint8_t*)malloc((size_t)bytes);
+    if (!data) return nullptr;
+    if (fread(data, 1, (size_t)bytes, file) != (size_t)bytes) {
+        free(data);
+        return nullptr;
+    }
+    *size = (size_t)bytes;
+    return data;
+}
+
 bool allocate_rgb(image* img, int width, int height, size_t bytes) {
     uint8_t* pixels = take_spare_picture(bytes);
     if (!pixels) pixels = allocate_pixels(bytes);
@@ -59,16 +72,23 @@ static uint8_t over_black(uint64_t colour, uint64_t alpha) {
     return (uint8_t)((colour * alpha * 255 + divisor / 2) / divisor);
 }
 
+template <uint64_t MAX>
+static void wide_to_rgb(const uint16_t* p, int red, int blue, size_t count, uint8_t* rgb) {
+    for (size_t i = 0; i < count; i++, p += 4, rgb += 3) {
+        rgb[0] = over_black<MAX>(p[red], p[3]);
+        rgb[1] = over_black<MAX>(p[1], p[3]);
+        rgb[2] = over_black<MAX>(p[blue], p[3]);
+    }
+}
+
 void rgba_to_rgb(const void* samples, int bits, sample_order order, size_t count, uint8_t* rgb) {
     const int red = order == SAMPLES_RGBA ? 0 : 2, blue = 2 - red;
-    if (bits == 16) {
-        const uint16_t* p = (const uint16_t*)samples;
-        for (size_t i = 0; i < count; i++, p += 4, rgb += 3) {
-            rgb[0] = over_black<65535>(p[red], p[3]);
-            rgb[1] = over_black<65535>(p[1], p[3]);
-            rgb[2] = over_black<65535>(p[blue], p[3]);
-        }
-        return;
+    const uint16_t* wide = (const uint16_t*)samples;
+    switch (bits) {
+    case 16: wide_to_rgb<65535>(wide, red, blue, count, rgb); return;
+    case 12: wide_to_rgb<4095>(wide, red, blue, count, rgb); return;
+    case 10: wide_to_rgb<1023>(wide, red, blue, count, rgb); return;
+    default: break;
     }
     const uint8_t* p = (const uint8_t*)samples;
     for (size_t i = 0; i < count; i++, p += 4, rgb += 3) {

@@ -18,6 +18,10 @@ bool rgb_size(int64_t width, int64_t height, size_t* bytes);
 // (a pipe, say); the position is left where it was.
 int64_t bytes_left(FILE* file);
 
+// The rest of the file read into a malloc'ed buffer of *size bytes, owned by the caller; null when the
+// stream cannot tell its size, holds nothing, more than limit bytes, or less than it said.
+uint8_t* read_file_bytes(FILE* file, int64_t limit, size_t* size);
+
 // Allocates bytes for img and sets its size; false (record untouched) when the memory is not there.
 bool allocate_rgb(image* img, int width, int height, size_t bytes);
 
@@ -34,10 +38,10 @@ bool jpeg_fits_in_file(int64_t width, int64_t height, int64_t file_bytes);
 // Channel orders of decoded pixels.
 enum sample_order { SAMPLES_RGBA, SAMPLES_BGRA };
 
-// Writes count RGB pixels from count pixels of four samples (colour and alpha; 8-bit bytes, or 16-bit
-// values in host byte order), each colour composited over black and scaled to 8 bits in one rounding:
-// round(c x a x 255 / max^2) with max = 255 or 65535. The readers of both builds end here, so both give
-// the same bytes for the same samples.
+// Writes count RGB pixels from count pixels of four samples (colour and alpha; 8-bit bytes, or 10-,
+// 12- or 16-bit values in 16-bit words of host byte order), each colour composited over black and scaled
+// to 8 bits in one rounding: round(c x a x 255 / max^2) with max = 2^bits - 1. The readers of both
+// builds end here, so both give the same bytes for the same samples.
 void rgba_to_rgb(const void* samples, int bits, sample_order order, size_t count, uint8_t* rgb);
 
 // The fields of a PNG's IHDR chunk that the readers use.

@@ -1,8 +1,9 @@
 // Readers of the face file formats into RGB images. Each takes an empty record and a file open in byte
-// mode at its start; none closes the file. Note the senses: read_ppm, read_tga, read_jpeg and read_png
-// return 0 on success and 1 on failure, read_bmp returns 1 on success and 0 on failure. read_jpeg and
-// read_png leave the record untouched when they fail; they go through libjpeg and libpng on Linux and
-// through the Windows Imaging Component in the Windows build (the build picks the source file).
+// mode at its start; none closes the file. Note the senses: read_ppm, read_tga, read_jpeg, read_png,
+// read_webp, read_heif and read_tiff return 0 on success and 1 on failure, read_bmp returns 1 on success
+// and 0 on failure. The library readers (JPEG, PNG, WebP, HEIF, TIFF) leave the record untouched when
+// they fail; they go through libjpeg, libpng, libwebp, libheif and libtiff on Linux and through the
+// Windows Imaging Component in the Windows build (the build picks the source file).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,10 @@ int read_tga(image* img, FILE* file);
 int read_bmp(image* img, FILE* file);
 int read_jpeg(image* img, FILE* file);
 int read_png(image* img, FILE* file);
+int read_webp(image* img, FILE* file);
+// HEIF, HEIC and AVIF.
+int read_heif(image* img, FILE* file);
+int read_tiff(image* img, FILE* file);
 
 // Bytes that begin every JPEG and every PNG file; read_picture peeks at them to fall back to TGA.
 const int JPEG_SIGNATURE_SIZE = 3;

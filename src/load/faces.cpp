@@ -20,7 +20,7 @@ const int slot_file_index[6] = {1, 5, 0, 3, 4, 2};
 // load_faces' result for a display depth that has no device layout.
 static const int LOAD_UNSUPPORTED_DEPTH = -1;
 
-enum reader_kind { READER_TGA, READER_PPM, READER_BMP, READER_JPEG, READER_PNG };
+enum reader_kind { READER_TGA, READER_PPM, READER_BMP, READER_JPEG, READER_PNG, READER_WEBP, READER_HEIF, READER_TIFF };
 
 // True when a and b are equal ignoring ASCII letter case.
 static bool equal_ignoring_case(const char* a, const char* b) {
@@ -41,6 +41,11 @@ static reader_kind reader_for(const char* path) {
     if (equal_ignoring_case(dot + 1, "bmp")) return READER_BMP;
     if (equal_ignoring_case(dot + 1, "jpg") || equal_ignoring_case(dot + 1, "jpeg")) return READER_JPEG;
     if (equal_ignoring_case(dot + 1, "png")) return READER_PNG;
+    if (equal_ignoring_case(dot + 1, "webp")) return READER_WEBP;
+    if (equal_ignoring_case(dot + 1, "heic") || equal_ignoring_case(dot + 1, "heif") ||
+        equal_ignoring_case(dot + 1, "avif"))
+        return READER_HEIF;
+    if (equal_ignoring_case(dot + 1, "tif") || equal_ignoring_case(dot + 1, "tiff")) return READER_TIFF;
     return READER_TGA;
 }
 
@@ -64,6 +69,9 @@ static bool read_with(reader_kind kind, image* rgb, FILE* file) {
     case READER_BMP: return read_bmp(rgb, file) != 0;
     case READER_JPEG: return read_jpeg(rgb, file) == 0;
     case READER_PNG: return read_png(rgb, file) == 0;
+    case READER_WEBP: return read_webp(rgb, file) == 0;
+    case READER_HEIF: return read_heif(rgb, file) == 0;
+    case READER_TIFF: return read_tiff(rgb, file) == 0;
     case READER_TGA: break;
     }
     return read_tga(rgb, file) == 0;

@@ -1,0 +1,146 @@
+// The HEIF reader of the Linux build (HEIC, HEIF and AVIF files), through libheif and the decoders it
+// was built with: the primary picture, with its rotation, mirroring and crop applied, into the RGB
+// record; and the primary picture's XMP packet.
+//
+// The file is read whole and parsed in memory. libheif's own size limit is set to ours (no side of
+// more pixels than the record can hold); the size the file declares for the picture (its ispe
+// property, before any crop or turn) is checked against the record's limit before the decode, and
+// the decoded picture may hold no more pixels than that. Samples come as interleaved RGBA, 8 bits or
+// 10 and 12 bits in 16-bit words; rgba_to_rgb composites straight alpha over black and scales them to
+// 8 bits in one rounding, as 16-bit PNG is; premultiplied colour is taken as it stands. libheif
+// reports errors by its results only.
+#include <libheif/heif.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "image/reader_support.h"
+#include "image/readers.h"
+#include "image/xmp_packet.h"
+
+static const int64_t HEIF_MAX_FILE_BYTES = (int64_t)1 << 30;
+// No side of a picture the record can hold is longer than this.
+static const int HEIF_MAX_SIDE = INT32_MAX / 3;
+
+// What a read holds; released at its end.
+struct heif_read {
+    uint8_t* file;
+    heif_context* context;
+    heif_image_handle* handle;
+    heif_image* decoded;
+    uint16_t* wide;  // one row of 10- or 12-bit samples with its alpha made opaque
+};
+
+static void release_heif(heif_read* st) {
+    if (st->decoded) heif_image_release(st->decoded);
+    if (st->handle) heif_image_handle_release(st->handle);
+    if (st->context) heif_context_free(st->context);
+    free(st->wide);
+    free(st->file);
+}
+
+// Reads and parses the file and finds its primary picture; false for any damage.
+static bool open_primary(heif_read* st, FILE* file) {
+    // libheif loads its decoder plugins once; it keeps them for the process's life.
+    static const bool initialised = heif_init(nullptr).code == heif_error_Ok;
+    if (!initialised) return false;
+    size_t size = 0;
+    st->file = read_file_bytes(file, HEIF_MAX_FILE_BYTES, &size);
+    if (!st->file) return false;
+    if (heif_check_filetype(st->file, (int)(size < 12 ? size : 12)) == heif_filetype_no) return false;
+    st->context = heif_context_alloc();
+    if (!st->context) return false;
+    heif_context_set_maximum_image_size_limit(st->context, HEIF_MAX_SIDE);
+    if (heif_context_read_from_memory_without_copy(st->context, st->file, size, nullptr).code != heif_error_Ok)
+        return false;
+    return heif_context_get_primary_image_handle(st->context, &st->handle).code == heif_error_Ok;
+}
+
+// Decodes the primary picture (its declared size already checked) into *picture.
+static bool decode_heif(heif_read* st, int64_t declared_pixels, image* picture) {
+    const bool alpha = heif_image_handle_has_alpha_channel(st->handle) != 0;
+    const int luma_bits = heif_image_handle_get_luma_bits_per_pixel(st->handle);
+    const heif_chroma chroma = luma_bits > 8 ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA;
+    if (heif_decode_image(st->handle, &st->decoded, heif_colorspace_RGB, chroma, nullptr).code != heif_error_Ok)
+        return false;
+    const int width = heif_image_get_width(st->decoded, heif_channel_interleaved);
+    const int height = heif_image_get_height(st->decoded, heif_channel_interleaved);
+    const int bits = heif_image_get_bits_per_pixel_range(st->decoded, heif_channel_interleaved);
+    size_t bytes;
+    if (!rgb_size(width, height, &bytes) || (int64_t)width * height > declared_pixels) return false;
+    if (luma_bits > 8 ? bits != 10 && bits != 12 : bits != 8) return false;
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(st->decoded, heif_channel_interleaved, &stride);
+    const size_t sample_bytes = bits > 8 ? 2 : 1;
+    if (!plane || stride < 0 || (size_t)stride < (size_t)width * 4 * sample_bytes) return false;
+    // Premultiplied colour is the colour over black already: its alpha counts as opaque.
+    const bool opaque = !alpha || heif_image_is_premultiplied_alpha(st->decoded);
+    if (bits > 8) {
+        st->wide = (uint16_t*)malloc((size_t)width * 8);
+        if (!st->wide) return false;
+    }
+    if (!allocate_rgb(picture, width, height, bytes)) return false;
+    const uint16_t full = (uint16_t)((1u << bits) - 1);
+    for (int y = 0; y < height; y++) {
+        const uint8_t* row = plane + (size_t)y * (size_t)stride;
+        uint8_t* rgb = picture->pixels + (size_t)y * (size_t)width * 3;
+        if (bits == 8 && !opaque) {
+            rgba_to_rgb(row, 8, SAMPLES_RGBA, (size_t)width, rgb);
+            continue;
+        }
+        if (bits == 8) {
+            for (int x = 0; x < width; x++) memcpy(rgb + x * 3, row + x * 4, 3);
+            continue;
+        }
+        // Little-endian words, whatever the host's order; samples above the range are clamped, so the
+        // rounding stays within 8 bits.
+        for (size_t i = 0; i < (size_t)width * 4; i++) {
+            const uint16_t v = (uint16_t)(row[i * 2] | row[i * 2 + 1] << 8);
+            st->wide[i] = v > full || (opaque && i % 4 == 3) ? full : v;
+        }
+        rgba_to_rgb(st->wide, bits, SAMPLES_RGBA, (size_t)width, rgb);
+    }
+    return true;
+}
+
+int read_heif(image* img, FILE* file) {
+    heif_read st = {};
+    image picture = {0, 0, nullptr};
+    bool ok = open_primary(&st, file);
+    if (ok) {
+        const int64_t width = heif_image_handle_get_ispe_width(st.handle);
+        const int64_t height = heif_image_handle_get_ispe_height(st.handle);
+        size_t bytes;
+        ok = rgb_size(width, height, &bytes) && decode_heif(&st, width * height, &picture);
+    }
+    release_heif(&st);
+    if (ok) *img = picture;
+    else free_image(&picture);
+    return ok ? 0 : 1;
+}
+
+bool heif_xmp_packet(FILE* file, xmp_packet* packet) {
+    heif_read st = {};
+    bool found = false;
+    if (open_primary(&st, file)) {
+        heif_item_id ids[16];
+        const int count = heif_image_handle_get_list_of_metadata_block_IDs(st.handle, "mime", ids, 16);
+        for (int i = 0; i < count && !found; i++) {
+            const char* type = heif_image_handle_get_metadata_content_type(st.handle, ids[i]);
+            if (!type || strcmp(type, "application/rdf+xml") != 0) continue;
+            const size_t size = heif_image_handle_get_metadata_size(st.handle, ids[i]);
+            if (size == 0 || size > XMP_PACKET_LIMIT) break;
+            char* data = (char*)malloc(size);
+            if (!data) break;
+            if (heif_image_handle_get_metadata(st.handle, ids[i], data).code != heif_error_Ok) {
+                free(data);
+                break;
+            }
+            packet->data = data;
+            packet->size = size;
+            found = true;
+        }
+    }
+    release_heif(&st);
+    return found;
+}
