@@ -5,8 +5,8 @@
 // The file is read whole and parsed in memory. libheif's own size limit is set to ours (no side of
 // more pixels than the record can hold); the size the file declares for the picture (its ispe
 // property, before any crop or turn) is checked against the record's limit before the decode, and
-// the decoded picture may hold no more pixels than that. Samples come as interleaved RGBA, 8 bits or
-// 10 and 12 bits in 16-bit words; rgba_to_rgb composites straight alpha over black and scales them to
+// the decoded picture may hold no more pixels than that. Samples come interleaved, RGB or RGBA, 8 bits
+// or 10 and 12 bits in 16-bit words; rgba_to_rgb composites straight alpha over black and scales them to
 // 8 bits in one rounding, as 16-bit PNG is; premultiplied colour is taken as it stands. libheif
 // reports errors by its results only.
 #include <libheif/heif.h>
@@ -60,9 +60,12 @@ static bool open_primary(heif_read* st, FILE* file) {
 static bool decode_heif(heif_read* st, int64_t declared_pixels, image* picture) {
     const bool alpha = heif_image_handle_has_alpha_channel(st->handle) != 0;
     const int luma_bits = heif_image_handle_get_luma_bits_per_pixel(st->handle);
-    const heif_chroma chroma = luma_bits > 8 ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA;
+    const heif_chroma chroma = luma_bits > 8 ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     if (heif_decode_image(st->handle, &st->decoded, heif_colorspace_RGB, chroma, nullptr).code != heif_error_Ok)
         return false;
+    if (heif_image_get_chroma_format(st->decoded) != chroma) return false;
+    const size_t channels = alpha ? 4 : 3;
     const int width = heif_image_get_width(st->decoded, heif_channel_interleaved);
     const int height = heif_image_get_height(st->decoded, heif_channel_interleaved);
     const int bits = heif_image_get_bits_per_pixel_range(st->decoded, heif_channel_interleaved);
@@ -72,7 +75,7 @@ static bool decode_heif(heif_read* st, int64_t declared_pixels, image* picture) 
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(st->decoded, heif_channel_interleaved, &stride);
     const size_t sample_bytes = bits > 8 ? 2 : 1;
-    if (!plane || stride < 0 || (size_t)stride < (size_t)width * 4 * sample_bytes) return false;
+    if (!plane || stride < 0 || (size_t)stride < (size_t)width * channels * sample_bytes) return false;
     // Premultiplied colour is the colour over black already: its alpha counts as opaque.
     const bool opaque = !alpha || heif_image_is_premultiplied_alpha(st->decoded);
     if (bits > 8) {
@@ -89,15 +92,17 @@ static bool decode_heif(heif_read* st, int64_t declared_pixels, image* picture) 
             continue;
         }
         if (bits == 8) {
-            for (int x = 0; x < width; x++) memcpy(rgb + x * 3, row + x * 4, 3);
+            for (size_t x = 0; x < (size_t)width; x++) memcpy(rgb + x * 3, row + x * channels, 3);
             continue;
         }
         // Little-endian words, whatever the host's order; samples above the range are clamped, so the
         // rounding stays within 8 bits.
-        for (size_t i = 0; i < (size_t)width * 4; i++) {
-            const uint16_t v = (uint16_t)(row[i * 2] | row[i * 2 + 1] << 8);
-            st->wide[i] = v > full || (opaque && i % 4 == 3) ? full : v;
-        }
+        for (size_t x = 0; x < (size_t)width; x++)
+            for (size_t c = 0; c < 4; c++) {
+                const size_t at = (x * channels + c) * 2;
+                const uint16_t v = c < channels ? (uint16_t)(row[at] | row[at + 1] << 8) : full;
+                st->wide[x * 4 + c] = v > full || (opaque && c == 3) ? full : v;
+            }
         rgba_to_rgb(st->wide, bits, SAMPLES_RGBA, (size_t)width, rgb);
     }
     return true;

@@ -73,3 +73,25 @@ inline FILE* open_bytes(const bytes& data, bool seekable = true) {
     close(fds[1]);
     return fdopen(fds[0], "rb");
 }
+
+// A folder of its own under the test's temporary folder, removed with what it holds.
+struct temp_folder {
+    std::string path;
+    temp_folder() {
+        std::string pattern = testing::TempDir() + "orvex-readers-XXXXXX";
+        path = mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~temp_folder() {
+        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string write(const std::string& name, const bytes& data) const {
+        std::string file = path + "/" + name;
+        FILE* out = fopen(file.c_str(), "wb");
+        EXPECT_NE(out, nullptr);
+        if (out) {
+            if (!data.empty()) fwrite(data.data(), 1, data.size(), out);
+            fclose(out);
+        }
+        return file;
+    }
+};

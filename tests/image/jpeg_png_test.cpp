@@ -234,27 +234,6 @@ TEST(jpeg_png_readers, broken_files_are_refused_and_leave_the_record_untouched) 
 
 // ---- the reader chosen by name and signature
 
-struct temp_folder {
-    std::string path;
-    temp_folder() {
-        std::string pattern = testing::TempDir() + "orvex-readers-XXXXXX";
-        path = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~temp_folder() {
-        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-    }
-    std::string write(const std::string& name, const bytes& data) const {
-        std::string file = path + "/" + name;
-        FILE* out = fopen(file.c_str(), "wb");
-        EXPECT_NE(out, nullptr);
-        if (out) {
-            if (!data.empty()) fwrite(data.data(), 1, data.size(), out);
-            fclose(out);
-        }
-        return file;
-    }
-};
-
 // A 2 x 1 TGA, top row first, whose pixels read as red, green, blue (1, 2, 3) and (4, 5, 6).
 bytes tiny_tga() {
     bytes out(18, 0);

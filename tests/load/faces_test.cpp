@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/equirect.h"
+#include "image/format_fixtures.h"
 #include "image/image_test_util.h"
 #include "image/transforms.h"
 #include "load/faces.h"
@@ -179,6 +180,26 @@ TEST_F(faces_test, each_slot_gets_its_orientation_fix) {
         EXPECT_EQ(face.height, expected[slot].height);
         ASSERT_NE(face.pixels, nullptr);
         EXPECT_EQ(device_letters(face), expected[slot].letters);
+    }
+}
+
+TEST_F(faces_test, tiff_and_webp_face_sets_load) {
+    // Lossless files of the letters' pixels: the faces come out as from BMP.
+    const bytes rgb = letters_rgb("abcdef");
+    bytes rgba;
+    for (size_t i = 0; i < rgb.size(); i += 3) append(rgba, {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+    for (const char* extension : {"tif", "webp", "TIFF"}) {
+        SCOPED_TRACE(extension);
+        free_faces();
+        viewer_state = viewer_state_record{};
+        for (int i = 0; i < 6; i++) {
+            const bytes file = extension[0] == 'w' ? webp_of(rgba, 3, 2, true) : tiff_of_rgb(rgb, 3, 2);
+            names[i] = write("face_" + std::to_string(i) + "." + extension, file);
+            name_pointers[i] = names[i].data();
+        }
+        ASSERT_EQ(load_faces(name_pointers), 0);
+        EXPECT_EQ(device_letters(viewer_state.faces[2]), "abcdef");
+        EXPECT_EQ(device_letters(viewer_state.faces[5]), "cbafed");
     }
 }
 
