@@ -9,7 +9,9 @@
 // widened here) or converted to 32-bit BGRA with straight alpha, which is exact for every format of
 // 8 bits and less; either way rgba_to_rgb composites and rounds them as the Linux build does, and
 // palette indexes are checked here, so that both builds give the same pixels for the same PNG file.
-// CMYK and arithmetic-coded JPEG files are refused, as in the Linux build.
+// CMYK and arithmetic-coded JPEG files are refused, as in the Linux build. WebP, HEIF/AVIF and TIFF
+// files go to the system's codec for them, chosen from the bytes; the frame's size is checked before
+// the allocation, and 16-bit TIFF samples come unconverted and round through rgba_to_rgb as on Linux.
 #include <windows.h>
 #include <wincodec.h>
 
@@ -18,13 +20,16 @@
 
 #include "image/reader_support.h"
 #include "image/readers.h"
+#include "image/xmp_packet.h"
 
 // Files are read whole: at most this many bytes.
 static const int64_t MAX_FILE_BYTES = (int64_t)1 << 30;
 // A decoded row of up to eight bytes a pixel must fit in a UINT stride.
 static const int64_t MAX_ROW_BYTES = INT32_MAX;
 
-enum wic_format { WIC_JPEG, WIC_PNG };
+// WebP, HEIF and TIFF are decoded by whatever codec the system has for them (TIFF's is always there),
+// the decoder chosen from the file's bytes, with no walk of our own before it.
+enum wic_format { WIC_JPEG, WIC_PNG, WIC_OTHER };
 
 // What a read holds; released at read_wic's exit.
 struct wic_read {
@@ -76,6 +81,7 @@ static bool check_file(const wic_read* st, wic_format format, int64_t* width, in
         *palette_entries = header.colour_type == 3 ? header.palette_entries : 256;
         return true;
     }
+    if (format == WIC_OTHER) return true;  // the frame's size is checked once decoded
     jpeg_header header;
     if (!is_jpeg_signature(st->file, st->file_bytes)) return false;
     if (!jpeg_segments_complete(st->file, st->file_bytes, &header)) return false;
@@ -114,12 +120,26 @@ static bool decode_wic(wic_read* st, wic_format format, int64_t width, int64_t h
         return false;
     if (FAILED(st->factory->CreateStream(&st->stream))) return false;
     if (FAILED(st->stream->InitializeFromMemory(st->file, (DWORD)st->file_bytes))) return false;
-    const GUID container = format == WIC_PNG ? GUID_ContainerFormatPng : GUID_ContainerFormatJpeg;
-    if (FAILED(st->factory->CreateDecoder(container, nullptr, &st->decoder))) return false;
-    if (FAILED(st->decoder->Initialize(st->stream, WICDecodeMetadataCacheOnDemand))) return false;
+    if (format == WIC_OTHER) {
+        // No codec for the file's format on this system: its load error.
+        if (FAILED(st->factory->CreateDecoderFromStream(st->stream, nullptr, WICDecodeMetadataCacheOnDemand,
+                                                        &st->decoder)))
+            return false;
+    } else {
+        const GUID container = format == WIC_PNG ? GUID_ContainerFormatPng : GUID_ContainerFormatJpeg;
+        if (FAILED(st->factory->CreateDecoder(container, nullptr, &st->decoder))) return false;
+        if (FAILED(st->decoder->Initialize(st->stream, WICDecodeMetadataCacheOnDemand))) return false;
+    }
     if (FAILED(st->decoder->GetFrame(0, &st->frame))) return false;
     UINT frame_width, frame_height;
     if (FAILED(st->frame->GetSize(&frame_width, &frame_height))) return false;
+    size_t checked;
+    if (format == WIC_OTHER) {
+        // The codec's size, checked against the record's limit before anything is allocated.
+        if (!rgb_size(frame_width, frame_height, &checked)) return false;
+        width = frame_width;
+        height = frame_height;
+    }
     if (frame_width != (UINT)width || frame_height != (UINT)height) return false;
     WICPixelFormatGUID native;
     if (FAILED(st->frame->GetPixelFormat(&native))) return false;
@@ -206,7 +226,7 @@ static int read_wic(image* img, FILE* file, wic_format format) {
     wic_read* const st = (wic_read*)calloc(1, sizeof(wic_read));
     if (!st) return 1;
     bool ok = false;
-    int64_t width, height;
+    int64_t width = 0, height = 0;
     int palette_entries = 0;
     if (read_whole_file(st, file) && check_file(st, format, &width, &height, &palette_entries)) {
         // S_FALSE (already initialised on this thread) must be balanced too; another mode still works.
@@ -232,3 +252,12 @@ static int read_wic(image* img, FILE* file, wic_format format) {
 int read_jpeg(image* img, FILE* file) { return read_wic(img, file, WIC_JPEG); }
 
 int read_png(image* img, FILE* file) { return read_wic(img, file, WIC_PNG); }
+
+int read_webp(image* img, FILE* file) { return read_wic(img, file, WIC_OTHER); }
+
+int read_heif(image* img, FILE* file) { return read_wic(img, file, WIC_OTHER); }
+
+int read_tiff(image* img, FILE* file) { return read_wic(img, file, WIC_OTHER); }
+
+// The Windows build hands out no HEIF metadata: WIC's HEIF codec is not always there to walk the file.
+bool heif_xmp_packet(FILE*, xmp_packet*) { return false; }
