@@ -329,7 +329,8 @@ inline size_t fourcc_at(const bytes& file, const char* type) {
 }
 
 // write_heif in a child process: some encoders (Debian's libaom through libheif) stop the process on
-// an assertion; then, or when the encoder refuses, the result is empty.
+// an assertion, and x265 leaves memory behind that the leak checker would count against the test;
+// after an assertion, or when the encoder refuses, the result is empty.
 inline bytes write_heif_apart(heif_compression_format format, int width, int height, int bits, bool with_alpha,
                               const std::string& xmp) {
     int fds[2];

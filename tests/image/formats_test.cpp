@@ -261,7 +261,7 @@ TEST(new_readers, broken_files_are_refused_and_leave_the_record_untouched) {
         {"HEIF: WebP bytes", read_heif, lossless},
     };
     if (heif_codec_present(heif_compression_HEVC)) {
-        const bytes heic = write_heif(heif_compression_HEVC, 34, 20, 8, false, "");
+        const bytes heic = write_heif_apart(heif_compression_HEVC, 34, 20, 8, false, "");
         cases.push_back({"HEIC: bad ftyp", read_heif, flipped_byte(heic, 4)});
         cases.push_back({"HEIC: cut after the meta box", read_heif, head(heic, fourcc_at(heic, "mdat"))});
         cases.push_back({"HEIC: cut in half", read_heif, head(heic, heic.size() / 2)});
@@ -342,8 +342,8 @@ TEST(xmp_walkers, webp_and_tiff_packets_found_and_damage_refused) {
 TEST(xmp_walkers, heif_primary_picture_packet) {
     if (!heif_codec_present(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC encoder and decoder here";
     const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">sphere</x:xmpmeta>";
-    const bytes with = write_heif(heif_compression_HEVC, 16, 16, 8, false, xmp);
-    const bytes without = write_heif(heif_compression_HEVC, 16, 16, 8, false, "");
+    const bytes with = write_heif_apart(heif_compression_HEVC, 16, 16, 8, false, xmp);
+    const bytes without = write_heif_apart(heif_compression_HEVC, 16, 16, 8, false, "");
     bool found = false;
     EXPECT_EQ(packet_of(heif_xmp_packet, with, &found), xmp);
     EXPECT_TRUE(found);
