@@ -31,7 +31,7 @@ static const char usage[] =
     "orvex -e. So orvex PREFIX0.EXT shows what orvex -e INPUT shows, and opens at once.\n"
     "\n"
     "  -o DIR/PREFIX    where to write the faces\n"
-    "  --size N         face size in pixels, 1 to 16384; default a quarter of INPUT's width\n"
+    "  --size N         face size in pixels, 1 to 16384; default the full equator's width / pi\n"
     "  --format FORMAT  png, jpg, bmp (24-bit), tga (type 2) or ppm (P6); default png\n"
     "  --quality Q      JPEG quality, 1 to 100; default 92\n"
     "  --help           this text\n"
@@ -55,7 +55,7 @@ static int parse_number(const char* text, int low, int high) {
 }
 
 struct cube_request {
-    int size = 0;  // 0: a quarter of the picture's width
+    int size = 0;  // 0: the rule of the viewer's -e
     picture_format format = FORMAT_PNG;
     int quality = 92;
     std::string prefix;
@@ -124,7 +124,8 @@ static int run(int argc, char** argv) {
         fclose(probe);
         return fail(request.input + ": not a picture this program reads, or damaged");
     }
-    int size = request.size ? request.size : equirect_face_size(picture.width);
+    const panorama_placement placement = place_picture(&picture, request.input.c_str());
+    int size = request.size ? request.size : placed_face_size(&placement, picture.width, picture.height);
 
     bool progress = isatty(2);
     std::vector<std::string> written;
@@ -133,7 +134,7 @@ static int run(int argc, char** argv) {
         std::string path = request.prefix + (char)('0' + file) + "." + picture_format_extension(request.format);
         picture_owner face_owner;
         image& face = face_owner.picture;
-        std::string error = cut_equirect_face(&picture, file, size, &face)
+        std::string error = cut_placed_face(&picture, &placement, file, size, &face)
                                 ? write_picture_file_replacing(path, face.pixels, face.width, face.height,
                                                                request.format, request.quality)
                                 : "out of memory for the face";

@@ -19,6 +19,7 @@
 
 #include "app/face_names.h"
 #include "app/options.h"
+#include "image/placement.h"
 #include "load/faces.h"
 #include "orvex_version.h"
 #include "platform/headless.h"
@@ -44,6 +45,7 @@ static const char usage[] =
     "  --gray           as orvex -g: gray faces\n"
     "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
     "  --equirect       as orvex -e: the one file is an equirectangular panorama\n"
+    "  --field HxV      as orvex -f: degrees the panorama covers across and down\n"
     "  --help           this text\n"
     "  --version        the version\n";
 
@@ -116,6 +118,7 @@ struct snap_request {
     int height = 480;
     int depth = 32;
     double yaw = 0, pitch = 0, roll = 0;
+    bool yaw_given = false, pitch_given = false;  // over the start view of the panorama's metadata
     std::string output;
     std::string viewer_options;
     std::string names;  // the face names joined by single blanks, as the viewer's start-up code does
@@ -132,6 +135,7 @@ enum {
     OPT_GRAY,
     OPT_CHANNELS,
     OPT_EQUIRECT,
+    OPT_FIELD,
     OPT_HELP,
     OPT_VERSION
 };
@@ -147,6 +151,7 @@ static const option long_options[] = {
     {"gray", no_argument, nullptr, OPT_GRAY},
     {"channels", required_argument, nullptr, OPT_CHANNELS},
     {"equirect", no_argument, nullptr, OPT_EQUIRECT},
+    {"field", required_argument, nullptr, OPT_FIELD},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -174,6 +179,8 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
         case OPT_ROLL: {
             double* angle = c == OPT_YAW ? &request->yaw : c == OPT_PITCH ? &request->pitch : &request->roll;
             if (!parse_degrees(optarg, angle)) return fail(std::string("bad angle: ") + optarg);
+            if (c == OPT_YAW) request->yaw_given = true;
+            if (c == OPT_PITCH) request->pitch_given = true;
             break;
         }
         case OPT_DEPTH:
@@ -191,6 +198,13 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
         }
         case OPT_GRAY: request->viewer_options += "-g "; break;
         case OPT_EQUIRECT: request->viewer_options += "-e "; break;
+        case OPT_FIELD: {
+            double h = 0, v = 0;
+            if (!parse_field(optarg, &h, &v))
+                return fail(std::string("bad field (HxV degrees, 0 < H <= 360, 0 < V <= 180): ") + optarg);
+            request->viewer_options += std::string("-f ") + optarg + " ";
+            break;
+        }
         case OPT_HELP: fputs(usage, stdout); return 0;
         case OPT_VERSION: fputs("orvex-snap " ORVEX_VERSION "\n", stdout); return 0;
         case ':': return fail("missing value for " + option_name(optopt, argv[optind - 1]));
@@ -226,8 +240,8 @@ static int snap(int argc, char** argv) {
 
     viewer_state.frame_width = request.width;
     viewer_state.frame_height = request.height;
-    viewer_state.yaw = request.yaw;
-    viewer_state.pitch = request.pitch;
+    if (request.yaw_given) viewer_state.yaw = request.yaw;
+    if (request.pitch_given) viewer_state.pitch = request.pitch;
     viewer_state.roll = request.roll;
     size_t frame_bytes = (size_t)request.width * request.height * viewer_state.device_bytes;
     viewer_state.frame_buffer = (uint8_t*)malloc(frame_bytes);

@@ -10,6 +10,7 @@
 #include "image/equirect.h"
 #include "image/readers.h"
 #include "image/transforms.h"
+#include "image/xmp_packet.h"
 #include "pixel/convert.h"
 #include "platform/win32.h"
 #include "render/span.h"
@@ -180,6 +181,45 @@ int load_faces(char* face_names[6]) {
     return 0;
 }
 
+// The XMP packet of the picture at path, from the container its name says; false when there is none.
+static bool read_picture_xmp(const char* path, xmp_packet* packet) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return false;
+    bool found = false;
+    switch (reader_for(path)) {
+    case READER_JPEG: found = jpeg_xmp_packet(file, packet); break;
+    case READER_PNG: found = png_xmp_packet(file, packet); break;
+    default: break;
+    }
+    fclose(file);
+    return found;
+}
+
+panorama_placement place_picture(const image* picture, const char* path) {
+    photo_sphere_fields fields = {};
+    xmp_packet packet = {nullptr, 0};
+    bool described = false;
+    if (read_picture_xmp(path, &packet)) described = read_photo_sphere_fields(packet.data, packet.size, &fields);
+    free_xmp_packet(&packet);
+    const int w = picture->width, h = picture->height;
+    panorama_placement placement = described ? metadata_placement(w, h, &fields) : shape_placement(w, h);
+    if (viewer_state.field_width > 0) {
+        const panorama_placement metadata = placement;
+        placement = field_placement(w, h, viewer_state.field_width, viewer_state.field_height);
+        placement.yaw = metadata.yaw;
+        placement.pitch = metadata.pitch;
+        placement.zoom = metadata.zoom;
+    }
+    return placement;
+}
+
+// The start view a panorama asks for; a zoom given on the command line stays.
+static void set_start_view(const panorama_placement* placement) {
+    viewer_state.yaw = placement->yaw;
+    viewer_state.pitch = placement->pitch;
+    if (placement->zoom > 0 && !viewer_state.zoom_given) viewer_state.view_scale = 1.0 / placement->zoom;
+}
+
 // The equirectangular path: the one picture stays while the six faces are cut from it, and each face
 // is finished before the next is cut, so that besides the picture one RGB face exists at a time.
 int load_equirect(const char* path) {
@@ -188,17 +228,19 @@ int load_equirect(const char* path) {
 
     image picture = {0, 0, nullptr};
     if (!read_picture(&picture, path)) return 1;
-    int size = equirect_face_size(picture.width);
+    const panorama_placement placement = place_picture(&picture, path);
+    const int size = placed_face_size(&placement, picture.width, picture.height);
     for (int slot = 0; slot < 6; slot++) {
         image rgb = {0, 0, nullptr};
         image* face = &viewer_state.faces[slot];
-        if (cut_equirect_face(&picture, slot_file_index[slot], size, &rgb)) finish_face(face, &rgb, slot);
+        if (cut_placed_face(&picture, &placement, slot_file_index[slot], size, &rgb)) finish_face(face, &rgb, slot);
         if (!face->pixels) {
             free_image(&picture);
             return slot + 1;
         }
     }
     free_image(&picture);
+    set_start_view(&placement);
     viewer_state.span_renderer = renderer;
     return 0;
 }

@@ -22,6 +22,8 @@ struct option_case {
     int height = 480;
     double aspect = 1.0;
     std::array<int, 3> order = {0, 1, 2};
+    double field_width = 0;
+    double field_height = 0;
 };
 
 class Options : public ::testing::Test {
@@ -46,6 +48,8 @@ protected:
         EXPECT_EQ(viewer_state.frame_height, c.height);
         EXPECT_EQ(viewer_state.aspect, c.aspect);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(viewer_state.channel_order[i], c.order[i]) << "entry " << i;
+        EXPECT_EQ(viewer_state.field_width, c.field_width);
+        EXPECT_EQ(viewer_state.field_height, c.field_height);
 
         const std::vector<headless_box>& boxes = headless_boxes();
         EXPECT_EQ(static_cast<int>(boxes.size()), c.help_boxes);
@@ -128,6 +132,21 @@ TEST_F(Options, ZoomWindowAspectAndChannelRules) {
         {.line = "-z inf a", .rest = "a", .help_boxes = 0},
         {.line = "-z 1e999 a", .rest = "a", .help_boxes = 0},
         {.line = "-z 4 -z", .rest = "", .help_boxes = 1, .view_scale = 4.0},
+        // -f HxV: both within 0 < H <= 360, 0 < V <= 180 and nothing else, or ignored; groups like -w.
+        {.line = "-f 360x47 a", .rest = "a", .help_boxes = 0, .field_width = 360, .field_height = 47},
+        {.line = "-f180x90 a", .rest = "a", .help_boxes = 0, .field_width = 180, .field_height = 90},
+        {.line = "-gf 90.5x1e1 a", .rest = "a", .help_boxes = 0, .grayscale = 1, .field_width = 90.5,
+         .field_height = 10},
+        {.line = "-f 360x180 -f 361x10 a", .rest = "a", .help_boxes = 0, .field_width = 360, .field_height = 180},
+        {.line = "-f 0x10 a", .rest = "a", .help_boxes = 0},
+        {.line = "-f 10x181 a", .rest = "a", .help_boxes = 0},
+        {.line = "-f -10x10 a", .rest = "a", .help_boxes = 0},
+        {.line = "-f 10x a", .rest = "a", .help_boxes = 0},
+        {.line = "-f 10X10 a", .rest = "a", .help_boxes = 0},
+        {.line = "-f 10x10x a", .rest = "a", .help_boxes = 0},
+        {.line = "-f 0x10x10 a", .rest = "a", .help_boxes = 0},
+        {.line = "-f nanx10 a", .rest = "a", .help_boxes = 0},
+        {.line = "-f 10x10deg a", .rest = "a", .help_boxes = 0},
         // -w XxY: each field that scans is set; the scan stops at the first mismatch.
         {.line = "-w 800x600 a b c d e f", .rest = "a b c d e f", .help_boxes = 0, .width = 800, .height = 600},
         {.line = "-w800x600 a", .rest = "a", .help_boxes = 0, .width = 800, .height = 600},
@@ -202,7 +221,7 @@ TEST_F(Options, ControlAndHighBytes) {
     for (const option_case& c : cases) check(c);
 }
 
-TEST(HelpText, LinesTwoToTwentyThree) {
+TEST(HelpText, LinesTwoToTwentyFour) {
     const std::string text = help_text;
     const std::string expected_tail =
         "\n"
@@ -214,6 +233,7 @@ TEST(HelpText, LinesTwoToTwentyThree) {
         "\n"
         "-a x/y\tsets aspect of screen to x/y.\n"
         "-e\tequirectangular panorama (one file)\n"
+        "-f HxV\tdegrees the panorama covers across and down\n"
         "-g\tgrayscale\n"
         "-h \thelp\n"
         "-t RGB\twith this option you can permute RGB colors of picture. For example\n"
@@ -227,7 +247,7 @@ TEST(HelpText, LinesTwoToTwentyThree) {
         "Home,End\trotate\n"
         "PgUp,PgDn\tzoom in/out\n"
         "F1-6\t\tsides\n";
-    EXPECT_EQ(text.size(), 782u);
+    EXPECT_EQ(text.size(), 833u);
     const size_t first_end = text.find('\n');
     ASSERT_NE(first_end, std::string::npos);
     EXPECT_EQ(text.substr(first_end + 1), expected_tail);

@@ -227,8 +227,8 @@ TEST_F(Startup, EquirectTakesExactlyOnePicture) {
     EXPECT_EQ(run("-w 64x48 -e " + pano, &boxes), 0);
     EXPECT_TRUE(boxes.empty());
     for (const image& face : viewer_state.faces) {
-        EXPECT_EQ(face.width, 2);
-        EXPECT_EQ(face.height, 2);
+        EXPECT_EQ(face.width, 8);  // the smallest face size
+        EXPECT_EQ(face.height, 8);
     }
     ASSERT_FALSE(headless_frames().empty());
     const headless_frame& first = headless_frames().front();

@@ -426,16 +426,17 @@ TEST_F(faces_test, finish_face_without_a_device_layout_keeps_the_turned_size_and
 // The equirectangular path gives each slot exactly what loading the cut faces as six files gives,
 // filters and depths included; the picture is read once, and its failures name it.
 TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
-    const int width = 22, height = 9;  // faces of 5: odd, so every slot's turn or flip shows
+    const int width = 32, height = 16;  // 2:1, a whole sphere: faces of 8 (32 / pi, at least 8)
+    const int size = 8;
     bytes rgb((size_t)width * height * 3);
     for (size_t i = 0; i < rgb.size(); i++) rgb[i] = (uint8_t)(i * 2654435761u >> 11);
     std::string pano = write("pano.bmp", face_file(BMP, width, height, rgb));
     image picture{width, height, rgb.data()};
     for (int file = 0; file < 6; file++) {
         image cut{0, 0, nullptr};
-        ASSERT_TRUE(cut_equirect_face(&picture, file, 5, &cut));
+        ASSERT_TRUE(cut_equirect_face(&picture, file, size, &cut));
         names[file] = write("cut" + std::to_string(file) + ".ppm",
-                            face_file(PPM, 5, 5, bytes(cut.pixels, cut.pixels + 75)));
+                            face_file(PPM, size, size, bytes(cut.pixels, cut.pixels + size * size * 3)));
         name_pointers[file] = names[file].data();
         free_image(&cut);
     }
@@ -463,8 +464,8 @@ TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
         EXPECT_NE(viewer_state.span_renderer, nullptr);
         for (int slot = 0; slot < 6; slot++) {
             const image& face = viewer_state.faces[slot];
-            ASSERT_EQ(face.width, 5);
-            ASSERT_EQ(face.height, 5);
+            ASSERT_EQ(face.width, size);
+            ASSERT_EQ(face.height, size);
             EXPECT_EQ(bytes(face.pixels, face.pixels + expected[slot].size()), expected[slot]) << "slot " << slot;
         }
     }

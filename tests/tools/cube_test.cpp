@@ -101,9 +101,9 @@ TEST(Cube, WritesTheSixCutFacesInEachFormat) {
         int size;
     };
     const format_case cases[] = {
-        {{}, FORMAT_PNG, 25},  // the defaults: PNG, a quarter of the width
+        {{}, FORMAT_PNG, 24},  // the defaults: PNG, the width / pi in eights
         {{"--format", "bmp", "--size", "13"}, FORMAT_BMP, 13},
-        {{"--format", "tga"}, FORMAT_TGA, 25},
+        {{"--format", "tga"}, FORMAT_TGA, 24},
         {{"--format", "ppm", "--size", "1"}, FORMAT_PPM, 1},
         {{"--format", "png", "--size", "40"}, FORMAT_PNG, 40},
     };
@@ -138,7 +138,7 @@ TEST(Cube, WritesTheSixCutFacesInEachFormat) {
     }
 
     // JPEG at two qualities: the right size, close to the cut, and smaller at the lower quality.
-    std::vector<bytes> want = cut_faces(rgb, width, height, 25);
+    std::vector<bytes> want = cut_faces(rgb, width, height, 24);
     fs::path out = dir.path / "jpeg";
     fs::create_directory(out);
     ASSERT_EQ(run(ORVEX_CUBE, {"--format", "jpg", "-o", (out / "hi").string(), dir / "pano.bmp"}).exit_code, 0);
@@ -153,8 +153,8 @@ TEST(Cube, WritesTheSixCutFacesInEachFormat) {
         EXPECT_LT(lo.size(), hi.size());
         image back{0, 0, nullptr};
         ASSERT_TRUE(read_picture(&back, (out / ("hi" + std::to_string(file) + ".jpg")).c_str()));
-        ASSERT_EQ(back.width, 25);
-        ASSERT_EQ(back.height, 25);
+        ASSERT_EQ(back.width, 24);
+        ASSERT_EQ(back.height, 24);
         double difference = 0;
         for (size_t i = 0; i < want[file].size(); i++) difference += std::abs((int)back.pixels[i] - (int)want[file][i]);
         EXPECT_LT(difference / want[file].size(), 4.0) << "file " << file;
@@ -220,7 +220,7 @@ TEST(Cube, ErrorsNameTheFileAndLeaveNoPartialFile) {
 // panorama in BMP, PNG and JPEG; and orvex-snap --equirect writes what orvex-snap of the faces writes.
 TEST(Cube, FacesShowWhatEquirectShows) {
     temp_dir dir;
-    const int width = 203, height = 101;  // odd sizes; faces of 50
+    const int width = 203, height = 101;  // odd sizes, not quite 2:1; faces of 64
     const bytes rgb = photo_like(width, height);
     const double views[][2] = {{0, 0}, {90, 0}, {180, 0}, {-90, 0}, {0, -90}, {0, 90}, {-135, 30}};
     for (picture_format format : {FORMAT_BMP, FORMAT_PNG, FORMAT_JPEG}) {
