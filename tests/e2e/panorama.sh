@@ -2,20 +2,22 @@
 # Panoramas as people have them, end to end: under a private Xvfb with openbox the viewer opens a
 # JPEG equirectangular panorama with -e, and the PNG face set that orvex-cube cuts from it; every
 # picture it shows, at the start and after F-keys, is compared pixel for pixel with orvex-snap of
-# the same view (--equirect for the panorama). The two must also agree with each other.
+# the same view (--equirect for the panorama). The two must also agree with each other. The file
+# manager's way in: the desktop entry's command, its %f a file name with blanks, opens the panorama.
 #
-#   panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB
+#   panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB DESKTOP_ENTRY
 #
 # Exit code 0 when every check passed, 77 when a required program is missing, 1 otherwise.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
 
-if [ $# -ne 4 ]; then
-    e2e_log "usage: panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB"
+if [ $# -ne 5 ]; then
+    e2e_log "usage: panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB DESKTOP_ENTRY"
     exit 2
 fi
 PROGRAM=$(e2e_abs "$1") E2E_SNAP=$(e2e_abs "$2") CUBE_TOOL=$(e2e_abs "$3") E2E_GRAB=$(e2e_abs "$4")
+DESKTOP_ENTRY=$(e2e_abs "$5")
 
 e2e_require Xvfb openbox xdotool xwininfo xprop compare convert identify
 trap 'e2e_cleanup' EXIT
@@ -79,6 +81,27 @@ for v in start f2 f5 f6; do
         e2e_fail "-e and the PNG faces differ at $v: $ae pixels"
     fi
 done
+
+# The desktop entry's command as a launcher runs it: its words, the program for "orvex" and %f one
+# argument, the file's name, here with blanks as cameras and desktops write them.
+mkdir -p "My Pictures"
+cp pano.jpg "My Pictures/My Panorama 2.jpg"
+E2E_FACES="My Pictures/My Panorama 2.jpg"
+command=()
+for word in $(sed -n 's/^Exec=//p' "$DESKTOP_ENTRY"); do
+    case $word in
+        orvex) command+=("$PROGRAM") ;;
+        %f) command+=("$E2E_DIR/$E2E_FACES") ;;
+        *) command+=("$word") ;;
+    esac
+done
+if [ "${#command[@]}" -lt 2 ]; then
+    e2e_fail "no command in $DESKTOP_ENTRY"
+elif e2e_open desktop-entry "${command[@]}"; then
+    view entry-start "" 0 0 --equirect
+    view entry-f3 F3 180 0 --equirect
+    e2e_close desktop-entry
+fi
 
 # An unreadable panorama: the "Load Error" box names it, no window, exit code 1.
 printf 'not a JPEG file' >broken.jpg
