@@ -2,9 +2,9 @@
 //
 // The view goes through the viewer's own road: its option rules (the zoom, aspect, gray, channel and
 // equirect options become a viewer command line for parse_options), make_names and load_panorama
-// (six face files, or with --equirect one panorama, as the viewer takes them) on the headless display
-// at the requested depth, and render_frame into a device-format frame buffer. Only the last step, device
-// pixels to 8-bit RGB, is the tool's own.
+// (six face files, or with --equirect one panorama, as the viewer takes them) at the requested depth,
+// and render_frame into a device-format frame buffer. Only the last step, device pixels to 8-bit RGB,
+// is the tool's own.
 #include <getopt.h>
 
 #include <cerrno>
@@ -22,7 +22,6 @@
 #include "image/placement.h"
 #include "load/faces.h"
 #include "orvex_version.h"
-#include "platform/headless.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
 #include "writers.h"
@@ -213,7 +212,11 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
     }
     if (request->output.empty()) return fail("no output file given (-o FILE); try --help");
     if (optind == argc) return fail("no face files given; try --help");
-    for (int i = optind; i < argc; i++) request->names += std::string(i > optind ? " " : "") + argv[i];
+    // Quoted as the viewer's start-up code quotes them, so that a name may hold blanks.
+    for (int i = optind; i < argc; i++) {
+        const std::string quote = is_viewer_token(argv[i]) ? "" : "\"";
+        request->names += (i > optind ? " " : "") + quote + argv[i] + quote;
+    }
     return -1;
 }
 
@@ -232,7 +235,7 @@ static int snap(int argc, char** argv) {
     const char* error = make_names(rest, FACE_NAME_SIZE, face_names);
     if (error) return fail(error);
 
-    headless_set_depth(request.depth);
+    set_load_depth(request.depth);
     int code = load_panorama(face_names);
     if (code >= 1 && code <= 6)
         return fail(std::string("cannot load ") + face_names[slot_file_index[code - 1]]);

@@ -145,13 +145,22 @@ int load_face(image* face, const char* path, int slot) {
     return 1;
 }
 
+static int load_depth = 0;  // set_load_depth's, 0 for the display's
+
+void set_load_depth(int bits) {
+    load_depth = bits;
+}
+
 // The depth comes first: every face is converted for it. Records it and returns the span routine for
 // it (the processor's fastest variant), null for a depth without one; the depths with a renderer are
 // those with a layout.
 static span_routine query_depth() {
-    HDC screen = GetDC(nullptr);
-    int bits = GetDeviceCaps(screen, BITSPIXEL);
-    ReleaseDC(nullptr, screen);
+    int bits = load_depth;
+    if (bits == 0) {
+        HDC screen = GetDC(nullptr);
+        bits = GetDeviceCaps(screen, BITSPIXEL);
+        ReleaseDC(nullptr, screen);
+    }
     viewer_state.device_bits = bits;
     viewer_state.device_bytes = (int)(((int64_t)bits + 7) / 8);
     return span_renderer_for(bits);

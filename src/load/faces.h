@@ -19,6 +19,9 @@ bool read_picture(image* rgb, const char* path);
 // filter (gray, or the channel order), the orientation fix of slot, conversion to device pixels into
 // face. rgb is freed. face then holds the size and null pixels when it could not be turned or converted.
 void finish_face(image* face, image* rgb, int slot);
+// A depth that the loads take in place of the display's, for a render without a display (the still
+// renderer of both builds); 0, the default, asks the display.
+void set_load_depth(int bits);
 // Queries the display depth and loads slots 0 to 5. 0 on success; slot + 1 for the first face that
 // failed; any other value for a failure that concerns no single file (an unsupported display depth).
 int load_faces(char* face_names[6]);

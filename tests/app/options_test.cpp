@@ -221,6 +221,22 @@ TEST_F(Options, ControlAndHighBytes) {
     for (const option_case& c : cases) check(c);
 }
 
+TEST_F(Options, QuotedArgumentsAndNames) {
+    const option_case cases[] = {
+        // An argument token loses its quotes; blanks inside are part of it.
+        {.line = "-z \"2\" -w\"8x6\" a", .rest = "a", .help_boxes = 0, .view_scale = 0.5, .width = 8, .height = 6},
+        {.line = "-t \"b\"gr \"My Pano0.bmp\"", .rest = "\"My Pano0.bmp\"", .help_boxes = 0, .order = {2, 1, 0}},
+        {.line = "-a \"3/ 1\" a", .rest = "a", .help_boxes = 0, .aspect = 1.0 / 3.0},
+        {.line = "-z \"\" a", .rest = "a", .help_boxes = 0},
+        // An unlisted letter passes over a quoted argument whole.
+        {.line = "-q \"-g x\" a", .rest = "a", .help_boxes = 0},
+        // A quoted word is a name, never an option; the rest begins at its quote.
+        {.line = "-e \"-g\"", .rest = "\"-g\"", .help_boxes = 0, .equirect = 1},
+        {.line = "-z \"2 a", .rest = "", .help_boxes = 1, .view_scale = 0.5},
+    };
+    for (const option_case& c : cases) check(c);
+}
+
 TEST(HelpText, LinesTwoToTwentyFour) {
     const std::string text = help_text;
     const std::string expected_tail =

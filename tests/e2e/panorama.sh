@@ -2,20 +2,23 @@
 # Panoramas as people have them, end to end: under a private Xvfb with openbox the viewer opens a
 # JPEG equirectangular panorama with -e, and the PNG face set that orvex-cube cuts from it; every
 # picture it shows, at the start and after F-keys, is compared pixel for pixel with orvex-snap of
-# the same view (--equirect for the panorama). The two must also agree with each other.
+# the same view (--equirect for the panorama). The two must also agree with each other. A phone band
+# with Photo Sphere metadata opens placed and at its start view. The file
+# manager's way in: the desktop entry's command, its %f a file name with blanks, opens the panorama.
 #
-#   panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB
+#   panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB DESKTOP_ENTRY
 #
 # Exit code 0 when every check passed, 77 when a required program is missing, 1 otherwise.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
 
-if [ $# -ne 4 ]; then
-    e2e_log "usage: panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB"
+if [ $# -ne 5 ]; then
+    e2e_log "usage: panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB DESKTOP_ENTRY"
     exit 2
 fi
 PROGRAM=$(e2e_abs "$1") E2E_SNAP=$(e2e_abs "$2") CUBE_TOOL=$(e2e_abs "$3") E2E_GRAB=$(e2e_abs "$4")
+DESKTOP_ENTRY=$(e2e_abs "$5")
 
 e2e_require Xvfb openbox xdotool xwininfo xprop compare convert identify
 trap 'e2e_cleanup' EXIT
@@ -79,6 +82,52 @@ for v in start f2 f5 f6; do
         e2e_fail "-e and the PNG faces differ at $v: $ae pixels"
     fi
 done
+
+# The desktop entry's command as a launcher runs it: its words, the program for "orvex" and %f one
+# argument, the file's name, here with blanks as cameras and desktops write them.
+mkdir -p "My Pictures"
+cp pano.jpg "My Pictures/My Panorama 2.jpg"
+E2E_FACES="My Pictures/My Panorama 2.jpg"
+command=()
+for word in $(sed -n 's/^Exec=//p' "$DESKTOP_ENTRY"); do
+    case $word in
+        orvex) command+=("$PROGRAM") ;;
+        %f) command+=("$E2E_DIR/$E2E_FACES") ;;
+        *) command+=("$word") ;;
+    esac
+done
+if [ "${#command[@]}" -lt 2 ]; then
+    e2e_fail "no command in $DESKTOP_ENTRY"
+elif e2e_open desktop-entry "${command[@]}"; then
+    view entry-start "" 0 0 --equirect
+    view entry-f3 F3 180 0 --equirect
+    e2e_close desktop-entry
+fi
+
+# A phone's panorama band with Photo Sphere metadata: 360 x 70 degrees placed above the horizon, its
+# start view from the metadata (heading 110 of a picture facing 20, 10 degrees up), which orvex-snap
+# takes too; the same view named explicitly, and F1 afterwards.
+cat >band.xmp <<'XMP'
+<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:GPano="http://ns.google.com/photos/1.0/panorama/"
+ GPano:FullPanoWidthPixels="1024" GPano:FullPanoHeightPixels="512" GPano:CroppedAreaImageWidthPixels="1024"
+ GPano:CroppedAreaImageHeightPixels="200" GPano:CroppedAreaLeftPixels="0" GPano:CroppedAreaTopPixels="120"
+ GPano:PoseHeadingDegrees="20" GPano:InitialViewHeadingDegrees="110" GPano:InitialViewPitchDegrees="10"/>
+</rdf:RDF></x:xmpmeta>
+<?xpacket end="w"?>
+XMP
+if convert pano.jpg -crop 1024x200+0+120 +repage -profile band.xmp band.jpg 2>convert.log; then
+    E2E_FACES=band.jpg
+    if open_viewer band -e band.jpg; then
+        e2e_expect_view "$VIEWER" band-start 32 8 --equirect
+        e2e_expect_view "$VIEWER" band-start-named 32 8 --equirect --yaw 90 --pitch -10
+        view band-f1 F1 0 0 --equirect
+        e2e_close band
+    fi
+else
+    e2e_fail "convert could not write the band: $(cat convert.log)"
+fi
 
 # An unreadable panorama: the "Load Error" box names it, no window, exit code 1.
 printf 'not a JPEG file' >broken.jpg
