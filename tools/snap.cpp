@@ -1,8 +1,8 @@
 // orvex-snap: renders one view of a panorama to a PNG or PPM file, without a window.
 //
-// The view goes through the viewer's own road: its option rules (the zoom, aspect, gray, channel and
-// equirect options become a viewer command line for parse_options), make_names and load_panorama
-// (six face files, or with --equirect one panorama, as the viewer takes them) on the headless display
+// The view goes through the viewer's own road: its option rules (the zoom, aspect, gray, channel,
+// equirect and cube options become a viewer command line for parse_options), make_names and
+// load_panorama (six face files, or with --equirect or --cube one picture, as the viewer takes them) on the headless display
 // at the requested depth, and render_frame into a device-format frame buffer. Only the last step, device
 // pixels to 8-bit RGB, is the tool's own.
 #include <getopt.h>
@@ -19,6 +19,7 @@
 
 #include "app/face_names.h"
 #include "app/options.h"
+#include "image/cube_layout.h"
 #include "load/faces.h"
 #include "orvex_version.h"
 #include "platform/headless.h"
@@ -44,6 +45,7 @@ static const char usage[] =
     "  --gray           as orvex -g: gray faces\n"
     "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
     "  --equirect       as orvex -e: the one file is an equirectangular panorama\n"
+    "  --cube LAYOUT    as orvex -c: the one file holds all six faces, laid out 6x1, 1x6, 3x2 or cross\n"
     "  --help           this text\n"
     "  --version        the version\n";
 
@@ -132,6 +134,7 @@ enum {
     OPT_GRAY,
     OPT_CHANNELS,
     OPT_EQUIRECT,
+    OPT_CUBE,
     OPT_HELP,
     OPT_VERSION
 };
@@ -147,6 +150,7 @@ static const option long_options[] = {
     {"gray", no_argument, nullptr, OPT_GRAY},
     {"channels", required_argument, nullptr, OPT_CHANNELS},
     {"equirect", no_argument, nullptr, OPT_EQUIRECT},
+    {"cube", required_argument, nullptr, OPT_CUBE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -191,6 +195,13 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
         }
         case OPT_GRAY: request->viewer_options += "-g "; break;
         case OPT_EQUIRECT: request->viewer_options += "-e "; break;
+        case OPT_CUBE: {
+            cube_layout layout = CUBE_6X1;
+            if (!cube_layout_named(optarg, &layout))
+                return fail(std::string("unknown cube layout (6x1, 1x6, 3x2 or cross): ") + optarg);
+            request->viewer_options += std::string("-c ") + optarg + " ";
+            break;
+        }
         case OPT_HELP: fputs(usage, stdout); return 0;
         case OPT_VERSION: fputs("orvex-snap " ORVEX_VERSION "\n", stdout); return 0;
         case ':': return fail("missing value for " + option_name(optopt, argv[optind - 1]));

@@ -24,6 +24,7 @@ typedef void (*span_routine)(int32_t x, int32_t dx, int32_t y, int32_t dy, int32
 struct viewer_state_record {
     int grayscale = 0;                     // -g: faces turned gray while loading
     int equirect = 0;                      // -e: the one file is an equirectangular panorama
+    int cube_layout = 0;                   // -c: the one file's packed cube layout (a cube_layout); 0 none, -1 unknown
     uint8_t channel_order[3] = {0, 1, 2};  // -t: input channel taken by output red, green, blue
     int frame_width = 640;                 // requested outer size, then the client size
     int frame_height = 480;
