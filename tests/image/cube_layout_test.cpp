@@ -10,34 +10,11 @@
 #include <vector>
 
 #include "image/cube_layout.h"
+#include "image/drawn_layouts.h"
 
 namespace {
 
 typedef std::vector<uint8_t> bytes;
-
-// Each layout's grid as its documentation draws it, rows split by '/': F front, R right, B back,
-// L left, U up, D down, '.' an empty cell.
-struct drawn_layout {
-    const char* name;
-    const char* grid;
-};
-const drawn_layout drawn[] = {
-    {"6x1", "RLUDFB"},
-    {"1x6", "R/L/U/D/F/B"},
-    {"3x2", "RLU/DFB"},
-    {"cross", ".U../LFRB/.D.."},
-};
-const char file_letters[] = "FRBLUD";  // by face file
-
-// The rows of a drawn grid.
-std::vector<std::string> grid_rows(const char* grid) {
-    std::vector<std::string> rows(1);
-    for (const char* c = grid; *c; c++) {
-        if (*c == '/') rows.emplace_back();
-        else rows.back() += *c;
-    }
-    return rows;
-}
 
 // The pixel at x, y of a picture that codes its position (x and y below 256).
 void position_pixel(int x, int y, uint8_t* rgb) {
@@ -66,15 +43,15 @@ cube_layout named(const char* name) {
 // the remainder.
 TEST(CubeLayout, EachFaceIsTheCellOfItsLetter) {
     const int face_width = 5, face_height = 3;
-    for (const drawn_layout& d : drawn) {
+    for (const drawn_layout& d : drawn_layouts) {
         SCOPED_TRACE(d.name);
         const cube_layout layout = named(d.name);
-        const std::vector<std::string> rows = grid_rows(d.grid);
+        const std::vector<std::string> rows = drawn_rows(d.grid);
         const int columns = (int)rows[0].size();
-        int grid_columns = 0, grid_rows_count = 0;
-        cube_layout_grid(layout, &grid_columns, &grid_rows_count);
+        int grid_columns = 0, grid_rows = 0;
+        cube_layout_grid(layout, &grid_columns, &grid_rows);
         EXPECT_EQ(grid_columns, columns);
-        EXPECT_EQ(grid_rows_count, (int)rows.size());
+        EXPECT_EQ(grid_rows, (int)rows.size());
 
         const int width = columns * (face_width + 1) - 1, height = (int)rows.size() * (face_height + 1) - 1;
         bytes rgb = position_picture(width, height);
@@ -82,7 +59,7 @@ TEST(CubeLayout, EachFaceIsTheCellOfItsLetter) {
         for (int file = 0; file < 6; file++) {
             int cell_column = -1, cell_row = -1;
             for (size_t r = 0; r < rows.size(); r++) {
-                size_t at = rows[r].find(file_letters[file]);
+                size_t at = rows[r].find(drawn_file_letters[file]);
                 if (at != std::string::npos) cell_column = (int)at, cell_row = (int)r;
             }
             int column = 0, row = 0;
@@ -112,15 +89,15 @@ TEST(CubeLayout, PackingIsTheCutsInverse) {
     std::vector<bytes> faces;
     for (int file = 0; file < 6; file++) {
         bytes rgb((size_t)face_width * face_height * 3);
-        for (size_t i = 0; i < rgb.size(); i++) rgb[i] = (uint8_t)(1 + (i * 37 + file * 101) % 250);  // never 0
+        for (size_t i = 0; i < rgb.size(); i++) rgb[i] = (uint8_t)(1 + (i * 37 + file * 101) % 250);  // never black
         faces.push_back(rgb);
     }
-    for (const drawn_layout& d : drawn) {
+    for (const drawn_layout& d : drawn_layouts) {
         SCOPED_TRACE(d.name);
         const cube_layout layout = named(d.name);
         image packed{0, 0, nullptr};
         ASSERT_TRUE(new_cube_picture(layout, face_width, face_height, &packed));
-        const std::vector<std::string> rows = grid_rows(d.grid);
+        const std::vector<std::string> rows = drawn_rows(d.grid);
         ASSERT_EQ(packed.width, (int)rows[0].size() * face_width);
         ASSERT_EQ(packed.height, (int)rows.size() * face_height);
         for (int file = 0; file < 6; file++) {
@@ -141,15 +118,9 @@ TEST(CubeLayout, PackingIsTheCutsInverse) {
             EXPECT_EQ(bytes(face.pixels, face.pixels + faces[file].size()), faces[file]) << "file " << file;
             free_image(&face);
         }
-        // Every pixel of an empty cell is black; no pixel of a face is.
-        for (int y = 0; y < packed.height; y++) {
-            for (int x = 0; x < packed.width; x++) {
-                const bool empty = rows[y / face_height][x / face_width] == '.';
-                const uint8_t* px = packed.pixels + ((size_t)y * packed.width + x) * 3;
-                const bool black = px[0] == 0 && px[1] == 0 && px[2] == 0;
-                EXPECT_EQ(black, empty) << x << ", " << y;
-            }
-        }
+        // The whole picture is the drawing: every face in its cell, every empty cell black.
+        int w = 0, h = 0;
+        EXPECT_EQ(before, drawn_pack(faces, face_width, face_height, d.grid, 0, 0, &w, &h));
         free_image(&packed);
     }
 }
