@@ -185,6 +185,8 @@ static std::string face_input_names(const std::vector<std::string>& inputs, std:
         for (unsigned char c : name) {
             if (c <= 32) return name + ": a face name with a blank; the viewer cannot take it either";
         }
+        // The viewer's name buffers would cut a longer name, which could name another file.
+        if (name.size() >= FACE_NAME_SIZE) return name.substr(0, 40) + "...: a face name over 259 bytes";
         joined += (joined.empty() ? "" : " ") + name;
     }
     char buffers[6][FACE_NAME_SIZE];

@@ -501,6 +501,7 @@ TEST(Cube, PackAndCubeErrorsAreOneLine) {
         {{"--faces", "-o", out, "tiny.ppm"}, "tiny.ppm: Unable to find digit"},
         {{"--faces", "-o", out, dir / "g0.ppm"}, dir / "g0.ppm: No such file or directory"},
         {{"--faces", "-o", out, dir / "f 0.ppm"}, "blank"},
+        {{"--faces", "-o", out, std::string(300, 'a') + "0.ppm"}, "over 259 bytes"},
         {{"--pack", "3x2", "-o", out, mixed[0], mixed[1], mixed[2], mixed[3], mixed[4], mixed[5]},
          dir / "big2.ppm: 5x4, not the 4x4 of the first face; --pack takes faces of one size"},
     };
