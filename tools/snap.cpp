@@ -1,10 +1,10 @@
 // orvex-snap: renders one view of a panorama to a PNG or PPM file, without a window.
 //
-// The view goes through the viewer's own road: its option rules (the zoom, aspect, gray, channel and
-// equirect options become a viewer command line for parse_options), make_names and load_panorama
-// (six face files, or with --equirect one panorama, as the viewer takes them) at the requested depth,
-// and render_frame into a device-format frame buffer. Only the last step, device pixels to 8-bit RGB,
-// is the tool's own.
+// The view goes through the viewer's own road: its option rules (the zoom, aspect, gray, channel,
+// equirect, field and cube options become a viewer command line for parse_options), make_names and
+// load_panorama (six face files, or with --equirect or --cube one picture, as the viewer takes them) at
+// the requested depth, and render_frame into a device-format frame buffer. Only the last step, device
+// pixels to 8-bit RGB, is the tool's own.
 #include <getopt.h>
 
 #include <cerrno>
@@ -19,6 +19,7 @@
 
 #include "app/face_names.h"
 #include "app/options.h"
+#include "image/cube_layout.h"
 #include "image/placement.h"
 #include "load/faces.h"
 #include "orvex_version.h"
@@ -45,6 +46,7 @@ static const char usage[] =
     "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
     "  --equirect       as orvex -e: the one file is an equirectangular panorama\n"
     "  --field HxV      as orvex -f: degrees the panorama covers across and down\n"
+    "  --cube LAYOUT    as orvex -c: the one file holds all six faces, laid out 6x1, 1x6, 3x2 or cross\n"
     "  --help           this text\n"
     "  --version        the version\n";
 
@@ -135,6 +137,7 @@ enum {
     OPT_CHANNELS,
     OPT_EQUIRECT,
     OPT_FIELD,
+    OPT_CUBE,
     OPT_HELP,
     OPT_VERSION
 };
@@ -151,6 +154,7 @@ static const option long_options[] = {
     {"channels", required_argument, nullptr, OPT_CHANNELS},
     {"equirect", no_argument, nullptr, OPT_EQUIRECT},
     {"field", required_argument, nullptr, OPT_FIELD},
+    {"cube", required_argument, nullptr, OPT_CUBE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -202,6 +206,13 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
             if (!parse_field(optarg, &h, &v))
                 return fail(std::string("bad field (HxV degrees, 0 < H <= 360, 0 < V <= 180): ") + optarg);
             request->viewer_options += std::string("-f ") + optarg + " ";
+            break;
+        }
+        case OPT_CUBE: {
+            cube_layout layout = CUBE_6X1;
+            if (!cube_layout_named(optarg, &layout))
+                return fail(std::string("unknown cube layout (6x1, 1x6, 3x2 or cross): ") + optarg);
+            request->viewer_options += std::string("-c ") + optarg + " ";
             break;
         }
         case OPT_HELP: fputs(usage, stdout); return 0;

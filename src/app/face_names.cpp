@@ -8,6 +8,7 @@
 
 static const char WRONG_COUNT[] = "Wrong number of filenames";
 static const char NO_DIGIT[] = "Unable to find digit 0..6 in filename";
+static const char UNKNOWN_LAYOUT[] = "Unknown cube layout: -c takes 6x1, 1x6, 3x2 or cross";
 
 // The one-name form: the last '0'..'5' in names[0] is the index position; names[k] gets digit k there.
 static const char* derive_names(char* names[6]) {
@@ -47,5 +48,7 @@ const char* make_equirect_names(const char* rest, int size, char* names[6]) {
 }
 
 const char* make_names(const char* rest, int size, char* names[6]) {
-    return viewer_state.equirect ? make_equirect_names(rest, size, names) : make_face_names(rest, size, names);
+    if (viewer_state.cube_layout < 0) return UNKNOWN_LAYOUT;
+    if (viewer_state.equirect || viewer_state.cube_layout != 0) return make_equirect_names(rest, size, names);
+    return make_face_names(rest, size, names);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/tokens.h"
+#include "image/cube_layout.h"
 #include "image/placement.h"
 #include "orvex_version.h"
 #include "platform/win32.h"
@@ -21,6 +22,7 @@ const char help_text[] =
     "taken as index field in the filename, 6 files with digits 0-5, are opened.\n"
     "\n"
     "-a x/y\tsets aspect of screen to x/y.\n"
+    "-c LAYOUT\tall 6 faces in one file: 6x1, 1x6, 3x2 or cross\n"
     "-e\tequirectangular panorama (one file)\n"
     "-f HxV\tdegrees the panorama covers across and down\n"
     "-g\tgrayscale\n"
@@ -37,7 +39,7 @@ const char help_text[] =
     "PgUp,PgDn\tzoom in/out\n"
     "F1-6\t\tsides\n";
 
-static_assert(sizeof(help_text) - 1 == 833, "the help text is 833 characters");
+static_assert(sizeof(help_text) - 1 == 891, "the help text is 891 characters");
 
 static void show_help() {
     MessageBoxA(nullptr, help_text, "Parametrs", MB_OK);
@@ -72,6 +74,13 @@ static void set_aspect(const char* arg) {
     if (sscanf(arg, "%d/%d", &x, &y) == 2 && x != 0) viewer_state.aspect = static_cast<double>(y) / x;
 }
 
+// -c LAYOUT: one of cube_layout's names; any other makes the layout unknown (-1), which make_names
+// refuses with its error box rather than open the file some other way.
+static void set_cube_layout(const char* arg) {
+    cube_layout layout = CUBE_6X1;
+    viewer_state.cube_layout = cube_layout_named(arg, &layout) ? (int)layout : -1;
+}
+
 // One character of -t: the input channel it names, or -1 when it names none.
 static int channel_index(char c) {
     switch (c) {
@@ -91,13 +100,14 @@ static void set_channel_order(const char* arg) {
     }
 }
 
-// Reads the argument token of a, f, t, w or z (its first OPTION_ARG_SIZE - 1 bytes) and applies it;
+// Reads the argument token of a, c, f, t, w or z (its first OPTION_ARG_SIZE - 1 bytes) and applies it;
 // returns the position after the whole token.
 static const char* take_argument(char letter, const char* p) {
     char arg[OPTION_ARG_SIZE];
     p = copy_token(p, OPTION_ARG_SIZE, arg);
     switch (letter) {
     case 'a': set_aspect(arg); break;
+    case 'c': set_cube_layout(arg); break;
     case 'f': set_field(arg); break;
     case 't': set_channel_order(arg); break;
     case 'w': set_window_size(arg); break;
@@ -135,6 +145,7 @@ const char* parse_options(const char* text) {
                 group_open = false;
                 break;
             case 'a':
+            case 'c':
             case 'f':
             case 't':
             case 'w':

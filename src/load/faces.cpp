@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/cube_layout.h"
 #include "image/equirect.h"
 #include "image/readers.h"
 #include "image/transforms.h"
@@ -20,6 +21,8 @@ const int slot_file_index[6] = {1, 5, 0, 3, 4, 2};
 
 // load_faces' result for a display depth that has no device layout.
 static const int LOAD_UNSUPPORTED_DEPTH = -1;
+// load_cube's result for a layout that is none of cube_layout's (make_names refuses those first).
+static const int LOAD_UNKNOWN_LAYOUT = -2;
 
 enum reader_kind { READER_TGA, READER_PPM, READER_BMP, READER_JPEG, READER_PNG };
 
@@ -254,6 +257,30 @@ int load_equirect(const char* path) {
     return 0;
 }
 
+// The packed path, as the equirectangular one: the picture and one RGB face at a time besides the slots.
+int load_cube(const char* path, int layout) {
+    span_routine renderer = query_depth();
+    if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
+    if (layout < CUBE_6X1 || layout > CUBE_CROSS) return LOAD_UNKNOWN_LAYOUT;
+    const cube_layout named = (cube_layout)layout;
+
+    image picture = {0, 0, nullptr};
+    if (!read_picture(&picture, path)) return 1;
+    for (int slot = 0; slot < 6; slot++) {
+        image rgb = {0, 0, nullptr};
+        image* face = &viewer_state.faces[slot];
+        if (cut_cube_face(&picture, named, slot_file_index[slot], &rgb)) finish_face(face, &rgb, slot);
+        if (!face->pixels) {
+            free_image(&picture);
+            return slot + 1;
+        }
+    }
+    free_image(&picture);
+    viewer_state.span_renderer = renderer;
+    return 0;
+}
+
 int load_panorama(char* face_names[6]) {
+    if (viewer_state.cube_layout != 0) return load_cube(face_names[0], viewer_state.cube_layout);
     return viewer_state.equirect ? load_equirect(face_names[0]) : load_faces(face_names);
 }

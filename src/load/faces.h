@@ -34,6 +34,10 @@ panorama_placement place_picture(const image* picture, const char* path);
 // the start view the picture asks for. Results as load_faces':
 // 1 when the picture cannot be read (or the first face cannot be made), slot + 1 for a later face.
 int load_equirect(const char* path);
-// The load the options ask for: load_equirect of the first name with -e (viewer_state.equirect), else
-// load_faces; its results.
+// Queries the display depth, reads the packed cube map at path (layout, a cube_layout) and cuts from
+// it the face of each slot's file, one face at a time, each finished as a face file is. Results as
+// load_equirect's.
+int load_cube(const char* path, int layout);
+// The load the options ask for: load_cube of the first name with -c (viewer_state.cube_layout, which
+// takes precedence), load_equirect of it with -e (viewer_state.equirect), else load_faces; its results.
 int load_panorama(char* face_names[6]);

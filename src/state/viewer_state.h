@@ -26,6 +26,7 @@ struct viewer_state_record {
     int equirect = 0;                      // -e: the one file is an equirectangular panorama
     double field_width = 0;                // -f: degrees the panorama covers across and down; 0: not given
     double field_height = 0;
+    int cube_layout = 0;                   // -c: the one file's packed cube layout (a cube_layout); 0 none, -1 unknown
     uint8_t channel_order[3] = {0, 1, 2};  // -t: input channel taken by output red, green, blue
     int frame_width = 640;                 // requested outer size, then the client size
     int frame_height = 480;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "image/cube_layout.h"
 #include "app_test_util.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct option_case {
     // The option fields afterwards.
     int grayscale = 0;
     int equirect = 0;
+    int cube_layout = 0;
     double view_scale = 1.0;
     int width = 640;
     int height = 480;
@@ -43,6 +45,7 @@ protected:
 
         EXPECT_EQ(viewer_state.grayscale, c.grayscale);
         EXPECT_EQ(viewer_state.equirect, c.equirect);
+        EXPECT_EQ(viewer_state.cube_layout, c.cube_layout);
         EXPECT_EQ(viewer_state.view_scale, c.view_scale);
         EXPECT_EQ(viewer_state.frame_width, c.width);
         EXPECT_EQ(viewer_state.frame_height, c.height);
@@ -189,6 +192,24 @@ TEST_F(Options, EquirectIsAFlag) {
     for (const option_case& c : cases) check(c);
 }
 
+// -c takes an argument like -w; the last -c counts, and a name that is no layout makes it unknown.
+TEST_F(Options, CubeTakesALayoutName) {
+    const option_case cases[] = {
+        {.line = "-c 6x1 s.png", .rest = "s.png", .help_boxes = 0, .cube_layout = CUBE_6X1},
+        {.line = "-c1x6 s.png", .rest = "s.png", .help_boxes = 0, .cube_layout = CUBE_1X6},
+        {.line = "-gc 3x2 s.png", .rest = "s.png", .help_boxes = 0, .grayscale = 1, .cube_layout = CUBE_3X2},
+        {.line = "-c cross -z 2 s.png", .rest = "s.png", .help_boxes = 0, .cube_layout = CUBE_CROSS, .view_scale = 0.5},
+        {.line = "-c cross -c 6x1 s", .rest = "s", .help_boxes = 0, .cube_layout = CUBE_6X1},
+        {.line = "-c 6x1 -c 4x3 s", .rest = "s", .help_boxes = 0, .cube_layout = -1},
+        {.line = "-c CROSS s", .rest = "s", .help_boxes = 0, .cube_layout = -1},
+        {.line = "-c " + std::string(300, 'x') + " s", .rest = "s", .help_boxes = 0, .cube_layout = -1},
+        {.line = "-e -c 3x2 s", .rest = "s", .help_boxes = 0, .equirect = 1, .cube_layout = CUBE_3X2},
+        {.line = "-c -e s", .rest = "s", .help_boxes = 0, .cube_layout = -1},  // -e is the argument of -c
+        {.line = "-c", .rest = "", .help_boxes = 1, .cube_layout = -1},
+    };
+    for (const option_case& c : cases) check(c);
+}
+
 TEST_F(Options, LongArgumentsAreReadFromTheirFirst255Bytes) {
     // Leading zeros push the tail of each argument past byte 255: only the cut part is scanned.
     const std::string zoom = std::string(254, '0') + "25";        // read as 2, not 25
@@ -248,6 +269,7 @@ TEST(HelpText, LinesTwoToTwentyFour) {
         "taken as index field in the filename, 6 files with digits 0-5, are opened.\n"
         "\n"
         "-a x/y\tsets aspect of screen to x/y.\n"
+        "-c LAYOUT\tall 6 faces in one file: 6x1, 1x6, 3x2 or cross\n"
         "-e\tequirectangular panorama (one file)\n"
         "-f HxV\tdegrees the panorama covers across and down\n"
         "-g\tgrayscale\n"
@@ -263,7 +285,7 @@ TEST(HelpText, LinesTwoToTwentyFour) {
         "Home,End\trotate\n"
         "PgUp,PgDn\tzoom in/out\n"
         "F1-6\t\tsides\n";
-    EXPECT_EQ(text.size(), 833u);
+    EXPECT_EQ(text.size(), 891u);
     const size_t first_end = text.find('\n');
     ASSERT_NE(first_end, std::string::npos);
     EXPECT_EQ(text.substr(first_end + 1), expected_tail);

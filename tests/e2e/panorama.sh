@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Panoramas as people have them, end to end: under a private Xvfb with openbox the viewer opens a
-# JPEG equirectangular panorama with -e, and the PNG face set that orvex-cube cuts from it; every
-# picture it shows, at the start and after F-keys, is compared pixel for pixel with orvex-snap of
-# the same view (--equirect for the panorama). The two must also agree with each other. A phone band
-# with Photo Sphere metadata opens placed and at its start view. The file
-# manager's way in: the desktop entry's command, its %f a file name with blanks, opens the panorama.
+# JPEG equirectangular panorama with -e, the PNG face set that orvex-cube cuts from it, and with
+# -c cross the cross that orvex-cube packs from those faces; every picture it shows, at the start and
+# after F-keys, is compared pixel for pixel with orvex-snap of the same view (--equirect and --cube
+# cross for the one-picture forms). All three must also agree with each other. A phone band with
+# Photo Sphere metadata opens placed and at its start view. The file manager's way in: the desktop
+# entry's command, its %f a file name with blanks, opens the panorama.
 #
 #   panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB DESKTOP_ENTRY
 #
@@ -73,14 +74,30 @@ if open_viewer png-faces faces/pano3.png; then
     e2e_close png-faces
 fi
 
-# The panorama and its faces show the same pictures.
+# The faces packed into one cross, opened with -c cross.
+"$CUBE_TOOL" --faces --pack cross -o cross faces/pano0.png >pack.log 2>&1 || {
+    e2e_log "orvex-cube --pack failed:"; cat pack.log >&2
+    exit 1
+}
+E2E_FACES=cross.png
+if open_viewer cross -c cross cross.png; then
+    view cross-start "" 0 0 --cube cross
+    view cross-f2 F2 90 0 --cube cross
+    view cross-f5 F5 0 -90 --cube cross
+    view cross-f6 F6 0 90 --cube cross
+    e2e_close cross
+fi
+
+# The panorama, its faces and their cross show the same pictures.
 for v in start f2 f5 f6; do
-    ae=$(e2e_ae "e-$v-shot.png" "faces-$v-shot.png")
-    if [ "$ae" = 0 ]; then
-        e2e_log "ok: -e and the PNG faces agree: $v"
-    else
-        e2e_fail "-e and the PNG faces differ at $v: $ae pixels"
-    fi
+    for other in e cross; do
+        ae=$(e2e_ae "$other-$v-shot.png" "faces-$v-shot.png")
+        if [ "$ae" = 0 ]; then
+            e2e_log "ok: $other and the PNG faces agree: $v"
+        else
+            e2e_fail "$other and the PNG faces differ at $v: $ae pixels"
+        fi
+    done
 done
 
 # The desktop entry's command as a launcher runs it: its words, the program for "orvex" and %f one
@@ -128,6 +145,17 @@ if convert pano.jpg -crop 1024x200+0+120 +repage -profile band.xmp band.jpg 2>co
 else
     e2e_fail "convert could not write the band: $(cat convert.log)"
 fi
+
+# An unknown layout: the "Error" box says so, no window, exit code 1.
+e2e_spawn bad-layout "$PROGRAM" -c 4x3 cross.png
+if box=$(e2e_wait_window "Error"); then
+    e2e_activate "$box"
+    e2e_key Return
+    e2e_log "ok: -c 4x3 shows \"Error\""
+else
+    e2e_fail "-c 4x3: no box \"Error\" appeared"
+fi
+e2e_expect_exit "$e2e_pid" 1 "-c 4x3"
 
 # An unreadable panorama: the "Load Error" box names it, no window, exit code 1.
 printf 'not a JPEG file' >broken.jpg
