@@ -1,5 +1,6 @@
 # The two README commands, `make run` and `make test`, as thin wrappers over tools/ and CMake;
-# `make windows` builds the 32-bit Windows program; `make install` and `make package` install it.
+# `make windows` builds the 32-bit Windows program and `make windows-zip` its zip; `make install` and
+# `make package` install it.
 BUILD := build
 SANITIZE_BUILD := build-sanitize
 WIN_BUILD := build-win
@@ -7,7 +8,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS := 300
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test build windows deps host windows-exe clean fuzz fuzz-build install package readme-picture
+.PHONY: all run test build windows deps host windows-exe clean fuzz fuzz-build install package readme-picture windows-zip
 
 all: build
 
@@ -29,6 +30,7 @@ run: build
 test:
 	@tools/install-deps build test windows
 	$(MAKE) --no-print-directory host windows-exe
+	cmake --build $(WIN_BUILD) --target windows-zip
 	ctest --test-dir $(BUILD) --output-on-failure
 	cmake -S . -B $(SANITIZE_BUILD) -DORVEX_WERROR=ON -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
@@ -66,6 +68,13 @@ windows-exe:
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake -DORVEX_WERROR=ON \
 	    -DORVEX_RESOURCE_DIR=$(CURDIR)/$(WIN_BUILD)/gen
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The Windows zip, build-win/orvex-VERSION-win32.zip: the program, the tools (orvex-cube, orvex-snap,
+# orvex-sample, console programs), README.txt and LICENSE.txt with Windows line ends, in one folder.
+windows-zip:
+	@tools/install-deps build windows
+	$(MAKE) --no-print-directory windows-exe
+	cmake --build $(WIN_BUILD) --target windows-zip
 
 # Installs the programs, manual pages, menu entry, icons and README under PREFIX (inside DESTDIR
 # when given): make install PREFIX=/usr DESTDIR=$PWD/stage

@@ -1,7 +1,8 @@
 # Installing and packaging: `make install` (cmake --install, PREFIX and DESTDIR honoured) and
 # `make package` (a Debian package through CPack). Everything installed is made from one source:
 # the version from the project line, the icon sizes from the icon data in src/window/ (by
-# tools/orvex-icon at build time), the manual pages from doc/*.1.in.
+# tools/orvex-icon at build time), the manual pages from doc/*.1.in, the AppStream metadata and the
+# Debian changelog from their templates.
 include(GNUInstallDirs)
 
 set(orvex_programs orvex orvex-snap orvex-sample orvex-cube)
@@ -22,8 +23,13 @@ foreach(program ${orvex_programs})
 endforeach()
 add_custom_target(orvex_man_pages ALL DEPENDS ${orvex_man_files})
 
-# The menu entry and its icon in the sizes of the hicolor theme.
-install(FILES ${PROJECT_SOURCE_DIR}/doc/orvex.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The menu entry and its icon in the sizes of the hicolor theme, and the AppStream metadata that lists
+# the viewer in software centres (its id is the desktop entry's).
+install(FILES ${PROJECT_SOURCE_DIR}/doc/org.orvex.Orvex.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+set(ORVEX_VERSION ${PROJECT_VERSION})
+configure_file(${PROJECT_SOURCE_DIR}/doc/org.orvex.Orvex.metainfo.xml ${PROJECT_BINARY_DIR}/org.orvex.Orvex.metainfo.xml
+               @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/org.orvex.Orvex.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 set(ORVEX_ICON_SIZES 16 32 48)
 set(orvex_icons "")
 foreach(size ${ORVEX_ICON_SIZES})
@@ -40,11 +46,29 @@ add_custom_target(orvex_icons ALL DEPENDS ${orvex_icons})
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The package's version: the program's with a Debian revision, so that the package is not native.
+set(ORVEX_DEBIAN_REVISION 1)
+set(ORVEX_DEBIAN_VERSION ${PROJECT_VERSION}-${ORVEX_DEBIAN_REVISION})
+# What Debian wants in every package's documents: the licence in the machine-readable copyright format,
+# the package's changelog compressed as its manual pages are, and the one lintian override it needs.
+configure_file(${PROJECT_SOURCE_DIR}/doc/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog.Debian @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
+                   COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/debian/changelog.Debian
+                           > ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
+                   DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.Debian
+                   COMMENT "changelog.Debian.gz")
+add_custom_target(orvex_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME orvex)
+
 # The Debian package: installed under /usr, dependencies from the programs' libraries
 # (dpkg-shlibdeps). SDL opens EGL and GL only on Wayland, at run time, so those are recommended.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ORVEX_DEBIAN_REVISION})
 set(CPACK_PACKAGE_CONTACT "Orvex maintainers <maintainers@orvex.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for cube-map panoramas")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION

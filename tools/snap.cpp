@@ -1,9 +1,9 @@
 // orvex-snap: renders one view of a panorama to a PNG or PPM file, without a window.
 //
-// The view goes through the viewer's own road: its option rules (the zoom, aspect, gray, channel and
-// equirect options become a viewer command line for parse_options), make_names and load_panorama
-// (six face files, or with --equirect one panorama, as the viewer takes them) on the headless display
-// at the requested depth, and render_frame into a device-format frame buffer. Only the last step, device
+// The view goes through the viewer's own road: its option rules (the zoom, aspect, gray, channel,
+// equirect, field and cube options become a viewer command line for parse_options), make_names and
+// load_panorama (six face files, or with --equirect or --cube one picture, as the viewer takes them) at
+// the requested depth, and render_frame into a device-format frame buffer. Only the last step, device
 // pixels to 8-bit RGB, is the tool's own.
 #include <getopt.h>
 
@@ -19,9 +19,10 @@
 
 #include "app/face_names.h"
 #include "app/options.h"
+#include "image/cube_layout.h"
+#include "image/placement.h"
 #include "load/faces.h"
 #include "orvex_version.h"
-#include "platform/headless.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
 #include "writers.h"
@@ -44,6 +45,8 @@ static const char usage[] =
     "  --gray           as orvex -g: gray faces\n"
     "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
     "  --equirect       as orvex -e: the one file is an equirectangular panorama\n"
+    "  --field HxV      as orvex -f: degrees the panorama covers across and down\n"
+    "  --cube LAYOUT    as orvex -c: the one file holds all six faces, laid out 6x1, 1x6, 3x2 or cross\n"
     "  --help           this text\n"
     "  --version        the version\n";
 
@@ -116,6 +119,7 @@ struct snap_request {
     int height = 480;
     int depth = 32;
     double yaw = 0, pitch = 0, roll = 0;
+    bool yaw_given = false, pitch_given = false;  // over the start view of the panorama's metadata
     std::string output;
     std::string viewer_options;
     std::string names;  // the face names joined by single blanks, as the viewer's start-up code does
@@ -132,6 +136,8 @@ enum {
     OPT_GRAY,
     OPT_CHANNELS,
     OPT_EQUIRECT,
+    OPT_FIELD,
+    OPT_CUBE,
     OPT_HELP,
     OPT_VERSION
 };
@@ -147,6 +153,8 @@ static const option long_options[] = {
     {"gray", no_argument, nullptr, OPT_GRAY},
     {"channels", required_argument, nullptr, OPT_CHANNELS},
     {"equirect", no_argument, nullptr, OPT_EQUIRECT},
+    {"field", required_argument, nullptr, OPT_FIELD},
+    {"cube", required_argument, nullptr, OPT_CUBE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -174,6 +182,8 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
         case OPT_ROLL: {
             double* angle = c == OPT_YAW ? &request->yaw : c == OPT_PITCH ? &request->pitch : &request->roll;
             if (!parse_degrees(optarg, angle)) return fail(std::string("bad angle: ") + optarg);
+            if (c == OPT_YAW) request->yaw_given = true;
+            if (c == OPT_PITCH) request->pitch_given = true;
             break;
         }
         case OPT_DEPTH:
@@ -191,6 +201,20 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
         }
         case OPT_GRAY: request->viewer_options += "-g "; break;
         case OPT_EQUIRECT: request->viewer_options += "-e "; break;
+        case OPT_FIELD: {
+            double h = 0, v = 0;
+            if (!parse_field(optarg, &h, &v))
+                return fail(std::string("bad field (HxV degrees, 0 < H <= 360, 0 < V <= 180): ") + optarg);
+            request->viewer_options += std::string("-f ") + optarg + " ";
+            break;
+        }
+        case OPT_CUBE: {
+            cube_layout layout = CUBE_6X1;
+            if (!cube_layout_named(optarg, &layout))
+                return fail(std::string("unknown cube layout (6x1, 1x6, 3x2 or cross): ") + optarg);
+            request->viewer_options += std::string("-c ") + optarg + " ";
+            break;
+        }
         case OPT_HELP: fputs(usage, stdout); return 0;
         case OPT_VERSION: fputs("orvex-snap " ORVEX_VERSION "\n", stdout); return 0;
         case ':': return fail("missing value for " + option_name(optopt, argv[optind - 1]));
@@ -199,7 +223,11 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
     }
     if (request->output.empty()) return fail("no output file given (-o FILE); try --help");
     if (optind == argc) return fail("no face files given; try --help");
-    for (int i = optind; i < argc; i++) request->names += std::string(i > optind ? " " : "") + argv[i];
+    // Quoted as the viewer's start-up code quotes them, so that a name may hold blanks.
+    for (int i = optind; i < argc; i++) {
+        const std::string quote = is_viewer_token(argv[i]) ? "" : "\"";
+        request->names += (i > optind ? " " : "") + quote + argv[i] + quote;
+    }
     return -1;
 }
 
@@ -218,7 +246,7 @@ static int snap(int argc, char** argv) {
     const char* error = make_names(rest, FACE_NAME_SIZE, face_names);
     if (error) return fail(error);
 
-    headless_set_depth(request.depth);
+    set_load_depth(request.depth);
     int code = load_panorama(face_names);
     if (code >= 1 && code <= 6)
         return fail(std::string("cannot load ") + face_names[slot_file_index[code - 1]]);
@@ -226,8 +254,8 @@ static int snap(int argc, char** argv) {
 
     viewer_state.frame_width = request.width;
     viewer_state.frame_height = request.height;
-    viewer_state.yaw = request.yaw;
-    viewer_state.pitch = request.pitch;
+    if (request.yaw_given) viewer_state.yaw = request.yaw;
+    if (request.pitch_given) viewer_state.pitch = request.pitch;
     viewer_state.roll = request.roll;
     size_t frame_bytes = (size_t)request.width * request.height * viewer_state.device_bytes;
     viewer_state.frame_buffer = (uint8_t*)malloc(frame_bytes);

@@ -1,19 +1,14 @@
 // The picture writers of the tools. BMP, TGA and PPM are laid out here byte by byte; PNG and JPEG go
-// through libpng and libjpeg, whose error handlers are replaced so that a failure comes back as text.
+// through the build's codecs (writers_libraries.cpp on Linux, writers_wic.cpp on Windows).
 #include "writers.h"
 
-#include <jpeglib.h>
-#include <png.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "writer_codecs.h"
 
 static const struct {
     const char* name;
@@ -39,7 +34,7 @@ const char* picture_format_extension(picture_format format) {
     return "";
 }
 
-static std::string system_error() {
+std::string system_error() {
     return errno ? strerror(errno) : "write error";
 }
 
@@ -128,107 +123,6 @@ static std::string write_ppm(FILE* file, const uint8_t* rgb, int width, int heig
     return "";
 }
 
-// The libraries' errors: the message is kept in a fixed buffer (nothing may throw inside their calls)
-// and control jumps back to the writer's setjmp; the text is made once their structures are freed.
-#define LIBRARY_MESSAGE_SIZE 256
-
-// The text of a writer that the library stopped: its message, and the system's reason when there is one.
-static std::string library_error(const char* message, int saved_errno) {
-    std::string error = message;
-    if (saved_errno) error += std::string(": ") + strerror(saved_errno);
-    return error;
-}
-
-static void png_failed(png_structp png, png_const_charp message) {
-    snprintf((char*)png_get_error_ptr(png), LIBRARY_MESSAGE_SIZE, "%s", message);
-    png_longjmp(png, 1);
-}
-static void png_warned(png_structp, png_const_charp) {}
-
-static std::string write_png(FILE* file, const uint8_t* rgb, int width, int height) {
-    // Everything the jump may come back to is set up before libpng's structures, and nothing that can
-    // throw runs while they exist.
-    std::vector<png_bytep> rows((size_t)height);
-    for (int y = 0; y < height; y++) rows[y] = (png_bytep)(rgb + (size_t)y * width * 3);
-    char message[LIBRARY_MESSAGE_SIZE] = "";
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, png_failed, png_warned);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(png ? &png : nullptr, nullptr);
-        return "out of memory";
-    }
-    errno = 0;
-    volatile bool failed = false, flushed = true;  // kept across the jump
-    if (setjmp(png_jmpbuf(png))) {
-        failed = true;
-    } else {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        png_write_image(png, rows.data());
-        png_write_end(png, nullptr);
-        flushed = fflush(file) == 0;
-    }
-    int saved_errno = errno;
-    png_destroy_write_struct(&png, &info);
-    errno = saved_errno;
-    if (failed) return library_error(message, saved_errno);
-    return flushed ? "" : system_error();
-}
-
-struct jpeg_failure {
-    jpeg_error_mgr manager;
-    jmp_buf back;
-    char message[LIBRARY_MESSAGE_SIZE];
-};
-
-static void jpeg_failed(j_common_ptr info) {
-    jpeg_failure* failure = (jpeg_failure*)info->err;
-    char text[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, text);
-    snprintf(failure->message, sizeof failure->message, "%s", text);
-    longjmp(failure->back, 1);
-}
-static void jpeg_quiet(j_common_ptr, int) {}
-
-static std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int height, int quality) {
-    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) return "too large for JPEG (65500 pixels a side)";
-    jpeg_compress_struct info;
-    memset(&info, 0, sizeof info);  // so that jpeg_destroy_compress finds nothing to free after any failure
-    jpeg_failure failure;
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = jpeg_failed;
-    failure.manager.emit_message = jpeg_quiet;
-    failure.message[0] = '\0';
-    errno = 0;
-    volatile bool failed = false, flushed = true;  // kept across the jump
-    if (setjmp(failure.back)) {
-        failed = true;
-    } else {
-        jpeg_create_compress(&info);
-        jpeg_stdio_dest(&info, file);
-        info.image_width = (JDIMENSION)width;
-        info.image_height = (JDIMENSION)height;
-        info.input_components = 3;
-        info.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, quality, TRUE);
-        jpeg_start_compress(&info, TRUE);
-        while (info.next_scanline < info.image_height) {
-            JSAMPROW row = (JSAMPROW)(rgb + (size_t)info.next_scanline * width * 3);
-            jpeg_write_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_compress(&info);
-        flushed = fflush(file) == 0;
-    }
-    int saved_errno = errno;
-    jpeg_destroy_compress(&info);
-    errno = saved_errno;
-    if (failed) return library_error(failure.message, saved_errno);
-    return flushed ? "" : system_error();
-}
-
 std::string write_picture(FILE* file, const uint8_t* rgb, int width, int height, picture_format format,
                           int quality) {
     if (width < 1 || height < 1) return "empty picture";
@@ -256,30 +150,20 @@ std::string write_picture_file(const std::string& path, const uint8_t* rgb, int 
 std::string write_picture_file_replacing(const std::string& path, const uint8_t* rgb, int width, int height,
                                          picture_format format, int quality) {
     std::string temporary = path + ".tmp-XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) return strerror(errno);
-    // mkstemp makes the file private; the picture gets the permissions of any new file.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        std::string error = strerror(errno);
-        close(fd);
-        unlink(temporary.c_str());
-        return error;
-    }
+    errno = 0;
+    FILE* file = create_temporary(&temporary);
+    if (!file) return system_error();
     std::string error;
     try {
         error = write_picture(file, rgb, width, height, format, quality);
     } catch (const std::bad_alloc&) {
         fclose(file);
-        unlink(temporary.c_str());  // no half-written file is left behind
+        remove(temporary.c_str());  // no half-written file is left behind
         throw;
     }
     errno = 0;
     if (fclose(file) != 0 && error.empty()) error = system_error();
-    if (error.empty() && rename(temporary.c_str(), path.c_str()) != 0) error = strerror(errno);
-    if (!error.empty()) unlink(temporary.c_str());
+    if (error.empty()) error = move_into_place(temporary, path);
+    if (!error.empty()) remove(temporary.c_str());
     return error;
 }

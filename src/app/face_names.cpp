@@ -8,6 +8,7 @@
 
 static const char WRONG_COUNT[] = "Wrong number of filenames";
 static const char NO_DIGIT[] = "Unable to find digit 0..6 in filename";
+static const char UNKNOWN_LAYOUT[] = "Unknown cube layout: -c takes 6x1, 1x6, 3x2 or cross";
 
 // The one-name form: the last '0'..'5' in names[0] is the index position; names[k] gets digit k there.
 static const char* derive_names(char* names[6]) {
@@ -29,10 +30,10 @@ const char* make_face_names(const char* rest, int size, char* names[6]) {
     if (size < 1) return WRONG_COUNT;  // no buffer can hold even an empty name
     const char* p = rest;
     for (int i = 0; i < 6; ++i) {
-        p = copy_token(p, size, names[i]);
-        if (names[i][0] != '\0') continue;
-        // No token was left: exactly one name, or a wrong count.
-        return i == 1 ? derive_names(names) : WRONG_COUNT;
+        const char* next = copy_token(p, size, names[i]);
+        // No token was left: exactly one name, or a wrong count. A quoted empty name is a name.
+        if (*skip_blanks(p) == '\0') return i == 1 ? derive_names(names) : WRONG_COUNT;
+        p = next;
     }
     return nullptr;  // tokens after the sixth are never looked at
 }
@@ -40,12 +41,14 @@ const char* make_face_names(const char* rest, int size, char* names[6]) {
 const char* make_equirect_names(const char* rest, int size, char* names[6]) {
     if (size < 1) return WRONG_COUNT;
     const char* p = copy_token(rest, size, names[0]);
-    if (names[0][0] == '\0' || *skip_blanks(p) != '\0') return WRONG_COUNT;  // none, or more than one
+    if (*skip_blanks(rest) == '\0' || *skip_blanks(p) != '\0') return WRONG_COUNT;  // none, or more than one
     size_t bytes = strlen(names[0]) + 1;
     for (int k = 1; k < 6; ++k) memcpy(names[k], names[0], bytes);
     return nullptr;
 }
 
 const char* make_names(const char* rest, int size, char* names[6]) {
-    return viewer_state.equirect ? make_equirect_names(rest, size, names) : make_face_names(rest, size, names);
+    if (viewer_state.cube_layout < 0) return UNKNOWN_LAYOUT;
+    if (viewer_state.equirect || viewer_state.cube_layout != 0) return make_equirect_names(rest, size, names);
+    return make_face_names(rest, size, names);
 }

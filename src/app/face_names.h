@@ -3,9 +3,9 @@
 
 // Fills names[0..5] (buffers of size bytes) from rest; null on success, else the error text to show.
 const char* make_face_names(const char* rest, int size, char* names[6]);
-// With -e: exactly one name, an equirectangular panorama, copied into all six buffers (every face is
-// cut from it); null on success, else the error text to show.
+// With -e or -c: exactly one name, an equirectangular panorama or a packed cube map, copied into all
+// six buffers (every face is cut from it); null on success, else the error text to show.
 const char* make_equirect_names(const char* rest, int size, char* names[6]);
-// The names as the options ask for them: make_equirect_names with -e (viewer_state.equirect), else
-// make_face_names.
+// The names as the options ask for them: make_equirect_names with -e or -c (viewer_state.equirect,
+// viewer_state.cube_layout), else make_face_names. An unknown -c layout is refused before any name.
 const char* make_names(const char* rest, int size, char* names[6]);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "app/tokens.h"
+#include "image/cube_layout.h"
+#include "image/placement.h"
 #include "orvex_version.h"
 #include "platform/win32.h"
 #include "state/viewer_state.h"
@@ -20,7 +22,9 @@ const char help_text[] =
     "taken as index field in the filename, 6 files with digits 0-5, are opened.\n"
     "\n"
     "-a x/y\tsets aspect of screen to x/y.\n"
+    "-c LAYOUT\tall 6 faces in one file: 6x1, 1x6, 3x2 or cross\n"
     "-e\tequirectangular panorama (one file)\n"
+    "-f HxV\tdegrees the panorama covers across and down\n"
     "-g\tgrayscale\n"
     "-h \thelp\n"
     "-t RGB\twith this option you can permute RGB colors of picture. For example\n"
@@ -35,7 +39,7 @@ const char help_text[] =
     "PgUp,PgDn\tzoom in/out\n"
     "F1-6\t\tsides\n";
 
-static_assert(sizeof(help_text) - 1 == 782, "the help text is 782 characters");
+static_assert(sizeof(help_text) - 1 == 891, "the help text is 891 characters");
 
 static void show_help() {
     MessageBoxA(nullptr, help_text, "Parametrs", MB_OK);
@@ -43,9 +47,19 @@ static void show_help() {
 
 // -z r: the zoom factor r, kept only strictly between 0.01 and 100 (NaN fails both tests).
 static void set_zoom(const char* arg) {
+    viewer_state.zoom_given = 1;
     sscanf(arg, "%lf", &viewer_state.view_scale);
     double r = viewer_state.view_scale;
     viewer_state.view_scale = (r > 0.01 && r < 100.0) ? 1.0 / r : 1.0;
+}
+
+// -f HxV: the panorama's field in degrees; anything but two numbers within 0 < H <= 360 and
+// 0 < V <= 180 is ignored.
+static void set_field(const char* arg) {
+    double h = 0, v = 0;
+    if (!parse_field(arg, &h, &v)) return;
+    viewer_state.field_width = h;
+    viewer_state.field_height = v;
 }
 
 // -w XxY: each field whose number is missing or malformed keeps its value.
@@ -58,6 +72,13 @@ static void set_aspect(const char* arg) {
     int x = 0;
     int y = 0;
     if (sscanf(arg, "%d/%d", &x, &y) == 2 && x != 0) viewer_state.aspect = static_cast<double>(y) / x;
+}
+
+// -c LAYOUT: one of cube_layout's names; any other makes the layout unknown (-1), which make_names
+// refuses with its error box rather than open the file some other way.
+static void set_cube_layout(const char* arg) {
+    cube_layout layout = CUBE_6X1;
+    viewer_state.cube_layout = cube_layout_named(arg, &layout) ? (int)layout : -1;
 }
 
 // One character of -t: the input channel it names, or -1 when it names none.
@@ -79,13 +100,15 @@ static void set_channel_order(const char* arg) {
     }
 }
 
-// Reads the argument token of a, t, w or z (its first OPTION_ARG_SIZE - 1 bytes) and applies it;
+// Reads the argument token of a, c, f, t, w or z (its first OPTION_ARG_SIZE - 1 bytes) and applies it;
 // returns the position after the whole token.
 static const char* take_argument(char letter, const char* p) {
     char arg[OPTION_ARG_SIZE];
     p = copy_token(p, OPTION_ARG_SIZE, arg);
     switch (letter) {
     case 'a': set_aspect(arg); break;
+    case 'c': set_cube_layout(arg); break;
+    case 'f': set_field(arg); break;
     case 't': set_channel_order(arg); break;
     case 'w': set_window_size(arg); break;
     case 'z': set_zoom(arg); break;
@@ -122,6 +145,8 @@ const char* parse_options(const char* text) {
                 group_open = false;
                 break;
             case 'a':
+            case 'c':
+            case 'f':
             case 't':
             case 'w':
             case 'z':

@@ -3,7 +3,7 @@
 
 #define OPTION_ARG_SIZE 256
 
-// The help box's text: 23 lines, the first naming the build date and time.
+// The help box's text: 24 lines, the first naming the build date and time.
 extern const char help_text[];
 
 // Stores the options at the front of text in viewer_state, shows the help box when asked or when no

@@ -15,7 +15,11 @@ const char* skip_blanks(const char* p) {
 }
 
 const char* skip_token(const char* p) {
-    while (is_token_byte(static_cast<unsigned char>(*p))) ++p;
+    bool quoted = false;
+    for (; *p != '\0'; ++p) {
+        if (*p == '"') quoted = !quoted;
+        else if (!quoted && is_blank(static_cast<unsigned char>(*p))) break;
+    }
     return p;
 }
 
@@ -23,10 +27,12 @@ const char* copy_token(const char* src, int size, char* dst) {
     const char* start = skip_blanks(src);
     const char* end = skip_token(start);
     if (size <= 0) return end;  // no room even for the terminating zero
-    // Copy what fits, leaving one byte for the zero; the caller still passes the whole token.
-    long n = end - start;
-    if (n > size - 1) n = size - 1;
-    for (long i = 0; i < n; ++i) dst[i] = start[i];
+    // Copy the word's bytes that fit, leaving one byte for the zero; the caller still passes the
+    // whole token. Inside the token every '"' is a quote, never part of the word.
+    long n = 0;
+    for (const char* p = start; p != end && n < size - 1; ++p) {
+        if (*p != '"') dst[n++] = *p;
+    }
     dst[n] = '\0';
     return end;
 }

@@ -44,15 +44,25 @@ static const int ROW_BITS = 7;
 static const int DROP = WEIGHT_BITS - ROW_BITS;
 
 // The picture being cut, with the factors from angles (radians) to its column and row coordinates:
-// column coordinate s = longitude x column_scale + column_offset, row t = colatitude x row_scale - 0.5.
+// column coordinate s = longitude x column_scale + column_offset, row t = equator_row - latitude x
+// row_scale. A picture that covers less than the sphere has texels outside it, which are black.
 struct picture_view {
     const uint8_t* pixels;
     int width;
     int height;
     int stride;           // bytes per row
-    float column_scale;   // W / 2 pi
-    float column_offset;  // W / 2 - 0.5: longitude 0 is the picture's middle
-    float row_scale;      // H / pi
+    float column_scale;   // columns per radian
+    float column_offset;  // the column coordinate of longitude 0
+    float row_scale;      // rows per radian
+    float equator_row;    // the row coordinate of latitude 0
+    float north_row;      // of latitude 90 and -90
+    float south_row;
+    double centre_longitude;  // radians, of the middle column
+    double period;            // columns of a whole turn
+    bool wraps;               // covers 360 degrees: wraps from its right edge to its left
+    bool whole;               // the whole sphere, centred ahead: no texel outside, nothing to fold
+    bool posed;               // pitch or roll to undo: every texel's direction turned
+    double pose[9];           // cube direction to picture direction, row by row
 };
 
 // ---- the arctangents ---------------------------------------------------------------------------
@@ -119,7 +129,7 @@ static inline __m128 atan2_fast4(__m128 y, __m128 x) {
 // face column's 1 / hypot(u, 1).
 template <bool VECTOR>
 static void side_rows(const picture_view& p, float v, const float* inverse_radius, int count, float* t) {
-    const float middle = (float)(p.height / 2.0 - 0.5);
+    const float middle = p.equator_row;
     int x = 0;
 #if defined(__SSE2__)
     if (VECTOR) {
@@ -323,12 +333,18 @@ static inline uint32_t pixel_word(const uint8_t* p, const uint8_t* end) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
 }
 
-// One face row from its places. Rows above the last can be read 4 bytes at a time from any pixel.
+// One face row from its places; texels marked in outside (null: none) are black. Rows above the last
+// can be read 4 bytes at a time from any pixel.
 template <bool VECTOR>
-static void blend_row(const picture_view& p, places columns, places rows, int count, uint8_t* out) {
+static void blend_row(const picture_view& p, places columns, places rows, const uint8_t* outside, int count,
+                      uint8_t* out) {
     const uint8_t* end = p.pixels + (size_t)p.stride * p.height;
     const int32_t last_row = p.stride * (p.height - 1);
     for (int x = 0; x < count; x++, out += 3) {
+        if (outside && outside[x]) {
+            out[0] = out[1] = out[2] = 0;
+            continue;
+        }
         texel_source q;
         q.wx = columns.weight[x];
         q.wy = rows.weight[x];
@@ -363,19 +379,23 @@ static inline double texel_centre(int i, int size) {
 }
 
 // Scratch of one cut, one array each of a face row's length: per-column values of the face, the
-// row's picture coordinates, and its places.
+// row's picture coordinates, its places, and which of its texels lie outside the picture.
 struct cut_scratch {
-    float* column = nullptr;  // side faces: 1 / hypot(u, 1); poles: u
+    float* column = nullptr;  // side faces: 1 / hypot(u, 1); poles and turned pictures: u
     float* s = nullptr;
     float* t = nullptr;
     int32_t* words = nullptr;  // six arrays of places: the columns' and the rows'
+    uint8_t* outside = nullptr;         // of the row
+    uint8_t* column_outside = nullptr;  // side faces: of the face's columns
     places columns = {}, rows = {};
     bool make(int size) {
         column = (float*)malloc(sizeof(float) * (size_t)size);
         s = (float*)malloc(sizeof(float) * (size_t)size);
         t = (float*)malloc(sizeof(float) * (size_t)size);
         words = (int32_t*)malloc(sizeof(int32_t) * 6 * (size_t)size);
-        if (!column || !s || !t || !words) return false;
+        outside = (uint8_t*)calloc((size_t)size, 2);
+        if (!column || !s || !t || !words || !outside) return false;
+        column_outside = outside + size;
         columns = {words, words + size, words + 2 * size};
         rows = {words + 3 * size, words + 4 * size, words + 5 * size};
         return true;
@@ -385,57 +405,195 @@ struct cut_scratch {
         free(s);
         free(t);
         free(words);
+        free(outside);
     }
 };
+
+// ---- pictures that cover less than the sphere, or are turned ------------------------------------
+
+// Column coordinates of any longitude brought within half a turn of the picture's middle column. A
+// picture that wraps then has them within -0.5 .. W - 0.5; on one that does not, those beyond its
+// edges are marked outside and the others held within its first and last columns, so that its edge
+// pixels are sampled as they stand and never blended with the black beyond.
+static void fold_columns(const picture_view& p, float* s, int count, uint8_t* outside) {
+    const double middle = p.width / 2.0 - 0.5;
+    const float last = (float)(p.width - 1);
+    const float low = -0.5f, high = (float)p.width - 0.5f;
+    for (int x = 0; x < count; x++) {
+        double d = s[x] - middle;
+        d -= std::floor(d / p.period + 0.5) * p.period;
+        float c = (float)(middle + d);
+        if (p.wraps) {
+            outside[x] = 0;
+            s[x] = c < low ? low : c >= high ? low : c;
+            continue;
+        }
+        outside[x] = c < low || c > high;
+        s[x] = c < 0.0f ? 0.0f : c > last ? last : c;
+    }
+}
+
+// Marks the texels whose row coordinate lies above the picture's top or below its bottom, when it
+// covers less than 180 degrees down; the others are held at its rows by row_places.
+static void mark_rows(const picture_view& p, const float* t, int count, uint8_t* outside) {
+    if (p.north_row >= -0.5f && p.south_row <= (float)p.height - 0.5f) return;
+    const float low = -0.5f, high = (float)p.height - 0.5f;
+    for (int x = 0; x < count; x++) outside[x] |= t[x] < low || t[x] > high;
+}
+
+// The cube direction of face file texel (u, v), as the file comment of the cut gives it.
+static void file_direction(int file, double u, double v, double d[3]) {
+    static const double axes[6][3][3] = {
+        // right, down, centre of each file's face
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}, {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+        {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+    };
+    const double(*a)[3] = axes[file];
+    for (int k = 0; k < 3; k++) d[k] = a[2][k] + u * a[0][k] + v * a[1][k];
+}
+
+// A turned picture: each texel's direction into the picture's own frame, then its longitude and
+// latitude there. One routine for both variants.
+static void turned_coordinates(const picture_view& p, int file, double v, const float* u, int count, float* s,
+                               float* t) {
+    const double* m = p.pose;
+    for (int x = 0; x < count; x++) {
+        double d[3];
+        file_direction(file, u[x], v, d);
+        const float px = (float)(m[0] * d[0] + m[1] * d[1] + m[2] * d[2]);
+        const float py = (float)(m[3] * d[0] + m[4] * d[1] + m[5] * d[2]);
+        const float pz = (float)(m[6] * d[0] + m[7] * d[1] + m[8] * d[2]);
+        s[x] = atan2_fast(px, pz) * p.column_scale + p.column_offset;
+        t[x] = p.equator_row + atan2_fast(py, std::sqrt(px * px + pz * pz)) * p.row_scale;
+    }
+}
+
+// ---- each kind of face ---------------------------------------------------------------------------
 
 // Files 0 to 3: the side faces, whose centres look at longitudes 0, 90, 180 and 270 degrees.
 template <bool VECTOR>
 static void cut_side(const picture_view& p, int file, int size, cut_scratch& scratch, uint8_t* out) {
+    const double columns_per_radian = p.period / (2 * PI);
     for (int x = 0; x < size; x++) {
         double u = texel_centre(x, size);
         // The longitude in double, then the column coordinate brought into 0 .. W before it goes
         // to float: file 3 reaches 1.375 W.
         double longitude = file * (PI / 2) + std::atan(u);
-        double s = longitude * (p.width / (2 * PI)) + (p.width / 2.0 - 0.5);
-        scratch.s[x] = (float)(s - std::floor(s / p.width) * p.width);
+        double s = (longitude - p.centre_longitude) * columns_per_radian + (p.width / 2.0 - 0.5);
+        scratch.s[x] = (float)(s - std::floor(s / p.period) * p.period);
         scratch.column[x] = (float)(1.0 / std::sqrt(1.0 + u * u));
+    }
+    uint8_t* outside = nullptr;
+    if (!p.whole) {
+        fold_columns(p, scratch.s, size, scratch.column_outside);
+        outside = scratch.outside;
     }
     column_places<VECTOR>(p, scratch.s, size, scratch.columns);
     for (int y = 0; y < size; y++) {
         side_rows<VECTOR>(p, (float)texel_centre(y, size), scratch.column, size, scratch.t);
         row_places<VECTOR>(p, scratch.t, size, scratch.rows);
-        blend_row<VECTOR>(p, scratch.columns, scratch.rows, size, out + (size_t)y * size * 3);
+        if (outside) {
+            memcpy(outside, scratch.column_outside, (size_t)size);
+            mark_rows(p, scratch.t, size, outside);
+        }
+        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)y * size * 3);
     }
 }
 
-// Files 4 (up) and 5 (down). Up, texel (u, v) looks along (u, -1, v): longitude atan2(u, v) and
-// colatitude atan(hypot(u, v)). Down, it looks along (u, 1, -v): longitude atan2(u, -v), and the same
-// angle from the nadir, which counts rows from the bottom. Longitudes within -pi .. pi give s within
-// -0.5 .. W - 0.5, angles within 0 .. pi / 2 give t within -0.5 .. H - 0.5.
+// Files 4 (up) and 5 (down), and every face of a turned picture: both angles vary per texel, so the
+// columns' places are made per row. Up, texel (u, v) looks along (u, -1, v): longitude atan2(u, v)
+// and colatitude atan(hypot(u, v)). Down, it looks along (u, 1, -v): longitude atan2(u, -v), and the
+// same angle from the nadir, which counts rows from the bottom. On the whole sphere longitudes within
+// -pi .. pi give s within -0.5 .. W - 0.5, angles within 0 .. pi / 2 give t within -0.5 .. H - 0.5.
 template <bool VECTOR>
-static void cut_pole(const picture_view& p, int file, int size, cut_scratch& scratch, uint8_t* out) {
+static void cut_texels(const picture_view& p, int file, int size, cut_scratch& scratch, uint8_t* out) {
     for (int x = 0; x < size; x++) scratch.column[x] = (float)texel_centre(x, size);
     const float row_sign = file == 4 ? 1.0f : -1.0f;
-    const float row_base = file == 4 ? -0.5f : (float)p.height - 0.5f;
+    const float row_base = file == 4 ? p.north_row : p.south_row;
+    uint8_t* outside = p.whole && !p.posed ? nullptr : scratch.outside;
     for (int y = 0; y < size; y++) {
-        const float v = (float)texel_centre(y, size);
-        pole_coordinates<VECTOR>(p, v, file == 4 ? v : -v, row_base, row_sign, scratch.column, size, scratch.s,
-                                 scratch.t);
+        const double v = texel_centre(y, size);
+        if (p.posed) {
+            turned_coordinates(p, file, v, scratch.column, size, scratch.s, scratch.t);
+        } else {
+            const float fv = (float)v;
+            pole_coordinates<VECTOR>(p, fv, file == 4 ? fv : -fv, row_base, row_sign, scratch.column, size,
+                                     scratch.s, scratch.t);
+        }
+        if (outside) {
+            fold_columns(p, scratch.s, size, outside);
+            mark_rows(p, scratch.t, size, outside);
+        }
         column_places<VECTOR>(p, scratch.s, size, scratch.columns);
         row_places<VECTOR>(p, scratch.t, size, scratch.rows);
-        blend_row<VECTOR>(p, scratch.columns, scratch.rows, size, out + (size_t)y * size * 3);
+        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)y * size * 3);
     }
 }
 
 int equirect_face_size(int width) {
-    return width / 4 > 1 ? width / 4 : 1;
+    const panorama_placement whole = full_sphere_placement(width, width / 2);
+    return placed_face_size(&whole, width, width / 2);
+}
+
+// The picture's factors from its placement. Angles in radians; the row of latitude 0 is where the
+// picture's top latitude puts it.
+static picture_view view_of(const image* picture, const panorama_placement* placement) {
+    // Ratios of degrees first, so that the whole sphere gets exactly the factors W / 2 pi, H / pi,
+    // H / 2 - 0.5, -0.5 and H - 0.5.
+    const double w = picture->width, h = picture->height;
+    const double column_scale = w / (placement->width_degrees / 180 * PI);
+    const double row_scale = h / (placement->height_degrees / 180 * PI);
+    const double centre = placement->centre_longitude / 180 * PI;
+    const double equator = placement->top_latitude / placement->height_degrees * h - 0.5;
+    const double pole = 90 / placement->height_degrees * h;
+    picture_view p = {};
+    p.pixels = picture->pixels;
+    p.width = picture->width;
+    p.height = picture->height;
+    p.stride = picture->width * 3;
+    p.column_scale = (float)column_scale;
+    p.column_offset = (float)(w / 2.0 - 0.5 - placement->centre_longitude / placement->width_degrees * w);
+    p.row_scale = (float)row_scale;
+    p.equator_row = (float)equator;
+    p.north_row = (float)(equator - pole);
+    p.south_row = (float)(equator + pole);
+    p.centre_longitude = centre;
+    p.wraps = placement->width_degrees >= 360;
+    p.period = p.wraps ? w : 360 / placement->width_degrees * w;
+    p.whole = p.wraps && centre == 0 && placement->height_degrees >= 180 && placement->top_latitude == 90;
+    p.posed = placement->pose_pitch != 0 || placement->pose_roll != 0;
+    // Cube direction to the picture's frame: the pitch undone (the picture's centre was taken that far
+    // above the horizon), then the roll about the centre (its horizon ran that far counter-clockwise).
+    double pose[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const double pitch = placement->pose_pitch * (PI / 180), roll = placement->pose_roll * (PI / 180);
+    const double cp = std::cos(pitch), sp = std::sin(pitch), cr = std::cos(roll), sr = std::sin(roll);
+    const double unpitch[9] = {1, 0, 0, 0, cp, sp, 0, -sp, cp};
+    const double unroll[9] = {cr, sr, 0, -sr, cr, 0, 0, 0, 1};
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) {
+            double sum = 0;
+            for (int k = 0; k < 3; k++) sum += unroll[i * 3 + k] * unpitch[k * 3 + j];
+            pose[i * 3 + j] = sum;
+        }
+    }
+    memcpy(p.pose, pose, sizeof pose);
+    return p;
+}
+
+// A placement the cut can follow: a field within the sphere and finite angles.
+static bool placement_usable(const panorama_placement* p) {
+    return p->width_degrees > 0 && p->width_degrees <= 360 && p->height_degrees > 0 && p->height_degrees <= 180 &&
+           std::isfinite(p->centre_longitude) && std::fabs(p->centre_longitude) <= 360 &&
+           std::isfinite(p->top_latitude) && std::fabs(p->top_latitude) <= 270 && std::isfinite(p->pose_pitch) &&
+           std::isfinite(p->pose_roll);
 }
 
 template <bool VECTOR>
-static bool cut_face(const image* picture, int file, int size, image* face) {
+static bool cut_face(const image* picture, const panorama_placement* placement, int file, int size, image* face) {
     if (!picture->pixels || picture->width <= 0 || picture->height <= 0) return false;
     if ((int64_t)picture->width * picture->height > MAX_BYTES / 3) return false;
     if (file < 0 || file > 5 || size <= 0 || (int64_t)size * size > (MAX_BYTES - 1) / 3) return false;
+    if (!placement_usable(placement)) return false;
     // One byte to spare after the last texel: the vector blend writes four bytes a texel.
     uint8_t* pixels = allocate_pixels((size_t)size * (size_t)size * 3 + 1);
     cut_scratch scratch;
@@ -444,17 +602,11 @@ static bool cut_face(const image* picture, int file, int size, image* face) {
         scratch.release();
         return false;
     }
-    picture_view p = {picture->pixels,
-                      picture->width,
-                      picture->height,
-                      picture->width * 3,
-                      (float)(picture->width / (2 * PI)),
-                      (float)(picture->width / 2.0 - 0.5),
-                      (float)(picture->height / PI)};
-    if (file < 4) {
+    const picture_view p = view_of(picture, placement);
+    if (file < 4 && !p.posed) {
         cut_side<VECTOR>(p, file, size, scratch, pixels);
     } else {
-        cut_pole<VECTOR>(p, file, size, scratch, pixels);
+        cut_texels<VECTOR>(p, file, size, scratch, pixels);
     }
     scratch.release();
     face->width = size;
@@ -463,10 +615,21 @@ static bool cut_face(const image* picture, int file, int size, image* face) {
     return true;
 }
 
+bool cut_placed_face(const image* picture, const panorama_placement* placement, int file, int size, image* face) {
+    return cut_face<true>(picture, placement, file, size, face);
+}
+
+bool cut_placed_face_plain(const image* picture, const panorama_placement* placement, int file, int size,
+                           image* face) {
+    return cut_face<false>(picture, placement, file, size, face);
+}
+
 bool cut_equirect_face(const image* picture, int file, int size, image* face) {
-    return cut_face<true>(picture, file, size, face);
+    const panorama_placement whole = full_sphere_placement(picture->width, picture->height);
+    return cut_face<true>(picture, &whole, file, size, face);
 }
 
 bool cut_equirect_face_plain(const image* picture, int file, int size, image* face) {
-    return cut_face<false>(picture, file, size, face);
+    const panorama_placement whole = full_sphere_placement(picture->width, picture->height);
+    return cut_face<false>(picture, &whole, file, size, face);
 }

@@ -1,16 +1,26 @@
-// The equirectangular cut: one RGB picture that covers the whole sphere in, one RGB cube face out.
+// The equirectangular cut: one RGB picture placed on the sphere in, one RGB cube face out.
 //
-// Column i of a W x H picture is longitude (i + 0.5) / W x 360 - 180 degrees, row j latitude
-// 90 - (j + 0.5) / H x 180. Longitude 0 is the centre of face file 0 (ahead in the start view), 90 the
-// centre of file 1 (to the right), latitude 90 the centre of file 4 (up).
+// On the whole sphere, column i of a W x H picture is longitude (i + 0.5) / W x 360 - 180 degrees, row
+// j latitude 90 - (j + 0.5) / H x 180. Longitude 0 is the centre of face file 0 (ahead in the start
+// view), 90 the centre of file 1 (to the right), latitude 90 the centre of file 4 (up). A placement
+// puts the picture anywhere else, with equal angles per pixel across and down.
 #pragma once
 
+#include "image/placement.h"
 #include "state/image.h"
 
-// The face size of the cut of a picture width pixels wide: width / 4, at least 1.
+// The face size of the cut of a whole-sphere picture width pixels wide (placed_face_size's rule).
 int equirect_face_size(int width);
-// Fills face (empty on entry) with the size x size face that face file `file` (0 front, 1 right,
-// 2 back, 3 left, 4 up, 5 down) would hold: upright as seen from the centre, rows top to bottom.
+// The cut of a picture lying where placement puts it: directions outside the picture are black,
+// sampling holds at the picture's own edges, and it wraps from its right edge to its left only when
+// it covers 360 degrees; a pose is undone, so that the horizon is level. False as cut_equirect_face,
+// and for a placement outside the sphere.
+bool cut_placed_face(const image* picture, const panorama_placement* placement, int file, int size, image* face);
+bool cut_placed_face_plain(const image* picture, const panorama_placement* placement, int file, int size,
+                           image* face);
+// The cut of a picture that covers the whole sphere. Fills face (empty on entry) with the size x size
+// face that face file `file` (0 front, 1 right, 2 back, 3 left, 4 up, 5 down) would hold: upright as
+// seen from the centre, rows top to bottom.
 // Each texel is sampled at its centre's direction, bilinearly, wrapping across the picture's left and
 // right edges and holding at its top and bottom rows. False when picture is empty, file or size is
 // out of range, or the memory is not there; face then stays empty.

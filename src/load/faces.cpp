@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/cube_layout.h"
 #include "image/equirect.h"
 #include "image/readers.h"
 #include "image/transforms.h"
+#include "image/xmp_packet.h"
 #include "pixel/convert.h"
 #include "platform/win32.h"
 #include "render/span.h"
@@ -19,6 +21,8 @@ const int slot_file_index[6] = {1, 5, 0, 3, 4, 2};
 
 // load_faces' result for a display depth that has no device layout.
 static const int LOAD_UNSUPPORTED_DEPTH = -1;
+// load_cube's result for a layout that is none of cube_layout's (make_names refuses those first).
+static const int LOAD_UNKNOWN_LAYOUT = -2;
 
 enum reader_kind { READER_TGA, READER_PPM, READER_BMP, READER_JPEG, READER_PNG, READER_WEBP, READER_HEIF, READER_TIFF };
 
@@ -152,13 +156,22 @@ int load_face(image* face, const char* path, int slot) {
     return 1;
 }
 
+static int load_depth = 0;  // set_load_depth's, 0 for the display's
+
+void set_load_depth(int bits) {
+    load_depth = bits;
+}
+
 // The depth comes first: every face is converted for it. Records it and returns the span routine for
 // it (the processor's fastest variant), null for a depth without one; the depths with a renderer are
 // those with a layout.
 static span_routine query_depth() {
-    HDC screen = GetDC(nullptr);
-    int bits = GetDeviceCaps(screen, BITSPIXEL);
-    ReleaseDC(nullptr, screen);
+    int bits = load_depth;
+    if (bits == 0) {
+        HDC screen = GetDC(nullptr);
+        bits = GetDeviceCaps(screen, BITSPIXEL);
+        ReleaseDC(nullptr, screen);
+    }
     viewer_state.device_bits = bits;
     viewer_state.device_bytes = (int)(((int64_t)bits + 7) / 8);
     return span_renderer_for(bits);
@@ -188,6 +201,48 @@ int load_faces(char* face_names[6]) {
     return 0;
 }
 
+// The XMP packet of the picture at path, from the container its name says; false when there is none.
+static bool read_picture_xmp(const char* path, xmp_packet* packet) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return false;
+    bool found = false;
+    switch (reader_for(path)) {
+    case READER_JPEG: found = jpeg_xmp_packet(file, packet); break;
+    case READER_PNG: found = png_xmp_packet(file, packet); break;
+    case READER_WEBP: found = webp_xmp_packet(file, packet); break;
+    case READER_HEIF: found = heif_xmp_packet(file, packet); break;
+    case READER_TIFF: found = tiff_xmp_packet(file, packet); break;
+    default: break;
+    }
+    fclose(file);
+    return found;
+}
+
+panorama_placement place_picture(const image* picture, const char* path) {
+    photo_sphere_fields fields = {};
+    xmp_packet packet = {nullptr, 0};
+    bool described = false;
+    if (read_picture_xmp(path, &packet)) described = read_photo_sphere_fields(packet.data, packet.size, &fields);
+    free_xmp_packet(&packet);
+    const int w = picture->width, h = picture->height;
+    panorama_placement placement = described ? metadata_placement(w, h, &fields) : shape_placement(w, h);
+    if (viewer_state.field_width > 0) {
+        const panorama_placement metadata = placement;
+        placement = field_placement(w, h, viewer_state.field_width, viewer_state.field_height);
+        placement.yaw = metadata.yaw;
+        placement.pitch = metadata.pitch;
+        placement.zoom = metadata.zoom;
+    }
+    return placement;
+}
+
+// The start view a panorama asks for; a zoom given on the command line stays.
+static void set_start_view(const panorama_placement* placement) {
+    viewer_state.yaw = placement->yaw;
+    viewer_state.pitch = placement->pitch;
+    if (placement->zoom > 0 && !viewer_state.zoom_given) viewer_state.view_scale = 1.0 / placement->zoom;
+}
+
 // The equirectangular path: the one picture stays while the six faces are cut from it, and each face
 // is finished before the next is cut, so that besides the picture one RGB face exists at a time.
 int load_equirect(const char* path) {
@@ -196,11 +251,36 @@ int load_equirect(const char* path) {
 
     image picture = {0, 0, nullptr};
     if (!read_picture(&picture, path)) return 1;
-    int size = equirect_face_size(picture.width);
+    const panorama_placement placement = place_picture(&picture, path);
+    const int size = placed_face_size(&placement, picture.width, picture.height);
     for (int slot = 0; slot < 6; slot++) {
         image rgb = {0, 0, nullptr};
         image* face = &viewer_state.faces[slot];
-        if (cut_equirect_face(&picture, slot_file_index[slot], size, &rgb)) finish_face(face, &rgb, slot);
+        if (cut_placed_face(&picture, &placement, slot_file_index[slot], size, &rgb)) finish_face(face, &rgb, slot);
+        if (!face->pixels) {
+            free_image(&picture);
+            return slot + 1;
+        }
+    }
+    free_image(&picture);
+    set_start_view(&placement);
+    viewer_state.span_renderer = renderer;
+    return 0;
+}
+
+// The packed path, as the equirectangular one: the picture and one RGB face at a time besides the slots.
+int load_cube(const char* path, int layout) {
+    span_routine renderer = query_depth();
+    if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
+    if (layout < CUBE_6X1 || layout > CUBE_CROSS) return LOAD_UNKNOWN_LAYOUT;
+    const cube_layout named = (cube_layout)layout;
+
+    image picture = {0, 0, nullptr};
+    if (!read_picture(&picture, path)) return 1;
+    for (int slot = 0; slot < 6; slot++) {
+        image rgb = {0, 0, nullptr};
+        image* face = &viewer_state.faces[slot];
+        if (cut_cube_face(&picture, named, slot_file_index[slot], &rgb)) finish_face(face, &rgb, slot);
         if (!face->pixels) {
             free_image(&picture);
             return slot + 1;
@@ -212,5 +292,6 @@ int load_equirect(const char* path) {
 }
 
 int load_panorama(char* face_names[6]) {
+    if (viewer_state.cube_layout != 0) return load_cube(face_names[0], viewer_state.cube_layout);
     return viewer_state.equirect ? load_equirect(face_names[0]) : load_faces(face_names);
 }

@@ -1,6 +1,7 @@
 // Loading the six face files into the six device-format face slots of viewer_state.
 #pragma once
 
+#include "image/placement.h"
 #include "state/image.h"
 
 // File index (0 to 5, as the user numbers the files) that each face slot is loaded from.
@@ -18,13 +19,25 @@ bool read_picture(image* rgb, const char* path);
 // filter (gray, or the channel order), the orientation fix of slot, conversion to device pixels into
 // face. rgb is freed. face then holds the size and null pixels when it could not be turned or converted.
 void finish_face(image* face, image* rgb, int slot);
+// A depth that the loads take in place of the display's, for a render without a display (the still
+// renderer of both builds); 0, the default, asks the display.
+void set_load_depth(int bits);
 // Queries the display depth and loads slots 0 to 5. 0 on success; slot + 1 for the first face that
 // failed; any other value for a failure that concerns no single file (an unsupported display depth).
 int load_faces(char* face_names[6]);
+// Where the equirectangular picture read from path lies on the sphere: the field of -f
+// (viewer_state.field_width and field_height) over the Photo Sphere metadata of its file, the metadata
+// over its shape. The start view comes from the metadata whichever placement holds.
+panorama_placement place_picture(const image* picture, const char* path);
 // Queries the display depth, reads the equirectangular panorama at path and cuts from it the face of
-// each slot's file, one face at a time, each finished as a face file is. Results as load_faces':
+// each slot's file where place_picture puts it, one face at a time, each finished as a face file is; sets
+// the start view the picture asks for. Results as load_faces':
 // 1 when the picture cannot be read (or the first face cannot be made), slot + 1 for a later face.
 int load_equirect(const char* path);
-// The load the options ask for: load_equirect of the first name with -e (viewer_state.equirect), else
-// load_faces; its results.
+// Queries the display depth, reads the packed cube map at path (layout, a cube_layout) and cuts from
+// it the face of each slot's file, one face at a time, each finished as a face file is. Results as
+// load_equirect's.
+int load_cube(const char* path, int layout);
+// The load the options ask for: load_cube of the first name with -c (viewer_state.cube_layout, which
+// takes precedence), load_equirect of it with -e (viewer_state.equirect), else load_faces; its results.
 int load_panorama(char* face_names[6]);

@@ -24,10 +24,14 @@ typedef void (*span_routine)(int32_t x, int32_t dx, int32_t y, int32_t dy, int32
 struct viewer_state_record {
     int grayscale = 0;                     // -g: faces turned gray while loading
     int equirect = 0;                      // -e: the one file is an equirectangular panorama
+    double field_width = 0;                // -f: degrees the panorama covers across and down; 0: not given
+    double field_height = 0;
+    int cube_layout = 0;                   // -c: the one file's packed cube layout (a cube_layout); 0 none, -1 unknown
     uint8_t channel_order[3] = {0, 1, 2};  // -t: input channel taken by output red, green, blue
     int frame_width = 640;                 // requested outer size, then the client size
     int frame_height = 480;
     double view_scale = 1.0;  // reciprocal of the zoom: 1.0 spans 90 degrees across the width
+    int zoom_given = 0;       // -z was given: a panorama's own start zoom does not apply
     double aspect = 1.0;      // vertical over horizontal ray step per pixel
     int device_bits = 0;      // display depth: 15, 16, 24 or 32
     int device_bytes = 0;     // (device_bits + 7) / 8

@@ -46,6 +46,7 @@ struct fault_state {
     long fail_at;  // 0: never
     long count;
     bool fired;
+    bool started;  // the binary's own start-up has begun
     long live_blocks;
     long live_bytes;
 };
@@ -62,8 +63,17 @@ static void read_environment() {
     fault.fail_at = strtol(text, nullptr, 10);
 }
 
+// Shared libraries run their initialisers before the binary's, and some of them (libheif's codec
+// plugins) allocate through the operator new replaced here: those allocations are the library's, not
+// ours, and a failure there would end the process before main. Counting starts with the binary's own
+// initialisers, which this one precedes.
+__attribute__((constructor(101))) static void start_counting() {
+    fault.started = true;
+}
+
 // True when this allocation is the one to fail.
 static bool should_fail() {
+    if (!fault.started) return false;
     if (!fault.environment_read) read_environment();
     if (!fault.armed) return false;
     ++fault.count;

@@ -45,7 +45,7 @@ std::array<std::string, 6> derived(const std::string& name, size_t position) {
 }  // namespace
 
 TEST(FaceNames, SixNamesAreTakenAsGiven) {
-    const std::array<std::string, 6> six = {"f.bmp", "r9.tga", "b", "\"l\"", "u\xe9.ppm", "-d"};
+    const std::array<std::string, 6> six = {"f.bmp", "r9.tga", "b", "l", "u\xe9.ppm", "-d"};
     for (const std::string& rest : {std::string("f.bmp r9.tga b \"l\" u\xe9.ppm -d"),
                                     std::string("f.bmp\tr9.tga  b\r\n\"l\" u\xe9.ppm -d  "),
                                     std::string("f.bmp r9.tga b \"l\" u\xe9.ppm -d seventh eighth")}) {
@@ -54,6 +54,19 @@ TEST(FaceNames, SixNamesAreTakenAsGiven) {
         EXPECT_EQ(r.error, "");
         EXPECT_EQ(r.names, six);
     }
+}
+
+TEST(FaceNames, QuotedNamesKeepTheirBlanks) {
+    const std::array<std::string, 6> six = {"My Pano0.bmp", "b", "", "C:\\x y\\d", "e e", "f"};
+    name_result r = make_names("\"My Pano0.bmp\" b \"\" \"C:\\x y\\d\" e\" \"e f");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.names, six);
+    // One quoted name is indexed as any other; an empty one is a name without a digit.
+    r = make_names("  \"My Pano 3.bmp\"  ");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.names, derived("My Pano 3.bmp", 8));
+    EXPECT_EQ(make_names("\"\"").error, NO_DIGIT);
+    EXPECT_EQ(make_names("\"a0 b0\" \"c").error, WRONG_COUNT);
 }
 
 TEST(FaceNames, OneNameIsIndexedAtItsLastDigitFromZeroToFive) {
@@ -114,7 +127,11 @@ TEST(FaceNames, SmallBuffersAreNeverOverrun) {
     name_result r = make_names("ab2cdef", 5);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.names, derived("ab2c", 2));
-    EXPECT_EQ(make_names("a b c d e f", 1).error, WRONG_COUNT);
+    // At size 1 six names are still six names, each cut to nothing.
+    r = make_names("a b c d e f", 1);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.names, (std::array<std::string, 6>{}));
+    EXPECT_EQ(make_names("a b c", 1).error, WRONG_COUNT);
 }
 
 TEST(FaceNames, EquirectTakesOneNameWithoutTheDigitRule) {
@@ -126,6 +143,10 @@ TEST(FaceNames, EquirectTakesOneNameWithoutTheDigitRule) {
     const std::string long_name(300, 'x');
     ASSERT_EQ(make_equirect_names(long_name.c_str(), FACE_NAME_SIZE, names), nullptr);
     EXPECT_EQ(std::string(names[5]), long_name.substr(0, 259));
-    for (const char* line : {"", "  ", "a.jpg b.jpg", "a b c d e f"})
+    ASSERT_EQ(make_equirect_names(" \"My Pictures\\pano 1.jpg\" ", FACE_NAME_SIZE, names), nullptr);
+    for (int i = 0; i < 6; i++) EXPECT_STREQ(names[i], "My Pictures\\pano 1.jpg");
+    ASSERT_EQ(make_equirect_names("\"\"", FACE_NAME_SIZE, names), nullptr);  // a name, if no file's
+    EXPECT_STREQ(names[5], "");
+    for (const char* line : {"", "  ", "a.jpg b.jpg", "a b c d e f", "\"a.jpg\" b", "\"a b\" \"\""})
         EXPECT_STREQ(make_equirect_names(line, FACE_NAME_SIZE, names), "Wrong number of filenames") << line;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "image/cube_layout.h"
 #include "app_test_util.h"
 
 namespace {
@@ -17,11 +18,14 @@ struct option_case {
     // The option fields afterwards.
     int grayscale = 0;
     int equirect = 0;
+    int cube_layout = 0;
     double view_scale = 1.0;
     int width = 640;
     int height = 480;
     double aspect = 1.0;
     std::array<int, 3> order = {0, 1, 2};
+    double field_width = 0;
+    double field_height = 0;
 };
 
 class Options : public ::testing::Test {
@@ -41,11 +45,14 @@ protected:
 
         EXPECT_EQ(viewer_state.grayscale, c.grayscale);
         EXPECT_EQ(viewer_state.equirect, c.equirect);
+        EXPECT_EQ(viewer_state.cube_layout, c.cube_layout);
         EXPECT_EQ(viewer_state.view_scale, c.view_scale);
         EXPECT_EQ(viewer_state.frame_width, c.width);
         EXPECT_EQ(viewer_state.frame_height, c.height);
         EXPECT_EQ(viewer_state.aspect, c.aspect);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(viewer_state.channel_order[i], c.order[i]) << "entry " << i;
+        EXPECT_EQ(viewer_state.field_width, c.field_width);
+        EXPECT_EQ(viewer_state.field_height, c.field_height);
 
         const std::vector<headless_box>& boxes = headless_boxes();
         EXPECT_EQ(static_cast<int>(boxes.size()), c.help_boxes);
@@ -128,6 +135,21 @@ TEST_F(Options, ZoomWindowAspectAndChannelRules) {
         {.line = "-z inf a", .rest = "a", .help_boxes = 0},
         {.line = "-z 1e999 a", .rest = "a", .help_boxes = 0},
         {.line = "-z 4 -z", .rest = "", .help_boxes = 1, .view_scale = 4.0},
+        // -f HxV: both within 0 < H <= 360, 0 < V <= 180 and nothing else, or ignored; groups like -w.
+        {.line = "-f 360x47 a", .rest = "a", .help_boxes = 0, .field_width = 360, .field_height = 47},
+        {.line = "-f180x90 a", .rest = "a", .help_boxes = 0, .field_width = 180, .field_height = 90},
+        {.line = "-gf 90.5x1e1 a", .rest = "a", .help_boxes = 0, .grayscale = 1, .field_width = 90.5,
+         .field_height = 10},
+        {.line = "-f 360x180 -f 361x10 a", .rest = "a", .help_boxes = 0, .field_width = 360, .field_height = 180},
+        {.line = "-f 0x10 a", .rest = "a", .help_boxes = 0},
+        {.line = "-f 10x181 a", .rest = "a", .help_boxes = 0},
+        {.line = "-f -10x10 a", .rest = "a", .help_boxes = 0},
+        {.line = "-f 10x a", .rest = "a", .help_boxes = 0},
+        {.line = "-f 10X10 a", .rest = "a", .help_boxes = 0},
+        {.line = "-f 10x10x a", .rest = "a", .help_boxes = 0},
+        {.line = "-f 0x10x10 a", .rest = "a", .help_boxes = 0},
+        {.line = "-f nanx10 a", .rest = "a", .help_boxes = 0},
+        {.line = "-f 10x10deg a", .rest = "a", .help_boxes = 0},
         // -w XxY: each field that scans is set; the scan stops at the first mismatch.
         {.line = "-w 800x600 a b c d e f", .rest = "a b c d e f", .help_boxes = 0, .width = 800, .height = 600},
         {.line = "-w800x600 a", .rest = "a", .help_boxes = 0, .width = 800, .height = 600},
@@ -170,6 +192,24 @@ TEST_F(Options, EquirectIsAFlag) {
     for (const option_case& c : cases) check(c);
 }
 
+// -c takes an argument like -w; the last -c counts, and a name that is no layout makes it unknown.
+TEST_F(Options, CubeTakesALayoutName) {
+    const option_case cases[] = {
+        {.line = "-c 6x1 s.png", .rest = "s.png", .help_boxes = 0, .cube_layout = CUBE_6X1},
+        {.line = "-c1x6 s.png", .rest = "s.png", .help_boxes = 0, .cube_layout = CUBE_1X6},
+        {.line = "-gc 3x2 s.png", .rest = "s.png", .help_boxes = 0, .grayscale = 1, .cube_layout = CUBE_3X2},
+        {.line = "-c cross -z 2 s.png", .rest = "s.png", .help_boxes = 0, .cube_layout = CUBE_CROSS, .view_scale = 0.5},
+        {.line = "-c cross -c 6x1 s", .rest = "s", .help_boxes = 0, .cube_layout = CUBE_6X1},
+        {.line = "-c 6x1 -c 4x3 s", .rest = "s", .help_boxes = 0, .cube_layout = -1},
+        {.line = "-c CROSS s", .rest = "s", .help_boxes = 0, .cube_layout = -1},
+        {.line = "-c " + std::string(300, 'x') + " s", .rest = "s", .help_boxes = 0, .cube_layout = -1},
+        {.line = "-e -c 3x2 s", .rest = "s", .help_boxes = 0, .equirect = 1, .cube_layout = CUBE_3X2},
+        {.line = "-c -e s", .rest = "s", .help_boxes = 0, .cube_layout = -1},  // -e is the argument of -c
+        {.line = "-c", .rest = "", .help_boxes = 1, .cube_layout = -1},
+    };
+    for (const option_case& c : cases) check(c);
+}
+
 TEST_F(Options, LongArgumentsAreReadFromTheirFirst255Bytes) {
     // Leading zeros push the tail of each argument past byte 255: only the cut part is scanned.
     const std::string zoom = std::string(254, '0') + "25";        // read as 2, not 25
@@ -202,7 +242,23 @@ TEST_F(Options, ControlAndHighBytes) {
     for (const option_case& c : cases) check(c);
 }
 
-TEST(HelpText, LinesTwoToTwentyThree) {
+TEST_F(Options, QuotedArgumentsAndNames) {
+    const option_case cases[] = {
+        // An argument token loses its quotes; blanks inside are part of it.
+        {.line = "-z \"2\" -w\"8x6\" a", .rest = "a", .help_boxes = 0, .view_scale = 0.5, .width = 8, .height = 6},
+        {.line = "-t \"b\"gr \"My Pano0.bmp\"", .rest = "\"My Pano0.bmp\"", .help_boxes = 0, .order = {2, 1, 0}},
+        {.line = "-a \"3/ 1\" a", .rest = "a", .help_boxes = 0, .aspect = 1.0 / 3.0},
+        {.line = "-z \"\" a", .rest = "a", .help_boxes = 0},
+        // An unlisted letter passes over a quoted argument whole.
+        {.line = "-q \"-g x\" a", .rest = "a", .help_boxes = 0},
+        // A quoted word is a name, never an option; the rest begins at its quote.
+        {.line = "-e \"-g\"", .rest = "\"-g\"", .help_boxes = 0, .equirect = 1},
+        {.line = "-z \"2 a", .rest = "", .help_boxes = 1, .view_scale = 0.5},
+    };
+    for (const option_case& c : cases) check(c);
+}
+
+TEST(HelpText, LinesTwoToTwentyFour) {
     const std::string text = help_text;
     const std::string expected_tail =
         "\n"
@@ -213,7 +269,9 @@ TEST(HelpText, LinesTwoToTwentyThree) {
         "taken as index field in the filename, 6 files with digits 0-5, are opened.\n"
         "\n"
         "-a x/y\tsets aspect of screen to x/y.\n"
+        "-c LAYOUT\tall 6 faces in one file: 6x1, 1x6, 3x2 or cross\n"
         "-e\tequirectangular panorama (one file)\n"
+        "-f HxV\tdegrees the panorama covers across and down\n"
         "-g\tgrayscale\n"
         "-h \thelp\n"
         "-t RGB\twith this option you can permute RGB colors of picture. For example\n"
@@ -227,7 +285,7 @@ TEST(HelpText, LinesTwoToTwentyThree) {
         "Home,End\trotate\n"
         "PgUp,PgDn\tzoom in/out\n"
         "F1-6\t\tsides\n";
-    EXPECT_EQ(text.size(), 782u);
+    EXPECT_EQ(text.size(), 891u);
     const size_t first_end = text.find('\n');
     ASSERT_NE(first_end, std::string::npos);
     EXPECT_EQ(text.substr(first_end + 1), expected_tail);

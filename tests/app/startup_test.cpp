@@ -227,8 +227,8 @@ TEST_F(Startup, EquirectTakesExactlyOnePicture) {
     EXPECT_EQ(run("-w 64x48 -e " + pano, &boxes), 0);
     EXPECT_TRUE(boxes.empty());
     for (const image& face : viewer_state.faces) {
-        EXPECT_EQ(face.width, 2);
-        EXPECT_EQ(face.height, 2);
+        EXPECT_EQ(face.width, 8);  // the smallest face size
+        EXPECT_EQ(face.height, 8);
     }
     ASSERT_FALSE(headless_frames().empty());
     const headless_frame& first = headless_frames().front();
@@ -238,4 +238,47 @@ TEST_F(Startup, EquirectTakesExactlyOnePicture) {
         ASSERT_EQ(first.pixels[i + 1], 0x50);
         ASSERT_EQ(first.pixels[i + 2], 0x28);
     }
+}
+
+// -c LAYOUT: one name, a picture of the six faces in that layout; an unknown layout is an error box
+// before any file is looked at, and a picture too small for the grid is a load error.
+TEST_F(Startup, CubeTakesOnePackedPictureInAKnownLayout) {
+    auto write_ppm = [&](const std::string& name, int width, int height) {
+        const std::string path = dir + "/" + name;
+        FILE* f = fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (int i = 0; i < width * height; ++i) fwrite("\x28\x50\x78", 1, 3, f);
+        fclose(f);
+        return path;
+    };
+    const std::string strip = write_ppm("strip.ppm", 13, 2), narrow = write_ppm("narrow.ppm", 5, 9);
+
+    const std::vector<std::pair<std::string, shown_box>> failures = {
+        {"-c 6X1 " + strip, {"Error", "Unknown cube layout: -c takes 6x1, 1x6, 3x2 or cross"}},
+        {"-c cross -c cube " + strip, {"Error", "Unknown cube layout: -c takes 6x1, 1x6, 3x2 or cross"}},
+        {"-c 6x1 " + strip + " " + strip, {"Error", "Wrong number of filenames"}},
+        {"-c 6x1 " + narrow, {"Load Error", narrow}},
+        {"-c 1x6 " + dir + "/none.ppm", {"Load Error", dir + "/none.ppm"}},
+    };
+    for (const auto& [line, box] : failures) {
+        SCOPED_TRACE(line);
+        reset_app_state();
+        std::vector<shown_box> boxes;
+        EXPECT_EQ(run(line, &boxes), 1);
+        EXPECT_EQ(boxes, std::vector<shown_box>{box});
+        EXPECT_EQ(viewer_state.main_window, nullptr);
+    }
+
+    // -c takes precedence over -e; the column left over is ignored.
+    reset_app_state();
+    headless_set_depth(24);
+    std::vector<shown_box> boxes;
+    EXPECT_EQ(run("-w 64x48 -e -c 6x1 " + strip, &boxes), 0);
+    EXPECT_TRUE(boxes.empty());
+    for (const image& face : viewer_state.faces) {
+        EXPECT_EQ(face.width, 2);
+        EXPECT_EQ(face.height, 2);
+    }
+    EXPECT_FALSE(headless_frames().empty());
 }

@@ -1,4 +1,5 @@
-// The command-line token routines: which bytes are blanks, and copying a token into a small buffer.
+// The command-line token routines: which bytes are blanks, where a token ends with its quoted parts,
+// and copying a token's word into a small buffer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +27,13 @@ TEST(Tokens, SkipRoutinesStopAtTheTerminatingZero) {
         {"  ab c", 2, 4},
         {"\x7f\x80\xff\"q\" x", 0, 6},
         {"\x1f" "abc", 1, 4},
+        // Inside quotes blanks belong to the token; a quote anywhere in a word opens or closes.
+        {" \"My Pictures\\pano 1.jpg\" x", 1, 25},
+        {"a\"b c\"d e", 0, 7},
+        {"\"\" x", 0, 2},
+        {"\"a\"\"b c\" d", 0, 8},
+        {"\"open to the end ", 0, 17},  // no closing quote: the rest of the line
+        {"\"", 0, 1},
     };
     for (const skip_case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -51,6 +59,14 @@ TEST(Tokens, CopyTokenCutsToTheBufferAndPassesTheWholeToken) {
         {" \t ", 8, "", 3},               // no token left: empty, at the end
         {"", 8, "", 0},
         {"\xe9t\xe9\x01x", 8, "\xe9t\xe9", 3},
+        // Quotes are removed, blanks inside kept, backslashes ordinary bytes.
+        {" \"C:\\My Pictures\\p.jpg\" next", 32, "C:\\My Pictures\\p.jpg", 23},
+        {"a\"b c\"d", 8, "ab cd", 7},
+        {"\"\" x", 8, "", 2},                    // an empty word, yet a token
+        {"\"\"\"\"ab", 8, "ab", 6},
+        {"\"to the end\t", 32, "to the end\t", 12},
+        {"\"ab cd\" x", 4, "ab ", 7},             // the word cut, the whole token passed
+        {"\"a\"\"b\"", 2, "a", 6},
     };
     for (const copy_case& c : cases) {
         SCOPED_TRACE(c.text);

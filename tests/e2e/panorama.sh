@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Panoramas as people have them, end to end: under a private Xvfb with openbox the viewer opens a
-# JPEG equirectangular panorama with -e, and the PNG face set that orvex-cube cuts from it; every
-# picture it shows, at the start and after F-keys, is compared pixel for pixel with orvex-snap of
-# the same view (--equirect for the panorama). The two must also agree with each other.
+# JPEG equirectangular panorama with -e, the PNG face set that orvex-cube cuts from it, and with
+# -c cross the cross that orvex-cube packs from those faces; every picture it shows, at the start and
+# after F-keys, is compared pixel for pixel with orvex-snap of the same view (--equirect and --cube
+# cross for the one-picture forms). All three must also agree with each other. A phone band with
+# Photo Sphere metadata opens placed and at its start view. The file manager's way in: the desktop
+# entry's command, its %f a file name with blanks, opens the panorama.
 #
-#   panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB
+#   panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB DESKTOP_ENTRY
 #
 # Exit code 0 when every check passed, 77 when a required program is missing, 1 otherwise.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
 
-if [ $# -ne 4 ]; then
-    e2e_log "usage: panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB"
+if [ $# -ne 5 ]; then
+    e2e_log "usage: panorama.sh ORVEX ORVEX_SNAP ORVEX_CUBE E2E_GRAB DESKTOP_ENTRY"
     exit 2
 fi
 PROGRAM=$(e2e_abs "$1") E2E_SNAP=$(e2e_abs "$2") CUBE_TOOL=$(e2e_abs "$3") E2E_GRAB=$(e2e_abs "$4")
+DESKTOP_ENTRY=$(e2e_abs "$5")
 
 e2e_require Xvfb openbox xdotool xwininfo xprop compare convert identify
 trap 'e2e_cleanup' EXIT
@@ -70,15 +74,88 @@ if open_viewer png-faces faces/pano3.png; then
     e2e_close png-faces
 fi
 
-# The panorama and its faces show the same pictures.
+# The faces packed into one cross, opened with -c cross.
+"$CUBE_TOOL" --faces --pack cross -o cross faces/pano0.png >pack.log 2>&1 || {
+    e2e_log "orvex-cube --pack failed:"; cat pack.log >&2
+    exit 1
+}
+E2E_FACES=cross.png
+if open_viewer cross -c cross cross.png; then
+    view cross-start "" 0 0 --cube cross
+    view cross-f2 F2 90 0 --cube cross
+    view cross-f5 F5 0 -90 --cube cross
+    view cross-f6 F6 0 90 --cube cross
+    e2e_close cross
+fi
+
+# The panorama, its faces and their cross show the same pictures.
 for v in start f2 f5 f6; do
-    ae=$(e2e_ae "e-$v-shot.png" "faces-$v-shot.png")
-    if [ "$ae" = 0 ]; then
-        e2e_log "ok: -e and the PNG faces agree: $v"
-    else
-        e2e_fail "-e and the PNG faces differ at $v: $ae pixels"
-    fi
+    for other in e cross; do
+        ae=$(e2e_ae "$other-$v-shot.png" "faces-$v-shot.png")
+        if [ "$ae" = 0 ]; then
+            e2e_log "ok: $other and the PNG faces agree: $v"
+        else
+            e2e_fail "$other and the PNG faces differ at $v: $ae pixels"
+        fi
+    done
 done
+
+# The desktop entry's command as a launcher runs it: its words, the program for "orvex" and %f one
+# argument, the file's name, here with blanks as cameras and desktops write them.
+mkdir -p "My Pictures"
+cp pano.jpg "My Pictures/My Panorama 2.jpg"
+E2E_FACES="My Pictures/My Panorama 2.jpg"
+command=()
+for word in $(sed -n 's/^Exec=//p' "$DESKTOP_ENTRY"); do
+    case $word in
+        orvex) command+=("$PROGRAM") ;;
+        %f) command+=("$E2E_DIR/$E2E_FACES") ;;
+        *) command+=("$word") ;;
+    esac
+done
+if [ "${#command[@]}" -lt 2 ]; then
+    e2e_fail "no command in $DESKTOP_ENTRY"
+elif e2e_open desktop-entry "${command[@]}"; then
+    view entry-start "" 0 0 --equirect
+    view entry-f3 F3 180 0 --equirect
+    e2e_close desktop-entry
+fi
+
+# A phone's panorama band with Photo Sphere metadata: 360 x 70 degrees placed above the horizon, its
+# start view from the metadata (heading 110 of a picture facing 20, 10 degrees up), which orvex-snap
+# takes too; the same view named explicitly, and F1 afterwards.
+cat >band.xmp <<'XMP'
+<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:GPano="http://ns.google.com/photos/1.0/panorama/"
+ GPano:FullPanoWidthPixels="1024" GPano:FullPanoHeightPixels="512" GPano:CroppedAreaImageWidthPixels="1024"
+ GPano:CroppedAreaImageHeightPixels="200" GPano:CroppedAreaLeftPixels="0" GPano:CroppedAreaTopPixels="120"
+ GPano:PoseHeadingDegrees="20" GPano:InitialViewHeadingDegrees="110" GPano:InitialViewPitchDegrees="10"/>
+</rdf:RDF></x:xmpmeta>
+<?xpacket end="w"?>
+XMP
+if convert pano.jpg -crop 1024x200+0+120 +repage -profile band.xmp band.jpg 2>convert.log; then
+    E2E_FACES=band.jpg
+    if open_viewer band -e band.jpg; then
+        e2e_expect_view "$VIEWER" band-start 32 8 --equirect
+        e2e_expect_view "$VIEWER" band-start-named 32 8 --equirect --yaw 90 --pitch -10
+        view band-f1 F1 0 0 --equirect
+        e2e_close band
+    fi
+else
+    e2e_fail "convert could not write the band: $(cat convert.log)"
+fi
+
+# An unknown layout: the "Error" box says so, no window, exit code 1.
+e2e_spawn bad-layout "$PROGRAM" -c 4x3 cross.png
+if box=$(e2e_wait_window "Error"); then
+    e2e_activate "$box"
+    e2e_key Return
+    e2e_log "ok: -c 4x3 shows \"Error\""
+else
+    e2e_fail "-c 4x3: no box \"Error\" appeared"
+fi
+e2e_expect_exit "$e2e_pid" 1 "-c 4x3"
 
 # An unreadable panorama: the "Load Error" box names it, no window, exit code 1.
 printf 'not a JPEG file' >broken.jpg

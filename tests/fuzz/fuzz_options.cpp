@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "app/tokens.h"
 #include "fuzz/fuzz_util.h"
+#include "image/cube_layout.h"
 #include "platform/headless.h"
 #include "state/viewer_state.h"
 
@@ -23,6 +24,7 @@ static void check_options(const char* line, size_t length, const char* rest) {
     FUZZ_CHECK(viewer_state.view_scale > 0.01 && viewer_state.view_scale < 100.0);
     FUZZ_CHECK(std::isfinite(viewer_state.aspect));
     FUZZ_CHECK(viewer_state.grayscale == 0 || viewer_state.grayscale == 1);
+    FUZZ_CHECK(viewer_state.cube_layout >= -1 && viewer_state.cube_layout <= CUBE_CROSS);  // -1: unknown
 }
 
 // With one token left the six names are derived from it: the same name with '0' to '5' at one place.

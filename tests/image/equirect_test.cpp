@@ -109,8 +109,9 @@ void reference_texel(const picture& p, direction d, double out[3]) {
 
 }  // namespace
 
-TEST(Equirect, FaceSizeIsAQuarterOfTheWidthAndAtLeastOne) {
-    const int cases[][2] = {{1, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 2}, {11, 2}, {400, 100}, {8192, 2048}};
+// W / pi keeps every pixel of the equator: rounded down to a multiple of 8, at least 8.
+TEST(Equirect, FaceSizeIsTheWidthOverPiInEights) {
+    const int cases[][2] = {{1, 8}, {7, 8}, {50, 8}, {51, 16}, {400, 120}, {4096, 1296}, {8192, 2600}, {14848, 4720}};
     for (const auto& c : cases) EXPECT_EQ(equirect_face_size(c[0]), c[1]) << c[0];
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "image/cube_layout.h"
 #include "image/equirect.h"
 #include "image/format_fixtures.h"
 #include "image/image_test_util.h"
@@ -447,16 +448,17 @@ TEST_F(faces_test, finish_face_without_a_device_layout_keeps_the_turned_size_and
 // The equirectangular path gives each slot exactly what loading the cut faces as six files gives,
 // filters and depths included; the picture is read once, and its failures name it.
 TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
-    const int width = 22, height = 9;  // faces of 5: odd, so every slot's turn or flip shows
+    const int width = 32, height = 16;  // 2:1, a whole sphere: faces of 8 (32 / pi, at least 8)
+    const int size = 8;
     bytes rgb((size_t)width * height * 3);
     for (size_t i = 0; i < rgb.size(); i++) rgb[i] = (uint8_t)(i * 2654435761u >> 11);
     std::string pano = write("pano.bmp", face_file(BMP, width, height, rgb));
     image picture{width, height, rgb.data()};
     for (int file = 0; file < 6; file++) {
         image cut{0, 0, nullptr};
-        ASSERT_TRUE(cut_equirect_face(&picture, file, 5, &cut));
+        ASSERT_TRUE(cut_equirect_face(&picture, file, size, &cut));
         names[file] = write("cut" + std::to_string(file) + ".ppm",
-                            face_file(PPM, 5, 5, bytes(cut.pixels, cut.pixels + 75)));
+                            face_file(PPM, size, size, bytes(cut.pixels, cut.pixels + size * size * 3)));
         name_pointers[file] = names[file].data();
         free_image(&cut);
     }
@@ -484,8 +486,8 @@ TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
         EXPECT_NE(viewer_state.span_renderer, nullptr);
         for (int slot = 0; slot < 6; slot++) {
             const image& face = viewer_state.faces[slot];
-            ASSERT_EQ(face.width, 5);
-            ASSERT_EQ(face.height, 5);
+            ASSERT_EQ(face.width, size);
+            ASSERT_EQ(face.height, size);
             EXPECT_EQ(bytes(face.pixels, face.pixels + expected[slot].size()), expected[slot]) << "slot " << slot;
         }
     }
@@ -498,6 +500,45 @@ TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
     EXPECT_EQ(viewer_state.faces[0].pixels, nullptr);
     headless_set_depth(8);
     int refused = load_equirect(pano.c_str());
+    EXPECT_TRUE(refused < 1 || refused > 6) << refused;
+    EXPECT_EQ(viewer_state.span_renderer, nullptr);
+}
+
+// The packed path: each slot gets its file's cell, the remainder left out; a picture with fewer
+// pixels than cells, an absent one and a layout that is none are refused, the first two as the picture's.
+TEST_F(faces_test, cube_slots_take_their_cells_and_failures_name_the_picture) {
+    const int width = 13, height = 2;  // six cells of 2 x 2 and one column over
+    bytes rgb((size_t)width * height * 3);
+    for (size_t i = 0; i < rgb.size(); i++) rgb[i] = (uint8_t)(i * 2654435761u >> 13);
+    const std::string strip = write("strip.ppm", face_file(PPM, width, height, rgb));
+    headless_set_depth(24);
+    ASSERT_EQ(load_cube(strip.c_str(), CUBE_6X1), 0);
+    EXPECT_NE(viewer_state.span_renderer, nullptr);
+    const image picture{width, height, rgb.data()};
+    for (int slot = 0; slot < 6; slot++) {
+        image cell{0, 0, nullptr};
+        ASSERT_TRUE(cut_cube_face(&picture, CUBE_6X1, slot_file_index[slot], &cell));
+        image expected{0, 0, nullptr};
+        finish_face(&expected, &cell, slot);
+        const image& face = viewer_state.faces[slot];
+        ASSERT_EQ(face.width, 2);
+        ASSERT_EQ(face.height, 2);
+        EXPECT_EQ(bytes(face.pixels, face.pixels + 12), bytes(expected.pixels, expected.pixels + 12)) << "slot " << slot;
+        free_image(&expected);
+    }
+
+    free_faces();
+    viewer_state = viewer_state_record{};
+    headless_set_depth(32);
+    EXPECT_EQ(load_cube(write("narrow.ppm", face_file(PPM, 5, 2, bytes(30, 7))).c_str(), CUBE_6X1), 1);
+    EXPECT_EQ(load_cube((folder / "absent.ppm").c_str(), CUBE_CROSS), 1);
+    EXPECT_EQ(viewer_state.faces[0].pixels, nullptr);
+    for (int layout : {0, -1, CUBE_CROSS + 1}) {
+        int refused = load_cube(strip.c_str(), layout);
+        EXPECT_TRUE(refused < 1 || refused > 6) << refused;
+    }
+    headless_set_depth(8);
+    int refused = load_cube(strip.c_str(), CUBE_6X1);
     EXPECT_TRUE(refused < 1 || refused > 6) << refused;
     EXPECT_EQ(viewer_state.span_renderer, nullptr);
 }

@@ -40,11 +40,11 @@ for key in F11 Esc Alt+F4 Ctrl+Left "Page Up" Space; do
     grep -qF -- "$key" <<<"$text" || fail "orvex.1 does not name the key $key"
 done
 
-entry=$source/doc/orvex.desktop
+entry=$source/doc/org.orvex.Orvex.desktop
 out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
 [ -z "$out" ] || fail "desktop-file-validate: $out"
 for line in 'Exec=orvex -e %f' 'MimeType=image/jpeg;image/png;' 'Categories=Graphics;Viewer;' 'Icon=orvex'; do
-    grep -qxF "$line" "$entry" || fail "orvex.desktop lacks $line"
+    grep -qxF "$line" "$entry" || fail "org.orvex.Orvex.desktop lacks $line"
 done
 
 [ "$failures" -eq 0 ] && echo "ok: documents"

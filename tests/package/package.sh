@@ -4,10 +4,11 @@
 # and the installed orvex-snap renders it, byte for byte as the build tree's orvex-snap does; every
 # installed program answers --version with the build's version. Its dependencies are met by this
 # system's packages, and dpkg installs and removes it cleanly in a root of its own.
-#   package.sh BUILD_DIR VERSION ORVEX_SNAP
+#   package.sh BUILD_DIR VERSION PACKAGE_VERSION ORVEX_SNAP   (PACKAGE_VERSION: VERSION-REVISION)
 # Exit code 0 when every check passed, 77 when cpack or dpkg-deb is missing, 1 otherwise.
 set -u
-build=${1:?usage: package.sh BUILD_DIR VERSION ORVEX_SNAP} version=${2:?} snap=${3:?}
+build=${1:?usage: package.sh BUILD_DIR VERSION PACKAGE_VERSION ORVEX_SNAP} version=${2:?} package_version=${3:?}
+snap=${4:?}
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -24,7 +25,8 @@ echo "package: $(basename "$deb")"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = orvex ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the build's is $version"
+[ "$(field Version)" = "$package_version" ] || fail "Version is '$(field Version)', not $package_version"
+[ "${package_version%-*}" = "$version" ] || fail "the package version $package_version is not $version with a revision"
 [ -n "$(field Description)" ] || fail "no Description"
 # Dependencies come from the programs' libraries, through dpkg-shlibdeps.
 for library in libsdl2-2.0-0 libpng16-16 libc6; do
@@ -34,7 +36,8 @@ done
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' >"$work/contents"
 for path in usr/bin/orvex usr/bin/orvex-snap usr/bin/orvex-sample \
     usr/share/man/man1/orvex.1.gz usr/share/man/man1/orvex-snap.1.gz usr/share/man/man1/orvex-sample.1.gz \
-    usr/share/applications/orvex.desktop usr/share/doc/orvex/README.md \
+    usr/share/applications/org.orvex.Orvex.desktop usr/share/metainfo/org.orvex.Orvex.metainfo.xml \
+    usr/share/doc/orvex/README.md usr/share/doc/orvex/copyright usr/share/doc/orvex/changelog.Debian.gz \
     usr/share/icons/hicolor/16x16/apps/orvex.png usr/share/icons/hicolor/32x32/apps/orvex.png \
     usr/share/icons/hicolor/48x48/apps/orvex.png; do
     grep -qx "$path" "$work/contents" || fail "the package lacks $path"
@@ -50,6 +53,12 @@ grep -Eq 'e2e-grab|orvex-rc|orvex-icon|test_' "$work/contents" && fail "build or
 
 root=$work/root
 dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
+# The licence in Debian's machine-readable copyright format; the changelog names the package version.
+head -n 1 "$root/usr/share/doc/orvex/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the machine-readable format"
+zcat "$root/usr/share/doc/orvex/changelog.Debian.gz" | head -n 1 | grep -qF "orvex ($package_version)" ||
+    fail "changelog.Debian.gz does not begin with version $package_version"
 for program in "$root"/usr/bin/*; do
     name=$(basename "$program")
     got=$("$program" --version 2>&1)

@@ -1,7 +1,8 @@
 // Tests of orvex-cube and of the equirectangular path seen from outside: the files it writes in each
 // format, its errors, its faces against the viewer's -e (the same views, byte for byte), the cut of a
 // panorama made from the sample's own directions against the sample, and ffmpeg's v360 filter as an
-// independent cut of the same panorama.
+// independent cut of the same panorama; packed cube maps against their faces, and orvex-cube's
+// conversions between its three forms.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <csignal>
 #include <set>
 
+#include "image/cube_layout.h"
+#include "image/drawn_layouts.h"
 #include "image/equirect.h"
 #include "image/readers.h"
 #include "sample_pattern.h"
@@ -101,9 +104,9 @@ TEST(Cube, WritesTheSixCutFacesInEachFormat) {
         int size;
     };
     const format_case cases[] = {
-        {{}, FORMAT_PNG, 25},  // the defaults: PNG, a quarter of the width
+        {{}, FORMAT_PNG, 24},  // the defaults: PNG, the width / pi in eights
         {{"--format", "bmp", "--size", "13"}, FORMAT_BMP, 13},
-        {{"--format", "tga"}, FORMAT_TGA, 25},
+        {{"--format", "tga"}, FORMAT_TGA, 24},
         {{"--format", "ppm", "--size", "1"}, FORMAT_PPM, 1},
         {{"--format", "png", "--size", "40"}, FORMAT_PNG, 40},
     };
@@ -138,7 +141,7 @@ TEST(Cube, WritesTheSixCutFacesInEachFormat) {
     }
 
     // JPEG at two qualities: the right size, close to the cut, and smaller at the lower quality.
-    std::vector<bytes> want = cut_faces(rgb, width, height, 25);
+    std::vector<bytes> want = cut_faces(rgb, width, height, 24);
     fs::path out = dir.path / "jpeg";
     fs::create_directory(out);
     ASSERT_EQ(run(ORVEX_CUBE, {"--format", "jpg", "-o", (out / "hi").string(), dir / "pano.bmp"}).exit_code, 0);
@@ -153,8 +156,8 @@ TEST(Cube, WritesTheSixCutFacesInEachFormat) {
         EXPECT_LT(lo.size(), hi.size());
         image back{0, 0, nullptr};
         ASSERT_TRUE(read_picture(&back, (out / ("hi" + std::to_string(file) + ".jpg")).c_str()));
-        ASSERT_EQ(back.width, 25);
-        ASSERT_EQ(back.height, 25);
+        ASSERT_EQ(back.width, 24);
+        ASSERT_EQ(back.height, 24);
         double difference = 0;
         for (size_t i = 0; i < want[file].size(); i++) difference += std::abs((int)back.pixels[i] - (int)want[file][i]);
         EXPECT_LT(difference / want[file].size(), 4.0) << "file " << file;
@@ -220,7 +223,7 @@ TEST(Cube, ErrorsNameTheFileAndLeaveNoPartialFile) {
 // panorama in BMP, PNG and JPEG; and orvex-snap --equirect writes what orvex-snap of the faces writes.
 TEST(Cube, FacesShowWhatEquirectShows) {
     temp_dir dir;
-    const int width = 203, height = 101;  // odd sizes; faces of 50
+    const int width = 203, height = 101;  // odd sizes, not quite 2:1; faces of 64
     const bytes rgb = photo_like(width, height);
     const double views[][2] = {{0, 0}, {90, 0}, {180, 0}, {-90, 0}, {0, -90}, {0, 90}, {-135, 30}};
     for (picture_format format : {FORMAT_BMP, FORMAT_PNG, FORMAT_JPEG}) {
@@ -335,4 +338,183 @@ TEST(Cube, AgreesWithFfmpegV360) {
     }
     printf("orvex -e and ffmpeg v360: largest mean difference %.2f levels, largest 99th percentile %.0f\n",
            worst_mean, worst_p99);
+}
+
+namespace {
+
+// Six faces of width x height in file order, each its own noise.
+std::vector<bytes> noise_faces(int width, int height) {
+    std::vector<bytes> faces;
+    for (int file = 0; file < 6; file++) {
+        bytes rgb((size_t)width * height * 3);
+        for (size_t i = 0; i < rgb.size(); i++) rgb[i] = (uint8_t)((i + 1) * 2654435761u >> (11 + file));
+        faces.push_back(rgb);
+    }
+    return faces;
+}
+
+cube_layout layout_named(const char* name) {
+    cube_layout layout = CUBE_6X1;
+    EXPECT_TRUE(cube_layout_named(name, &layout)) << name;
+    return layout;
+}
+
+}  // namespace
+
+// A packed picture in each layout, opened through load_panorama with -c, shows the frames its six
+// faces show as six files, at 32 and 16 bits, for non-square faces and a picture with a remainder.
+TEST(Cube, PackedPicturesShowWhatTheirFacesShow) {
+    temp_dir dir;
+    const int width = 11, height = 8;
+    const std::vector<bytes> faces = noise_faces(width, height);
+    for (int file = 0; file < 6; file++)
+        write_panorama(dir / ("face" + std::to_string(file) + ".ppm"), faces[file], width, height, FORMAT_PPM);
+    const double views[][3] = {{0, 0, 0}, {90, 0, 0}, {180, 0, 0}, {-90, 0, 0}, {0, -90, 0}, {0, 90, 0}, {-135, 30, 20}};
+    for (int bits : {32, 16}) {
+        load_panorama(six_names(dir / "face", ".ppm"), bits);
+        std::vector<bytes> from_faces;
+        for (const auto& v : views) from_faces.push_back(render_view(80, 60, v[0], v[1], v[2]));
+        for (const drawn_layout& d : drawn_layouts) {
+            const char* name = d.name;
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(bits) + " bits");
+            // The most columns and rows left over that the grid allows.
+            const std::vector<std::string> rows = drawn_rows(d.grid);
+            int w = 0, h = 0;
+            const bytes rgb = drawn_pack(faces, width, height, d.grid, (int)rows[0].size() - 1, (int)rows.size() - 1, &w, &h);
+            const std::string path = dir / (std::string("packed-") + name + ".bmp");
+            write_panorama(path, rgb, w, h, FORMAT_BMP);
+            reset_viewer();
+            headless_set_depth(bits);
+            viewer_state.cube_layout = layout_named(name);
+            std::string copies[6];
+            char* names[6];
+            for (int i = 0; i < 6; i++) names[i] = (copies[i] = path).data();
+            ASSERT_EQ(::load_panorama(names), 0);
+            for (size_t i = 0; i < std::size(views); i++)
+                EXPECT_EQ(render_view(80, 60, views[i][0], views[i][1], views[i][2]), from_faces[i]) << "view " << i;
+        }
+    }
+    reset_viewer();
+
+    // orvex-snap --cube writes what orvex-snap of the faces writes; an unknown layout is one line.
+    int w = 0, h = 0;
+    const bytes cross = drawn_pack(faces, width, height, ".U../LFRB/.D..", 0, 0, &w, &h);
+    write_panorama(dir / "cross.png", cross, w, h, FORMAT_PNG);
+    const std::vector<std::string> view = {"--size", "64x48", "--yaw", "-30", "--pitch", "40"};
+    std::vector<std::string> a = view, b = view;
+    a.insert(a.end(), {"--cube", "cross", "-o", dir / "c.ppm", dir / "cross.png"});
+    b.insert(b.end(), {"-o", dir / "f.ppm", dir / "face0.ppm"});
+    ASSERT_EQ(run(ORVEX_SNAP, a).exit_code, 0);
+    ASSERT_EQ(run(ORVEX_SNAP, b).exit_code, 0);
+    EXPECT_EQ(file_bytes(dir / "c.ppm"), file_bytes(dir / "f.ppm"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--cube", "4x3", "-o", dir / "c.ppm", dir / "cross.png"},
+          std::vector<std::string>{"--cube", "cross", "-o", dir / "c.ppm", dir / "cross.png", dir / "cross.png"},
+          std::vector<std::string>{"--cube", "6x1", "-o", dir / "c.ppm", dir / "absent.png"}}) {
+        run_result r = run(ORVEX_SNAP, args);
+        EXPECT_EQ(r.exit_code, 1) << args[1];
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+// orvex-cube between its forms: an equirectangular picture packed as a cross and cut back gives the
+// direct cut; six face files (by the digit rule or six names) packed as a strip give the faces in
+// their cells.
+TEST(Cube, ConvertsBetweenPanoramaFacesAndPackedPictures) {
+    temp_dir dir;
+    const int width = 100, height = 50;
+    const bytes rgb = photo_like(width, height);
+    write_panorama(dir / "pano.bmp", rgb, width, height, FORMAT_BMP);
+    run_result packed = run(ORVEX_CUBE, {"--pack", "cross", "--format", "bmp", "-o", dir / "cross", dir / "pano.bmp"},
+                            dir / "stdout.txt");
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    EXPECT_EQ(packed.out, dir / "cross.bmp" + "\n");
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"pano.bmp", "cross.bmp", "stdout.txt"}));
+    fs::create_directory(dir.path / "back");
+    ASSERT_EQ(run(ORVEX_CUBE, {"--cube", "cross", "--format", "ppm", "-o", dir / "back/f", dir / "cross.bmp"}).exit_code,
+              0);
+    const std::vector<bytes> want = cut_faces(rgb, width, height, 24);  // 100 / pi, in eights
+    for (int file = 0; file < 6; file++) {
+        int w = 0, h = 0;
+        EXPECT_EQ(read_back(dir / ("back/f" + std::to_string(file) + ".ppm"), FORMAT_PPM, &w, &h), want[file])
+            << "file " << file;
+        EXPECT_EQ(w, 24);
+        EXPECT_EQ(h, 24);
+    }
+    int w = 0, h = 0;
+    const bytes cross = read_back(dir / "cross.bmp", FORMAT_BMP, &w, &h);
+    ASSERT_EQ(w, 96);
+    ASSERT_EQ(h, 72);
+    EXPECT_EQ(cross, drawn_pack(want, 24, 24, ".U../LFRB/.D..", 0, 0, &w, &h)) << "faces in their cells, the rest black";
+
+    // Six face files, by the digit rule and as six names, into one PNG strip.
+    const std::vector<bytes> faces = noise_faces(7, 5);
+    for (int file = 0; file < 6; file++)
+        write_panorama(dir / ("side" + std::to_string(file) + ".tga"), faces[file], 7, 5, FORMAT_TGA);
+    const bytes strip = drawn_pack(faces, 7, 5, "RLUDFB", 0, 0, &w, &h);
+    std::vector<std::string> six = six_names(dir / "side", ".tga");
+    const std::vector<std::vector<std::string>> inputs = {{"--faces", dir / "side3.tga"}, six};
+    for (const std::vector<std::string>& input : inputs) {
+        std::vector<std::string> args = {"--pack", "6x1", "-o", dir / "strip"};
+        args.insert(args.end(), input.begin(), input.end());
+        run_result r = run(ORVEX_CUBE, args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        int sw = 0, sh = 0;
+        EXPECT_EQ(png_pixels(dir / "strip.png", &sw, &sh), strip) << input[0];
+        EXPECT_EQ(sw, 42);
+        EXPECT_EQ(sh, 5);
+    }
+    // And back into six files, which are the faces.
+    fs::create_directory(dir.path / "sides");
+    ASSERT_EQ(run(ORVEX_CUBE, {"--cube", "6x1", "--format", "tga", "-o", dir / "sides/s", dir / "strip.png"}).exit_code, 0);
+    for (int file = 0; file < 6; file++) {
+        std::string name = "s" + std::to_string(file) + ".tga";
+        EXPECT_EQ(file_bytes(dir / ("sides/" + name)), file_bytes(dir / ("side" + std::to_string(file) + ".tga"))) << name;
+    }
+}
+
+// The errors of the new forms: one line each, exit code 1, and no output file left.
+TEST(Cube, PackAndCubeErrorsAreOneLine) {
+    temp_dir dir;
+    const std::vector<bytes> faces = noise_faces(4, 4);
+    for (int file = 0; file < 6; file++)
+        write_panorama(dir / ("f" + std::to_string(file) + ".ppm"), faces[file], 4, 4, FORMAT_PPM);
+    write_panorama(dir / "big2.ppm", noise_faces(5, 4)[0], 5, 4, FORMAT_PPM);
+    write_panorama(dir / "tiny.ppm", faces[0], 3, 2, FORMAT_PPM);  // 3 x 2: narrower than a cross
+    fs::create_directory(dir.path / "out");
+    const std::string out = dir / "out/o";
+    std::vector<std::string> mixed = six_names(dir / "f", ".ppm");
+    mixed[2] = dir / "big2.ppm";
+    struct bad_case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const bad_case cases[] = {
+        {{"--pack", "2x3", "-o", out, dir / "f0.ppm"}, "unknown cube layout (6x1, 1x6, 3x2 or cross): 2x3"},
+        {{"--cube", "Cross", "-o", out, dir / "f0.ppm"}, "unknown cube layout (6x1, 1x6, 3x2 or cross): Cross"},
+        {{"--cube", "cross", "-o", out, dir / "absent.png"}, dir / "absent.png: No such file or directory"},
+        {{"--cube", "cross", "-o", out, dir / "tiny.ppm"}, dir / "tiny.ppm: 3x2 is too small for 4x3 faces"},
+        {{"--cube", "6x1", "--size", "8", "-o", out, dir / "f0.ppm"}, "--size applies to an equirectangular input only"},
+        {{"--cube", "6x1", "--faces", "-o", out, dir / "f0.ppm"}, "not both"},
+        {{"--cube", "6x1", "-o", out, dir / "f0.ppm", dir / "f1.ppm"}, "give one input picture"},
+        {{"--faces", "-o", out, dir / "f0.ppm", dir / "f1.ppm"}, "or six"},
+        {{"--faces", "-o", out, "tiny.ppm"}, "tiny.ppm: Unable to find digit"},
+        {{"--faces", "-o", out, dir / "g0.ppm"}, dir / "g0.ppm: No such file or directory"},
+        {{"--faces", "-o", out, dir / "f 0.ppm"}, dir / "f 0.ppm: No such file or directory"},  // kept whole
+        {{"--faces", "-o", out, dir / "f\"0.ppm"}, "double quote"},
+        {{"--faces", "-o", out, std::string(300, 'a') + "0.ppm"}, "over 259 bytes"},
+        {{"--pack", "3x2", "-o", out, mixed[0], mixed[1], mixed[2], mixed[3], mixed[4], mixed[5]},
+         dir / "big2.ppm: 5x4, not the 4x4 of the first face; --pack takes faces of one size"},
+    };
+    for (const bad_case& c : cases) {
+        run_result r = run(ORVEX_CUBE, c.args);
+        EXPECT_EQ(r.exit_code, 1) << c.named << ": " << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_TRUE(files_in(dir.path / "out").empty());
+    // Faces of different sizes are fine as six files.
+    run_result r = run(ORVEX_CUBE, {"--format", "ppm", "-o", out, mixed[0], mixed[1], mixed[2], mixed[3], mixed[4], mixed[5]});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(files_in(dir.path / "out").size(), 6u);
 }

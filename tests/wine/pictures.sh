@@ -5,6 +5,8 @@
 #   each of the six sides equals orvex-snap's view pixel for pixel.
 # - A JPEG panorama with -e: each of the six sides is near orvex-snap --equirect's view, within the
 #   differences of two JPEG decoders (JPEG_LARGEST, JPEG_MEAN).
+# - The PNG face set under a Windows path with blanks, which wine hands over in double quotes as
+#   Explorer does: the viewer opens it and shows what orvex-snap shows.
 #
 #   pictures.sh WINEPREFIX ORVEX_EXE ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB
 #
@@ -135,6 +137,18 @@ if start_viewer png-faces "$E2E_FACES"; then
     done
     e2e_close png-faces alt+F4
 fi
+
+# Names with blanks and a backslash, as Explorer passes them; orvex-snap gets the same files.
+mkdir -p "My Pictures"
+for index in 0 1 2 3 4 5; do cp "faces/face$index.png" "My Pictures/face $index.png"; done
+E2E_FACES="My Pictures/face 2.png"
+if start_viewer quoted-path 'My Pictures\face 2.png'; then
+    e2e_expect_view "$VIEWER" quoted-path 32 8
+    e2e_key F6
+    e2e_expect_view "$VIEWER" quoted-path-F6 32 8 --pitch 90
+    e2e_close quoted-path alt+F4
+fi
+E2E_FACES=faces/face0.png
 
 # A panorama with smooth areas and hard edges: plasma under a grid, as a 4:2:0 JPEG.
 convert -seed 7 -size 1024x512 plasma:fractal -fill none -stroke black -strokewidth 3 \

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The Windows tools under wine against the Linux ones, on the same inputs:
+# - orvex-sample.exe writes the same face files, byte for byte;
+# - orvex-cube.exe cuts a PNG equirectangular picture, read through the system's imaging component,
+#   into the same faces: BMP faces byte for byte, PNG faces (written by the system's encoder) pixel
+#   for pixel, JPEG faces readable pictures of the right size;
+# - orvex-snap.exe renders the same stills of a face set and of the panorama, at 32 and 16 bits, as
+#   PPM byte for byte and as PNG pixel for pixel, a name with blanks included.
+#
+#   tools.sh WINEPREFIX WINDOWS_TOOLS_DIR LINUX_TOOLS_DIR
+#
+# Exit code 0 when every check passed, 77 when wine, ImageMagick or the Windows tools are missing,
+# 1 otherwise.
+set -u
+# shellcheck source=tests/wine/prefix.sh
+. "$(dirname "${BASH_SOURCE[0]}")/prefix.sh"
+
+if [ $# -ne 3 ]; then
+    echo "usage: tools.sh WINEPREFIX WINDOWS_TOOLS_DIR LINUX_TOOLS_DIR" >&2
+    exit 2
+fi
+prefix=$1 win=$2 linux=$3
+for tool in orvex-sample orvex-cube orvex-snap; do wine_require "$win/$tool.exe"; done
+for tool in convert compare; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+work=$(mktemp -d)
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+wine_prefix_ready "$prefix" "$work/wineboot.log" || exit 1
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# run_both NAME ARGS...: the Linux tool with ARGS in linux/, the Windows one in windows/ (relative
+# names, so that both write the same names).
+run_both() {
+    local tool=$1
+    shift
+    (cd linux && "$linux/$tool" "$@") >linux.log 2>&1 || fail "$tool $*: $(cat linux.log)"
+    (cd windows && timeout 120 wine "$win/$tool.exe" "$@") >windows.log 2>&1 || fail "$tool.exe $*: $(cat windows.log)"
+}
+same_bytes() {
+    cmp -s "linux/$1" "windows/$1" || fail "$1 differs between the builds"
+}
+same_pixels() {
+    local ae
+    ae=$(compare -metric AE "linux/$1" "windows/$1" null: 2>&1)
+    [ "$ae" = 0 ] || fail "$1: $ae pixels differ between the builds"
+}
+
+mkdir -p linux windows
+run_both orvex-sample -o pano --size 96
+for i in 0 1 2 3 4 5; do same_bytes "pano$i.bmp"; done
+# One panorama for both: the faces side by side, with a grid, as a PNG picture of 384 x 192.
+convert linux/pano0.bmp linux/pano1.bmp linux/pano2.bmp linux/pano3.bmp +append -resize '384x192!' \
+    -fill none -stroke '#ff0080' -draw 'path "M 0,96 L 384,96 M 192,0 L 192,192"' PNG24:linux/equi.png ||
+    { echo "FAIL: convert"; exit 1; }
+cp linux/equi.png windows/equi.png
+
+run_both orvex-cube -o face --size 48 equi.png
+for i in 0 1 2 3 4 5; do same_pixels "face$i.png"; done
+run_both orvex-cube -o face --size 47 --format bmp equi.png
+for i in 0 1 2 3 4 5; do same_bytes "face$i.bmp"; done
+run_both orvex-cube -o face --size 40 --format jpg --quality 80 equi.png
+for i in 0 1 2 3 4 5; do
+    [ "$(identify -format '%m %wx%h' "windows/face$i.jpg" 2>&1)" = "JPEG 40x40" ] ||
+        fail "face$i.jpg of orvex-cube.exe is no 40x40 JPEG picture"
+done
+
+mkdir -p "linux/My Pano" "windows/My Pano"
+for i in 0 1 2 3 4 5; do
+    cp "linux/pano$i.bmp" "linux/My Pano/pano $i.bmp"
+    cp "linux/pano$i.bmp" "windows/My Pano/pano $i.bmp"
+done
+run_both orvex-snap --size 120x90 --yaw 30 --pitch 10 --zoom 1.5 -o still.ppm pano0.bmp
+same_bytes still.ppm
+run_both orvex-snap --size 120x90 --yaw -60 --depth 16 --gray -o still16.ppm "My Pano/pano 3.bmp"
+same_bytes still16.ppm
+run_both orvex-snap --size 100x80 --pitch -40 --equirect -o equi-still.png equi.png
+same_pixels equi-still.png
+
+if [ "$failures" -eq 0 ]; then
+    echo "ok: the Windows tools match the Linux ones"
+    exit 0
+fi
+exit 1
