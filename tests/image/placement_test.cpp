@@ -267,6 +267,10 @@ TEST(Placement, RulesForMetadataShapeAndField) {
         {"past the bottom", 400, 100, {{FULL_PANO_WIDTH, 800}, {CROPPED_TOP, 350}}, {180, 45, 0, -45, 800}},
         {"above the top", 400, 100, {{FULL_PANO_WIDTH, 800}, {CROPPED_TOP, -30}}, {180, 45, 0, 90, 800}},
         {"a crop larger than the sphere", 400, 100, {{FULL_PANO_WIDTH, 200}}, {360, 90, 0, 45, 400}},
+        {"a crop height that scales to nothing", 100, 50, {{CROPPED_WIDTH, 100000}, {CROPPED_HEIGHT, 10}},
+         {360, 180, 0, 90, 100}},
+        {"a sphere too large to hold a pixel", 100, 50, {{FULL_PANO_WIDTH, 1e12}},
+         {MIN_FIELD_DEGREES, MIN_FIELD_DEGREES, 0, 90 - 249999999975 * 180.0 / 5e11, 1e12}},
     };
     for (const metadata_case& c : cases) {
         SCOPED_TRACE(c.label);
