@@ -210,8 +210,8 @@ inline std::vector<tiff_kind> every_tiff_kind() {
     return out;
 }
 
-// An 8-bit RGB TIFF of the pixels, LZW-coded in one strip.
-inline bytes tiff_of_rgb(const bytes& rgb, int width, int height) {
+// An 8-bit RGB TIFF of the pixels, LZW-coded in one strip, with an XMP packet when xmp is not empty.
+inline bytes tiff_of_rgb(const bytes& rgb, int width, int height, const std::string& xmp = "") {
     temp_folder folder;
     const std::string path = folder.path + "/rgb.tif";
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
@@ -223,6 +223,7 @@ inline bytes tiff_of_rgb(const bytes& rgb, int width, int height) {
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    if (!xmp.empty()) TIFFSetField(tiff, TIFFTAG_XMLPACKET, (uint32_t)xmp.size(), xmp.data());
     for (int y = 0; y < height; y++) TIFFWriteScanline(tiff, (void*)(rgb.data() + (size_t)y * width * 3), (uint32_t)y, 0);
     TIFFClose(tiff);
     std::ifstream in(path, std::ios::binary);
