@@ -146,21 +146,6 @@ bytes with_app1(const bytes& jpeg, const std::string& signature, const std::stri
     return out;
 }
 
-bytes with_itxt(const bytes& png, const std::string& keyword, bool compressed, const std::string& text) {
-    bytes data = text_bytes(keyword);
-    append(data, {0, (uint8_t)(compressed ? 1 : 0), 0});
-    append(data, text_bytes("en"));
-    data.push_back(0);
-    data.push_back(0);
-    append(data, text_bytes(text));
-    // After IHDR, or at the very end, before IEND.
-    const size_t at = png_chunk_at(png, "IEND");
-    bytes out(png.begin(), png.begin() + (long)at);
-    append(out, png_chunk("iTXt", data));
-    out.insert(out.end(), png.begin() + (long)at, png.end());
-    return out;
-}
-
 std::string packet_of(bool (*walker)(FILE*, xmp_packet*), const bytes& file, bool* found) {
     FILE* f = open_bytes(file);
     xmp_packet p = {nullptr, 0};
