@@ -65,6 +65,11 @@ bool jpeg_fits_in_file(int64_t width, int64_t height, int64_t file_bytes) {
     return width * height <= JPEG_MAX_PIXELS_PER_BYTE * file_bytes;
 }
 
+bool coded_fits_in_file(int64_t width, int64_t height, int64_t file_bytes) {
+    if (file_bytes < 0) return true;
+    return width * height <= CODED_MAX_PIXELS_PER_BYTE * file_bytes;
+}
+
 // round(c x a x 255 / max^2): max^2 is odd, so there is never a tie; c x a x 255 < 2^40. The divisor is
 // a constant, which the compiler turns into a multiplication.
 template <uint64_t MAX>

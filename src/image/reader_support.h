@@ -36,6 +36,13 @@ bool png_fits_in_file(int64_t width, int64_t height, int channels, int bit_depth
 // cover at most 32 x 32 pixels, so a file holds at most 8192 pixels a byte.
 bool jpeg_fits_in_file(int64_t width, int64_t height, int64_t file_bytes);
 
+// False when file_bytes (-1: unknown, always true) is too small for a WebP, HEIF or AVIF picture of
+// this size: at most CODED_MAX_PIXELS_PER_BYTE pixels a byte. Lossy coding spends bits on every block;
+// lossless coding can write a single colour in almost nothing, so this is no bound of the format but a
+// refusal of a tiny file that claims a huge picture, far beyond what any photograph compresses to.
+const int64_t CODED_MAX_PIXELS_PER_BYTE = 65536;
+bool coded_fits_in_file(int64_t width, int64_t height, int64_t file_bytes);
+
 // Channel orders of decoded pixels.
 enum sample_order { SAMPLES_RGBA, SAMPLES_BGRA };
 

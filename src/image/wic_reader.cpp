@@ -153,6 +153,7 @@ static bool decode_wic(wic_read* st, wic_format format, wic_alpha alpha, int64_t
     if (format == WIC_OTHER) {
         // The codec's size, checked against the record's limit before anything is allocated.
         if (!rgb_size(frame_width, frame_height, &checked)) return false;
+        if (!coded_fits_in_file(frame_width, frame_height, (int64_t)st->file_bytes)) return false;
         width = frame_width;
         height = frame_height;
     }

@@ -211,6 +211,8 @@ TEST(new_readers, broken_files_are_refused_and_leave_the_record_untouched) {
         {"WebP lossless: last byte missing", read_webp, head(lossless, lossless.size() - 1)},
         {"WebP lossy: cut in half", read_webp, head(lossy, lossy.size() / 2)},
         {"WebP lossless: 1000 x 1000 in a tiny file", read_webp, webp_resized(lossless, 1000, 1000)},
+        {"WebP lossless: 16383 x 16383 in a tiny file, refused before decoding", read_webp,
+         webp_resized(lossless, 16383, 16383)},
         {"TIFF: empty file", read_tiff, {}},
         {"TIFF: WebP bytes", read_tiff, lossless},
         {"TIFF: bad byte order mark", read_tiff, flipped_byte(tiff, 0)},
@@ -238,6 +240,7 @@ TEST(new_readers, broken_files_are_refused_and_leave_the_record_untouched) {
         cases.push_back({"HEIC: cut in half", read_heif, head(heic, heic.size() / 2)});
         cases.push_back({"HEIC: 60000 x 40000 declared", read_heif, heif_ispe(heic, 60000, 40000)});
         cases.push_back({"HEIC: 0 x 0 declared", read_heif, heif_ispe(heic, 0, 0)});
+        cases.push_back({"HEIC: 20000 x 20000 declared in a tiny file", read_heif, heif_ispe(heic, 20000, 20000)});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
