@@ -71,7 +71,7 @@ const face_files& bench_files() {
     return files;
 }
 
-// A buffer for the floor, on huge pages as the program's large buffers are.
+// A buffer for the floor, allocated as the program's large buffers are.
 uint8_t* huge_buffer(size_t bytes) {
     uint8_t* p = allocate_pixels(bytes);
     if (!p) abort();

@@ -1,10 +1,13 @@
-// The first frame of an 8192 x 4096 equirectangular panorama: reading it, cutting the six 2048 x 2048
-// faces, finishing them (orientation, conversion at 32 or 16 bits) and rendering one 640 x 480
-// frame, as the viewer does with -e before its window shows anything. Also the read and the cut
-// alone. The panorama is written once, as JPEG and as BMP, in the set-up.
+// The first frame of an 8192 x 4096 equirectangular panorama: reading it, cutting the six faces at
+// the viewer's size (the equator's width / pi in eights: 2600 x 2600), finishing them (orientation,
+// conversion at 32 or 16 bits) and rendering one 640 x 480 frame, as the viewer does with -e before
+// its window shows anything. Also the read, the cut and the JPEG decode alone: libjpeg's own decode
+// of the same file into one reused row, which is what djpeg does, and the measure of the first
+// frame's aim (x_decode). The panorama is written once, as JPEG and as BMP, in the set-up.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +16,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE before it.
+#include <jpeglib.h>
 
 #include "image/equirect.h"
 #include "load/faces.h"
@@ -72,6 +78,44 @@ panorama_files& files() {
     return made;
 }
 
+// The file decoded by libjpeg into one reused row, as RGB, with libjpeg's default error handling:
+// the benchmark's own file is sound. Seconds.
+double decode_seconds(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return 0;
+    const auto start = std::chrono::steady_clock::now();
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    std::vector<uint8_t> row((size_t)info.output_width * info.output_components);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    fclose(file);
+    benchmark::DoNotOptimize(row.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The fastest of five decodes of the JPEG panorama, measured once: the first frame's yardstick.
+double decode_floor() {
+    static double fastest = -1;
+    if (fastest >= 0) return fastest;
+    fastest = 0;
+    for (int i = 0; i < 5; i++) {
+        const double d = decode_seconds(files().jpeg);
+        if (d > 0 && (fastest == 0 || d < fastest)) fastest = d;
+    }
+    return fastest;
+}
+
 void free_faces() {
     for (image& face : viewer_state.faces) free_image(&face);
 }
@@ -81,7 +125,10 @@ void first_frame(benchmark::State& state) {
     const int bits = (int)state.range(0);
     const std::string& path = state.range(1) == 0 ? files().jpeg : files().bmp;
     std::vector<uint8_t> frame(640 * 480 * 4);
+    const double floor = state.range(1) == 0 ? decode_floor() : 0;
+    double ratios = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         free_faces();
         viewer_state = viewer_state_record{};
         viewer_state.equirect = 1;
@@ -94,8 +141,28 @@ void first_frame(benchmark::State& state) {
         render_frame();
         benchmark::DoNotOptimize(frame.data());
         viewer_state.frame_buffer = nullptr;
+        ratios += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / (floor > 0 ? floor : 1);
     }
     free_faces();
+    // Times the decode alone (JPEG only): the aim is 3 at most.
+    if (floor > 0) state.counters["x_decode"] = benchmark::Counter(ratios, benchmark::Counter::kAvgIterations);
+}
+
+// libjpeg's decode of the JPEG panorama alone, into one reused row.
+void decode_only(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (decode_seconds(files().jpeg) == 0) state.SkipWithError("cannot open the JPEG panorama");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+// The 90th percentile of the repetitions, for the steadiness aim: at most 1.3 x the median.
+double percentile_90(const std::vector<double>& v) {
+    std::vector<double> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.empty()) return 0;
+    return sorted[(size_t)std::ceil(0.9 * (double)sorted.size()) - 1];
 }
 
 // Arguments: format (0 JPEG, 1 BMP).
@@ -134,8 +201,10 @@ BENCHMARK(first_frame)
     ->Args({32, 1})
     ->Args({16, 1})
     ->ArgNames({"bits", "bmp"})
+    ->ComputeStatistics("p90", percentile_90)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(decode_only)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(read_only)->Arg(0)->Arg(1)->ArgName("bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(cut_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -19,8 +19,9 @@
 
 namespace {
 
-// One face buffer shared by all six slots (they are only read), allocated as loaded faces are (large
-// ones on huge pages where the system offers them); rebuilt when the size changes.
+// One face buffer shared by all six slots (they are only read), allocated and advised as loaded faces
+// are (large ones for huge pages once written, where the system offers them); rebuilt when the size
+// changes.
 uint8_t* face_pixels = nullptr;
 int face_size_made = 0, pixel_size_made = 0;
 
@@ -30,6 +31,7 @@ void install_faces(int face_size, int pixel_size) {
         const size_t bytes = (size_t)face_size * face_size * pixel_size;
         face_pixels = allocate_pixels(bytes);
         for (size_t i = 0; i < bytes; i++) face_pixels[i] = (uint8_t)(i * 2654435761u >> 13);
+        keep_pixels(face_pixels, bytes);
         face_size_made = face_size;
         pixel_size_made = pixel_size;
     }

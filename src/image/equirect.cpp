@@ -30,6 +30,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 static const double PI = 3.14159265358979323846;
 // A face's RGB bytes, and the picture's, must fit in a signed 32-bit int: pixel places are 32-bit.
@@ -63,6 +66,7 @@ struct picture_view {
     bool whole;               // the whole sphere, centred ahead: no texel outside, nothing to fold
     bool posed;               // pitch or roll to undo: every texel's direction turned
     double pose[9];           // cube direction to picture direction, row by row
+    bool avx2;                // the vector blends may take two texels at once
 };
 
 // ---- the arctangents ---------------------------------------------------------------------------
@@ -301,7 +305,8 @@ static inline void blend_plain(const texel_source& q, uint8_t* out) {
 #if defined(__SSE2__)
 // The same steps on the three channels at once: the pixels' bytes interleaved left/right, so that a
 // row's blend is one multiply-add of 16-bit pairs, and the two rows' blends interleaved likewise.
-static inline void blend_vector(const texel_source& q, uint8_t* out) {
+// Red, green and blue in the low three bytes.
+static inline uint32_t blend_vector(const texel_source& q) {
     const __m128i zero = _mm_setzero_si128();
     // Weight pairs (1 - w, w) in every 32-bit lane.
     const __m128i wx = _mm_set1_epi32(q.wx);
@@ -315,10 +320,7 @@ static inline void blend_vector(const texel_source& q, uint8_t* out) {
     __m128i v = _mm_madd_epi16(_mm_or_si128(upper, _mm_slli_epi32(lower, 16)), wy);
     v = _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << (WEIGHT_BITS + ROW_BITS - 1))), WEIGHT_BITS + ROW_BITS);
     v = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
-    // Four bytes: the fourth is the next texel's first, written after this one (the face has a byte
-    // to spare after its last texel).
-    uint32_t rgb = (uint32_t)_mm_cvtsi128_si32(v);
-    memcpy(out, &rgb, 4);
+    return (uint32_t)_mm_cvtsi128_si32(v);
 }
 #endif
 
@@ -333,14 +335,15 @@ static inline uint32_t pixel_word(const uint8_t* p, const uint8_t* end) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
 }
 
-// One face row from its places; texels marked in outside (null: none) are black. Rows above the last
-// can be read 4 bytes at a time from any pixel.
+// Texels from .. to - 1 of a face row of count texels from their places; texels marked in outside
+// (null: none) are black. Rows above the last can be read 4 bytes at a time from any pixel.
 template <bool VECTOR>
-static void blend_row(const picture_view& p, places columns, places rows, const uint8_t* outside, int count,
-                      uint8_t* out) {
+static void blend_texels(const picture_view& p, places columns, places rows, const uint8_t* outside, int from,
+                         int to, int count, uint8_t* row) {
     const uint8_t* end = p.pixels + (size_t)p.stride * p.height;
     const int32_t last_row = p.stride * (p.height - 1);
-    for (int x = 0; x < count; x++, out += 3) {
+    uint8_t* out = row + (size_t)from * 3;
+    for (int x = from; x < to; x++, out += 3) {
         if (outside && outside[x]) {
             out[0] = out[1] = out[2] = 0;
             continue;
@@ -363,12 +366,92 @@ static void blend_row(const picture_view& p, places columns, places rows, const 
         }
 #if defined(__SSE2__)
         if (VECTOR) {
-            blend_vector(q, out);
+            // Four bytes: the fourth is the next texel's first, written after this one; the row's
+            // last texel gets three, since the face has no byte to spare after its last texel.
+            const uint32_t rgb = blend_vector(q);
+            if (x + 1 < count) memcpy(out, &rgb, 4);
+            else memcpy(out, &rgb, 3);
             continue;
         }
 #endif
         blend_plain(q, out);
     }
+}
+
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define EQUIRECT_AVX2 1
+// Two texels at once, one in each 128-bit half, by the steps of blend_vector. Where a texel's two
+// pixels are neighbours (all but the wrap column) in rows above the last, each row's pair is one
+// 8-byte read, spread into (left, right) 16-bit pairs by one byte shuffle. Other pairs, and the
+// row's last texels, go one by one; every texel gets the same bytes either way.
+// 8 bytes from each of first and second, in the low halves of the two 128-bit halves.
+__attribute__((target("avx2"))) static inline __m256i pair_of(const uint8_t* first, const uint8_t* second) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)first)),
+                                   _mm_loadl_epi64((const __m128i*)second), 1);
+}
+
+__attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p, places columns, places rows,
+                                                           const uint8_t* outside, int count, uint8_t* row) {
+    const int32_t last_row = p.stride * (p.height - 1);
+    const char z = (char)0x80;  // a zero byte
+    const __m256i spread = _mm256_setr_epi8(0, z, 3, z, 1, z, 4, z, 2, z, 5, z, z, z, z, z,  //
+                                            0, z, 3, z, 1, z, 4, z, 2, z, 5, z, z, z, z, z);
+    const __m256i halves = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i rounding = _mm256_set1_epi32(1 << (WEIGHT_BITS + ROW_BITS - 1));
+    auto neighbours = [&](int x) {
+        return rows.second[x] < last_row && columns.second[x] == columns.first[x] + 3 && !(outside && outside[x]);
+    };
+    // Each pair writes 8 bytes, the last two of them the next texel's: a texel follows in the row.
+    int x = 0;
+    for (; x + 2 < count; x += 2) {
+        if (!neighbours(x) || !neighbours(x + 1)) {
+            _mm256_zeroupper();
+            blend_texels<true>(p, columns, rows, outside, x, x + 2, count, row);
+            continue;
+        }
+        const uint8_t* c0 = p.pixels + columns.first[x];
+        const uint8_t* c1 = p.pixels + columns.first[x + 1];
+        __m256i upper = _mm256_shuffle_epi8(pair_of(c0 + rows.first[x], c1 + rows.first[x + 1]), spread);
+        __m256i lower = _mm256_shuffle_epi8(pair_of(c0 + rows.second[x], c1 + rows.second[x + 1]), spread);
+        const __m256i wx =
+            _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(columns.weight + x))), halves);
+        const __m256i wy =
+            _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(rows.weight + x))), halves);
+        upper = _mm256_srli_epi32(_mm256_madd_epi16(upper, wx), DROP);
+        lower = _mm256_srli_epi32(_mm256_madd_epi16(lower, wx), DROP);
+        __m256i v = _mm256_madd_epi16(_mm256_or_si256(upper, _mm256_slli_epi32(lower, 16)), wy);
+        v = _mm256_srli_epi32(_mm256_add_epi32(v, rounding), WEIGHT_BITS + ROW_BITS);
+        v = _mm256_packus_epi16(_mm256_packs_epi32(v, v), v);
+        const uint32_t first = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(v));
+        const uint32_t second = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(v, 1));
+        memcpy(row + (size_t)x * 3, &first, 4);
+        memcpy(row + (size_t)x * 3 + 3, &second, 4);
+    }
+    _mm256_zeroupper();  // the SSE2 code that follows
+    blend_texels<true>(p, columns, rows, outside, x, count, count, row);
+}
+
+// The processor's flag, which the compiler's runtime sets only where the system also saves the
+// 256-bit registers.
+static bool avx2_runs() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#else
+static bool avx2_runs() { return false; }
+#endif
+
+// One face row from its places, with AVX2 where the picture's view says so.
+template <bool VECTOR>
+static void blend_row(const picture_view& p, places columns, places rows, const uint8_t* outside, int count,
+                      uint8_t* row) {
+#if defined(EQUIRECT_AVX2)
+    if (VECTOR && p.avx2) {
+        blend_row_avx2(p, columns, rows, outside, count, row);
+        return;
+    }
+#endif
+    blend_texels<VECTOR>(p, columns, rows, outside, 0, count, count, row);
 }
 
 // ---- the faces ---------------------------------------------------------------------------------
@@ -600,15 +683,18 @@ static bool cut_face(const image* picture, const panorama_placement* placement, 
     if ((int64_t)picture->width * picture->height > MAX_BYTES / 3) return false;
     if (file < 0 || file > 5 || size <= 0 || (int64_t)size * size > (MAX_BYTES - 1) / 3) return false;
     if (!placement_usable(placement)) return false;
-    // One byte to spare after the last texel: the vector blend writes four bytes a texel.
-    uint8_t* pixels = allocate_pixels((size_t)size * (size_t)size * 3 + 1);
+    // The spare picture of a face set load when it is the face's size: its pages are there already.
+    const size_t bytes = (size_t)size * (size_t)size * 3;
+    uint8_t* pixels = take_spare_picture(bytes);
+    if (!pixels) pixels = allocate_pixels(bytes);
     cut_scratch scratch;
     if (!pixels || !scratch.make(size)) {
         free(pixels);
         scratch.release();
         return false;
     }
-    const picture_view p = view_of(picture, placement);
+    picture_view p = view_of(picture, placement);
+    p.avx2 = VECTOR && avx2_runs();
     if (file < 4 && !p.posed) {
         cut_side<VECTOR>(p, file, size, scratch, pixels);
     } else {

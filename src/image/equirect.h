@@ -11,6 +11,7 @@
 
 // The face size of the cut of a whole-sphere picture width pixels wide (placed_face_size's rule).
 int equirect_face_size(int width);
+// The face's buffer is the spare picture (state/image.h) when that is the face's size.
 // The cut of a picture lying where placement puts it: directions outside the picture are black,
 // sampling holds at the picture's own edges, and it wraps from its right edge to its left only when
 // it covers 360 degrees; a pose is undone, so that the horizon is level. False as cut_equirect_face,

@@ -116,7 +116,9 @@ static void convert_face(image* face, const image* rgb, const pixel_walk* walk) 
     if (failed) {
         free(face->pixels);
         face->pixels = nullptr;
+        return;
     }
+    keep_pixels(face->pixels, bytes);
 }
 
 // finish_face but for the release of the picture, which stays with rgb.
@@ -244,7 +246,8 @@ static void set_start_view(const panorama_placement* placement) {
 }
 
 // The equirectangular path: the one picture stays while the six faces are cut from it, and each face
-// is finished before the next is cut, so that besides the picture one RGB face exists at a time.
+// is finished before the next is cut, so that besides the picture one RGB face exists at a time. That
+// face's buffer is kept as the spare that the next cut takes, so that its pages are faulted in once.
 int load_equirect(const char* path) {
     span_routine renderer = query_depth();
     if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
@@ -256,12 +259,17 @@ int load_equirect(const char* path) {
     for (int slot = 0; slot < 6; slot++) {
         image rgb = {0, 0, nullptr};
         image* face = &viewer_state.faces[slot];
-        if (cut_placed_face(&picture, &placement, slot_file_index[slot], size, &rgb)) finish_face(face, &rgb, slot);
+        if (cut_placed_face(&picture, &placement, slot_file_index[slot], size, &rgb)) {
+            filter_orient_convert(face, &rgb, slot);
+            keep_spare_picture(&rgb);
+        }
         if (!face->pixels) {
+            drop_spare_picture();
             free_image(&picture);
             return slot + 1;
         }
     }
+    drop_spare_picture();
     free_image(&picture);
     set_start_view(&placement);
     viewer_state.span_renderer = renderer;

@@ -513,7 +513,7 @@ static int convert_dithered_oriented(const oriented_source* s, uint8_t* out, dit
     // Other walks at other level counts: BAND_ROWS rows at a time gathered into a band, then converted
     // in order.
     if (width > SIZE_MAX / 3 / BAND_ROWS) return -1;
-    uint8_t* band = allocate_pixels(width * 3 * BAND_ROWS);  // a few MiB: on huge pages too
+    uint8_t* band = allocate_pixels(width * 3 * BAND_ROWS);
     if (!band) return -1;
     struct rgb_pixel {
         uint8_t c[3];

@@ -17,9 +17,13 @@ struct image {
 // Frees pixels if present and leaves the record empty (0, 0, null).
 void free_image(image* img);
 // A pixel buffer of bytes for an image record, or null when the memory is not there; free_image (or
-// free) releases it. Large buffers are put on huge pages where the system offers them, which saves
-// most of the page faults of a fresh face-sized buffer; elsewhere it is plain malloc.
+// free) releases it. Large buffers are aligned so that huge pages can cover them; elsewhere it is
+// plain malloc. Fresh pages are never asked to be huge: such a fault can wait for the kernel to
+// compact memory.
 uint8_t* allocate_pixels(size_t bytes);
+// Marks a buffer from allocate_pixels, written and kept for reading at random (a device face), for
+// huge pages where the system offers them: its pages are gathered in the background, with no wait.
+void keep_pixels(uint8_t* pixels, size_t bytes);
 
 // A spare RGB picture buffer, kept while a face set loads: the picture of a face that is done is kept
 // and handed to the reader of the next face when that picture has the same size, so that it needs no
