@@ -159,12 +159,13 @@ int pyramid_run_level(const multires_config* config, double texels) {
 // ---- the tiled span renderers
 
 // The device pixel that ray (u, v, V) on slot samples at level, or from the finest coarser level
-// loaded; a tile not there is asked for at the level chosen only.
+// loaded.
 template <int PIXEL_SIZE>
 static inline const uint8_t* tiled_texel(int level, int slot, int file, int32_t u, int32_t v, int32_t V) {
     static const uint8_t black[4] = {0, 0, 0, 0};
     const multires_config& c = pyramid.config;
     const int t = c.tile_resolution;
+    bool asked = false;
     for (int l = level; l >= 1; l--) {
         const int s = c.level_size[l];
         const int column = texel_coord(u, V, s), row = texel_coord(v, V, s);
@@ -177,9 +178,14 @@ static inline const uint8_t* tiled_texel(int level, int slot, int file, int32_t 
             const int width = s - tx * t < t ? s - tx * t : t;
             return tile + ((size_t)(y - ty * t) * width + (x - tx * t)) * PIXEL_SIZE;
         }
-        if (l == level && !pyramid.wanted[index] && !pyramid.failed[index]) {
-            pyramid.wanted[index] = 1;
-            pyramid.wanted_count++;
+        // The finest tile that can still come is asked for: the chosen level's, or, where that
+        // cannot be read, the next coarser one.
+        if (!asked && !pyramid.failed[index]) {
+            asked = true;
+            if (!pyramid.wanted[index]) {
+                pyramid.wanted[index] = 1;
+                pyramid.wanted_count++;
+            }
         }
     }
     return black;
