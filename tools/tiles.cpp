@@ -7,13 +7,13 @@
 // 2 x 2 averaging, so besides the input one face and its next level exist at a time. Every tile and
 // the config are written under temporary names and renamed when complete.
 #include <getopt.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -124,8 +124,9 @@ static int parse_arguments(int argc, char** argv, tiles_request* request) {
 
 // Makes folder unless it exists; an empty text, else why not.
 static std::string make_folder(const std::string& folder) {
-    if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return "";
-    return folder + ": " + strerror(errno);
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    return error ? folder + ": " + error.message() : "";
 }
 
 // Halves picture by 2 x 2 averaging (rounded to nearest), dropping an odd last row or column. False
