@@ -428,17 +428,22 @@ static void fold_columns(const picture_view& p, float* s, int count, uint8_t* ou
             s[x] = c < low ? low : c >= high ? low : c;
             continue;
         }
-        outside[x] = c < low || c > high;
-        s[x] = c < 0.0f ? 0.0f : c > last ? last : c;
+        outside[x] = !(c >= low && c <= high);
+        s[x] = c >= 0.0f && c <= last ? c : c > last ? last : 0.0f;
     }
 }
 
 // Marks the texels whose row coordinate lies above the picture's top or below its bottom, when it
-// covers less than 180 degrees down; the others are held at its rows by row_places.
-static void mark_rows(const picture_view& p, const float* t, int count, uint8_t* outside) {
+// covers less than 180 degrees down, and brings their coordinates within the -1 .. H that row_places
+// takes (a narrow field puts them far beyond); the others are held at its rows by row_places.
+static void mark_rows(const picture_view& p, float* t, int count, uint8_t* outside) {
     if (p.north_row >= -0.5f && p.south_row <= (float)p.height - 0.5f) return;
     const float low = -0.5f, high = (float)p.height - 0.5f;
-    for (int x = 0; x < count; x++) outside[x] |= t[x] < low || t[x] > high;
+    for (int x = 0; x < count; x++) {
+        if (t[x] >= low && t[x] <= high) continue;
+        outside[x] = 1;
+        t[x] = low;
+    }
 }
 
 // The cube direction of face file texel (u, v), as the file comment of the cut gives it.
@@ -491,11 +496,11 @@ static void cut_side(const picture_view& p, int file, int size, cut_scratch& scr
     column_places<VECTOR>(p, scratch.s, size, scratch.columns);
     for (int y = 0; y < size; y++) {
         side_rows<VECTOR>(p, (float)texel_centre(y, size), scratch.column, size, scratch.t);
-        row_places<VECTOR>(p, scratch.t, size, scratch.rows);
         if (outside) {
             memcpy(outside, scratch.column_outside, (size_t)size);
             mark_rows(p, scratch.t, size, outside);
         }
+        row_places<VECTOR>(p, scratch.t, size, scratch.rows);
         blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)y * size * 3);
     }
 }
@@ -582,7 +587,8 @@ static picture_view view_of(const image* picture, const panorama_placement* plac
 
 // A placement the cut can follow: a field within the sphere and finite angles.
 static bool placement_usable(const panorama_placement* p) {
-    return p->width_degrees > 0 && p->width_degrees <= 360 && p->height_degrees > 0 && p->height_degrees <= 180 &&
+    return p->width_degrees >= MIN_FIELD_DEGREES && p->width_degrees <= 360 &&
+           p->height_degrees >= MIN_FIELD_DEGREES && p->height_degrees <= 180 &&
            std::isfinite(p->centre_longitude) && std::fabs(p->centre_longitude) <= 360 &&
            std::isfinite(p->top_latitude) && std::fabs(p->top_latitude) <= 270 && std::isfinite(p->pose_pitch) &&
            std::isfinite(p->pose_roll);

@@ -25,6 +25,7 @@ static const int HEIF_MAX_SIDE = INT32_MAX / 3;
 // What a read holds; released at its end.
 struct heif_read {
     uint8_t* file;
+    size_t file_bytes;
     heif_context* context;
     heif_image_handle* handle;
     heif_image* decoded;
@@ -47,6 +48,7 @@ static bool open_primary(heif_read* st, FILE* file) {
     size_t size = 0;
     st->file = read_file_bytes(file, HEIF_MAX_FILE_BYTES, &size);
     if (!st->file) return false;
+    st->file_bytes = size;
     if (heif_check_filetype(st->file, (int)(size < 12 ? size : 12)) == heif_filetype_no) return false;
     st->context = heif_context_alloc();
     if (!st->context) return false;
@@ -116,7 +118,8 @@ int read_heif(image* img, FILE* file) {
         const int64_t width = heif_image_handle_get_ispe_width(st.handle);
         const int64_t height = heif_image_handle_get_ispe_height(st.handle);
         size_t bytes;
-        ok = rgb_size(width, height, &bytes) && decode_heif(&st, width * height, &picture);
+        ok = rgb_size(width, height, &bytes) && coded_fits_in_file(width, height, (int64_t)st.file_bytes) &&
+             decode_heif(&st, width * height, &picture);
     }
     release_heif(&st);
     if (ok) *img = picture;

@@ -69,6 +69,10 @@ static pixel_fields merged_fields(int width, int height, const photo_sphere_fiel
         const double ratio = width / m.crop_width;
         double* scaled[] = {&m.full_width, &m.full_height, &m.crop_width, &m.crop_height, &m.left, &m.top};
         for (double* v : scaled) *v = round_half_up(*v * ratio);
+        // A size that scales to nothing is as good as missing.
+        if (m.crop_height < 1) m.crop_height = height;
+        if (m.full_width < 1) m.full_width = 0;
+        if (m.full_height < 1) m.full_height = 0;
     }
     if (m.full_width == 0 && m.full_height == 0) {
         m.full_width = std::fmax(m.crop_width, 2 * m.crop_height);
@@ -114,8 +118,9 @@ panorama_placement metadata_placement(int width, int height, const photo_sphere_
     if (width <= 0 || height <= 0) return full_sphere_placement(width, height);
     const pixel_fields m = merged_fields(width, height, fields);
     panorama_placement p = {};
-    p.width_degrees = m.crop_width * 360 / m.full_width;
-    p.height_degrees = m.crop_height * 180 / m.full_height;
+    // A field too small to hold a pixel's worth of arithmetic is taken as the smallest that does.
+    p.width_degrees = std::fmax(m.crop_width * 360 / m.full_width, MIN_FIELD_DEGREES);
+    p.height_degrees = std::fmax(m.crop_height * 180 / m.full_height, MIN_FIELD_DEGREES);
     p.centre_longitude = (m.left + m.crop_width / 2) * 360 / m.full_width - 180;
     if (p.centre_longitude > 180) p.centre_longitude -= 360;
     p.top_latitude = 90 - m.top * 180 / m.full_height;

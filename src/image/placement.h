@@ -32,6 +32,9 @@ panorama_placement field_placement(int width, int height, double width_degrees, 
 // scaled when the picture was resized, missing full sizes made 2:1, a missing left or top centred, a
 // crop past the right edge wrapped round, one past the top or bottom moved inside. Never fails.
 panorama_placement metadata_placement(int width, int height, const photo_sphere_fields* fields);
+// The smallest field across or down that a placement keeps: a picture's columns per radian stay
+// within what float arithmetic holds.
+const double MIN_FIELD_DEGREES = 1e-4;
 
 // "HxV" in degrees, 0 < H <= 360 and 0 < V <= 180, nothing else in the text. False for anything else.
 bool parse_field(const char* text, double* width_degrees, double* height_degrees);

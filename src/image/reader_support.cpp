@@ -1,6 +1,7 @@
 // The limits and the sample conversion shared by the face file readers.
 #include "image/reader_support.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +63,11 @@ bool png_fits_in_file(int64_t width, int64_t height, int channels, int bit_depth
 bool jpeg_fits_in_file(int64_t width, int64_t height, int64_t file_bytes) {
     if (file_bytes < 0) return true;
     return width * height <= JPEG_MAX_PIXELS_PER_BYTE * file_bytes;
+}
+
+bool coded_fits_in_file(int64_t width, int64_t height, int64_t file_bytes) {
+    if (file_bytes < 0) return true;
+    return width * height <= CODED_MAX_PIXELS_PER_BYTE * file_bytes;
 }
 
 // round(c x a x 255 / max^2): max^2 is odd, so there is never a tie; c x a x 255 < 2^40. The divisor is
@@ -210,4 +216,78 @@ bool jpeg_segments_complete(const uint8_t* data, size_t size, jpeg_header* heade
             if (next != 0 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
         }
     }
+}
+
+uint64_t tiff_value(const uint8_t* p, int bytes, bool big_endian) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; i++) v |= (uint64_t)p[big_endian ? bytes - 1 - i : i] << (8 * i);
+    return v;
+}
+
+// Offsets are within the file's size, which bytes_left took from a long.
+static bool tiff_read_at(FILE* file, uint64_t offset, uint8_t* data, size_t count) {
+    if (offset > (uint64_t)LONG_MAX || fseek(file, (long)offset, SEEK_SET) != 0) return false;
+    return fread(data, 1, count, file) == count;
+}
+
+// TIFF ("II*\0", "MM\0*") and BigTIFF ("II+\0", "MM\0+" with 8-byte offsets): the header, then the
+// first directory's entries in turn, the directory and every entry checked to lie inside the file.
+bool tiff_directory_entry(FILE* file, unsigned tag, tiff_entry* entry) {
+    const int64_t file_bytes = bytes_left(file);
+    const long start = ftell(file);
+    uint8_t header[16];
+    if (file_bytes < 8 || start < 0 || fread(header, 1, 8, file) != 8) return false;
+    const bool big_endian = header[0] == 'M';
+    if (!((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) return false;
+    const uint64_t version = tiff_value(header + 2, 2, big_endian);
+    if (version != 42 && version != 43) return false;
+    const bool big = version == 43;
+    uint64_t directory;
+    if (big) {
+        if (file_bytes < 16 || fread(header + 8, 1, 8, file) != 8) return false;
+        if (tiff_value(header + 4, 2, big_endian) != 8 || tiff_value(header + 6, 2, big_endian) != 0) return false;
+        directory = tiff_value(header + 8, 8, big_endian);
+    } else {
+        directory = tiff_value(header + 4, 4, big_endian);
+    }
+    const uint64_t size = (uint64_t)file_bytes;
+    const int count_bytes = big ? 8 : 2, entry_bytes = big ? 20 : 12, field_bytes = big ? 8 : 4;
+    uint8_t field[8];
+    if (directory > size || (uint64_t)count_bytes > size - directory) return false;
+    if (!tiff_read_at(file, (uint64_t)start + directory, field, (size_t)count_bytes)) return false;
+    const uint64_t entries = tiff_value(field, count_bytes, big_endian);
+    const uint64_t first = directory + (uint64_t)count_bytes;
+    if (entries > (size - first) / (uint64_t)entry_bytes) return false;
+    for (uint64_t i = 0; i < entries; i++) {
+        uint8_t bytes[20];
+        if (!tiff_read_at(file, (uint64_t)start + first + i * (uint64_t)entry_bytes, bytes, (size_t)entry_bytes))
+            return false;
+        if (tiff_value(bytes, 2, big_endian) != tag) continue;
+        entry->type = (unsigned)tiff_value(bytes + 2, 2, big_endian);
+        entry->count = tiff_value(bytes + 4, field_bytes, big_endian);
+        memcpy(entry->value, bytes + 4 + field_bytes, (size_t)field_bytes);
+        entry->value_bytes = field_bytes;
+        entry->big_endian = big_endian;
+        return true;
+    }
+    return false;
+}
+
+int tiff_first_extra_sample(FILE* file) {
+    tiff_entry entry;
+    // SHORT values; the first sits in the entry's own field whatever the count.
+    const long start = ftell(file);
+    const bool found = start >= 0 && tiff_directory_entry(file, 338, &entry) && entry.type == 3 && entry.count > 0;
+    if (start < 0 || fseek(file, start, SEEK_SET) != 0) return -1;
+    if (!found) return -1;
+    if (entry.count > (uint64_t)entry.value_bytes / 2) {
+        const int64_t file_bytes = bytes_left(file);
+        const uint64_t offset = tiff_value(entry.value, entry.value_bytes, entry.big_endian);
+        uint8_t first[2];
+        const bool inside = file_bytes >= 2 && offset <= (uint64_t)file_bytes - 2;
+        const bool read = inside && tiff_read_at(file, (uint64_t)start + offset, first, 2);
+        if (fseek(file, start, SEEK_SET) != 0 || !read) return -1;
+        return (int)tiff_value(first, 2, entry.big_endian);
+    }
+    return (int)tiff_value(entry.value, 2, entry.big_endian);
 }

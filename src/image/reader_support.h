@@ -1,7 +1,8 @@
 // What every face file reader shares, in every build: the image record's size limit, the bytes a file
 // can still supply, the bounds on what a compressed file of a given length can hold, the one routine
-// that turns decoded samples (8 or 16 bits, with alpha) into the record's RGB bytes, and the walks
-// over a whole JPEG or PNG file in memory that the Windows build makes before it decodes.
+// that turns decoded samples (8 or 16 bits, with alpha) into the record's RGB bytes, the walks over a
+// whole JPEG or PNG file in memory that the Windows build makes before it decodes, and the look-up of
+// one entry of a TIFF file's first directory.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,13 @@ bool png_fits_in_file(int64_t width, int64_t height, int channels, int bit_depth
 // first scan codes every 8 x 8 block of a component in at least one bit, and a component's blocks
 // cover at most 32 x 32 pixels, so a file holds at most 8192 pixels a byte.
 bool jpeg_fits_in_file(int64_t width, int64_t height, int64_t file_bytes);
+
+// False when file_bytes (-1: unknown, always true) is too small for a WebP, HEIF or AVIF picture of
+// this size: at most CODED_MAX_PIXELS_PER_BYTE pixels a byte. Lossy coding spends bits on every block;
+// lossless coding can write a single colour in almost nothing, so this is no bound of the format but a
+// refusal of a tiny file that claims a huge picture, far beyond what any photograph compresses to.
+const int64_t CODED_MAX_PIXELS_PER_BYTE = 65536;
+bool coded_fits_in_file(int64_t width, int64_t height, int64_t file_bytes);
 
 // Channel orders of decoded pixels.
 enum sample_order { SAMPLES_RGBA, SAMPLES_BGRA };
@@ -71,3 +79,25 @@ struct jpeg_header {
 // marker to the end marker each inside the file, with one frame header before the first scan;
 // *header then holds its fields. Stray bytes between segments are skipped as libjpeg skips them.
 bool jpeg_segments_complete(const uint8_t* data, size_t size, jpeg_header* header);
+
+// A 16-, 32- or 64-bit value of a TIFF file in its byte order.
+uint64_t tiff_value(const uint8_t* p, int bytes, bool big_endian);
+
+// One entry of a TIFF file's first directory.
+struct tiff_entry {
+    unsigned type;   // 1 BYTE, 3 SHORT, 7 UNDEFINED, ...
+    uint64_t count;  // values of the type
+    uint8_t value[8];  // the field as stored: the values themselves when they fit, else their offset
+    int value_bytes;   // of the field: 4, or 8 in BigTIFF
+    bool big_endian;
+};
+
+// True when the TIFF or BigTIFF file (open at its start) has the tag in its first directory, the
+// header and the directory inside the file; *entry then holds it. False for no such tag or any damage
+// on the way. The file's position afterwards is unspecified; offsets count from the start.
+bool tiff_directory_entry(FILE* file, unsigned tag, tiff_entry* entry);
+
+// The meaning of a TIFF file's first extra sample (ExtraSamples, tag 338: 0 unspecified, 1 associated
+// alpha, 2 unassociated alpha), or -1 for a file without one or no TIFF file. The file's position is
+// kept.
+int tiff_first_extra_sample(FILE* file);

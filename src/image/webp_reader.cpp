@@ -22,6 +22,7 @@ static bool decode_webp(const uint8_t* data, size_t size, image* picture) {
     if (features.has_animation) return false;
     size_t bytes;
     if (!rgb_size(features.width, features.height, &bytes)) return false;
+    if (!coded_fits_in_file(features.width, features.height, (int64_t)size)) return false;
     const int width = features.width, height = features.height;
     const size_t row_bytes = (size_t)width * 3;
     if (!features.has_alpha) {

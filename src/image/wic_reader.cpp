@@ -12,6 +12,9 @@
 // CMYK and arithmetic-coded JPEG files are refused, as in the Linux build. WebP, HEIF/AVIF and TIFF
 // files go to the system's codec for them, chosen from the bytes; the frame's size is checked before
 // the allocation, and 16-bit TIFF samples come unconverted and round through rgba_to_rgb as on Linux.
+// A TIFF whose extra sample is associated alpha or of no stated meaning gives its colour as it stands,
+// as the Linux build does: the frame is then taken unconverted and its alpha set opaque, where a
+// codec would undo the premultiplication or take the extra sample for straight alpha.
 #include <windows.h>
 #include <wincodec.h>
 
@@ -30,6 +33,9 @@ static const int64_t MAX_ROW_BYTES = INT32_MAX;
 // WebP, HEIF and TIFF are decoded by whatever codec the system has for them (TIFF's is always there),
 // the decoder chosen from the file's bytes, with no walk of our own before it.
 enum wic_format { WIC_JPEG, WIC_PNG, WIC_OTHER };
+
+// What a TIFF's extra sample means for its colour.
+enum wic_alpha { ALPHA_STRAIGHT, ALPHA_IGNORED };
 
 // What a read holds; released at read_wic's exit.
 struct wic_read {
@@ -113,8 +119,18 @@ static bool copy_row(IWICBitmapSource* source, int width, int y, UINT row_bytes,
     return SUCCEEDED(source->CopyPixels(&rect, row_bytes, row_bytes, out));
 }
 
+// Sets the alpha of count pixels of an unconverted BGRA8 or RGBA16 row to opaque.
+static void opaque_alpha(uint8_t* row, row_kind kind, size_t count) {
+    if (kind == ROW_BGRA8) {
+        for (size_t i = 0; i < count; i++) row[i * 4 + 3] = 0xFF;
+    } else if (kind == ROW_RGBA16) {
+        for (size_t i = 0; i < count; i++) memset(row + i * 8 + 6, 0xFF, 2);
+    }
+}
+
 // Decodes the picture (its size already checked) into st->picture; false on any failure.
-static bool decode_wic(wic_read* st, wic_format format, int64_t width, int64_t height, int palette_entries) {
+static bool decode_wic(wic_read* st, wic_format format, wic_alpha alpha, int64_t width, int64_t height,
+                       int palette_entries) {
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                 (void**)&st->factory)))
         return false;
@@ -137,6 +153,7 @@ static bool decode_wic(wic_read* st, wic_format format, int64_t width, int64_t h
     if (format == WIC_OTHER) {
         // The codec's size, checked against the record's limit before anything is allocated.
         if (!rgb_size(frame_width, frame_height, &checked)) return false;
+        if (!coded_fits_in_file(frame_width, frame_height, (int64_t)st->file_bytes)) return false;
         width = frame_width;
         height = frame_height;
     }
@@ -147,7 +164,11 @@ static bool decode_wic(wic_read* st, wic_format format, int64_t width, int64_t h
     row_kind kind = ROW_BGRA8;
     int bits = index_bits(native);
     IWICBitmapSource* source = st->frame;
-    if (bits) {
+    const bool premultiplied = IsEqualGUID(native, GUID_WICPixelFormat32bppPBGRA) ||
+                               IsEqualGUID(native, GUID_WICPixelFormat64bppPRGBA);
+    if (alpha == ALPHA_IGNORED && (premultiplied || IsEqualGUID(native, GUID_WICPixelFormat32bppBGRA))) {
+        kind = IsEqualGUID(native, GUID_WICPixelFormat64bppPRGBA) ? ROW_RGBA16 : ROW_BGRA8;
+    } else if (bits) {
         kind = ROW_INDEXED;
     } else if (IsEqualGUID(native, GUID_WICPixelFormat64bppRGBA)) {
         kind = ROW_RGBA16;
@@ -187,6 +208,7 @@ static bool decode_wic(wic_read* st, wic_format format, int64_t width, int64_t h
     const size_t count = (size_t)width;
     for (int y = 0; y < (int)height; y++) {
         if (!copy_row(source, (int)width, y, row_bytes, st->samples)) return false;
+        if (source == st->frame && alpha == ALPHA_IGNORED) opaque_alpha(st->samples, kind, count);
         uint8_t* rgb = st->picture.pixels + (size_t)y * count * 3;
         const uint16_t* in16 = (const uint16_t*)st->samples;
         uint16_t* out16 = (uint16_t*)st->wide;
@@ -222,7 +244,7 @@ static bool decode_wic(wic_read* st, wic_format format, int64_t width, int64_t h
     return true;
 }
 
-static int read_wic(image* img, FILE* file, wic_format format) {
+static int read_wic(image* img, FILE* file, wic_format format, wic_alpha alpha) {
     wic_read* const st = (wic_read*)calloc(1, sizeof(wic_read));
     if (!st) return 1;
     bool ok = false;
@@ -231,7 +253,7 @@ static int read_wic(image* img, FILE* file, wic_format format) {
     if (read_whole_file(st, file) && check_file(st, format, &width, &height, &palette_entries)) {
         // S_FALSE (already initialised on this thread) must be balanced too; another mode still works.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        ok = decode_wic(st, format, width, height, palette_entries);
+        ok = decode_wic(st, format, alpha, width, height, palette_entries);
         release(&st->palette);
         release(&st->converter);
         release(&st->frame);
@@ -249,15 +271,18 @@ static int read_wic(image* img, FILE* file, wic_format format) {
     return ok ? 0 : 1;
 }
 
-int read_jpeg(image* img, FILE* file) { return read_wic(img, file, WIC_JPEG); }
+int read_jpeg(image* img, FILE* file) { return read_wic(img, file, WIC_JPEG, ALPHA_STRAIGHT); }
 
-int read_png(image* img, FILE* file) { return read_wic(img, file, WIC_PNG); }
+int read_png(image* img, FILE* file) { return read_wic(img, file, WIC_PNG, ALPHA_STRAIGHT); }
 
-int read_webp(image* img, FILE* file) { return read_wic(img, file, WIC_OTHER); }
+int read_webp(image* img, FILE* file) { return read_wic(img, file, WIC_OTHER, ALPHA_STRAIGHT); }
 
-int read_heif(image* img, FILE* file) { return read_wic(img, file, WIC_OTHER); }
+int read_heif(image* img, FILE* file) { return read_wic(img, file, WIC_OTHER, ALPHA_STRAIGHT); }
 
-int read_tiff(image* img, FILE* file) { return read_wic(img, file, WIC_OTHER); }
+// Only an extra sample of unassociated alpha is alpha, as in the Linux build's reader.
+int read_tiff(image* img, FILE* file) {
+    return read_wic(img, file, WIC_OTHER, tiff_first_extra_sample(file) == 2 ? ALPHA_STRAIGHT : ALPHA_IGNORED);
+}
 
 // The Windows build hands out no HEIF metadata: WIC's HEIF codec is not always there to walk the file.
 bool heif_xmp_packet(FILE*, xmp_packet*) { return false; }

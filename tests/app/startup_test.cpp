@@ -73,6 +73,18 @@ protected:
         return code;
     }
 
+    // Each command line ends at start-up with exit code 1 and exactly its one box, no window.
+    void expect_failures(const std::vector<std::pair<std::string, shown_box>>& failures) {
+        for (const auto& [line, box] : failures) {
+            SCOPED_TRACE(line);
+            reset_app_state();
+            std::vector<shown_box> boxes;
+            EXPECT_EQ(run(line, &boxes), 1);
+            EXPECT_EQ(boxes, std::vector<shown_box>{box});
+            EXPECT_EQ(viewer_state.main_window, nullptr);
+        }
+    }
+
     std::string dir;
 };
 
@@ -212,14 +224,7 @@ TEST_F(Startup, EquirectTakesExactlyOnePicture) {
         {"-e " + dir + "/none.ppm", {"Load Error", dir + "/none.ppm"}},
         {"-e " + not_a_picture, {"Load Error", not_a_picture}},
     };
-    for (const auto& [line, box] : failures) {
-        SCOPED_TRACE(line);
-        reset_app_state();
-        std::vector<shown_box> boxes;
-        EXPECT_EQ(run(line, &boxes), 1);
-        EXPECT_EQ(boxes, std::vector<shown_box>{box});
-        EXPECT_EQ(viewer_state.main_window, nullptr);
-    }
+    expect_failures(failures);
 
     reset_app_state();
     headless_set_depth(24);
@@ -261,14 +266,7 @@ TEST_F(Startup, CubeTakesOnePackedPictureInAKnownLayout) {
         {"-c 6x1 " + narrow, {"Load Error", narrow}},
         {"-c 1x6 " + dir + "/none.ppm", {"Load Error", dir + "/none.ppm"}},
     };
-    for (const auto& [line, box] : failures) {
-        SCOPED_TRACE(line);
-        reset_app_state();
-        std::vector<shown_box> boxes;
-        EXPECT_EQ(run(line, &boxes), 1);
-        EXPECT_EQ(boxes, std::vector<shown_box>{box});
-        EXPECT_EQ(viewer_state.main_window, nullptr);
-    }
+    expect_failures(failures);
 
     // -c takes precedence over -e; the column left over is ignored.
     reset_app_state();

@@ -1,12 +1,15 @@
 // The equirectangular cut on random pictures: the picture's size, the face file and the face size,
-// then the pixels (the rest of the input, repeated to fill the picture). A cut that is made is
-// size x size, and every texel, a blend of picture pixels, lies within each channel's range in the
-// picture; a cut that is refused (file or size out of range) leaves the face empty.
+// whether and where the picture is placed on the sphere (Photo Sphere fields, pose included), then the
+// pixels (the rest of the input, repeated to fill the picture). A cut that is made is size x size, and
+// every texel, a blend of picture pixels, lies within each channel's range in the picture, or is black
+// outside a placed picture; the vector cut equals the plain one; a cut that is refused (file or size
+// out of range) leaves the face empty.
 #include <climits>
 #include <cstring>
 
 #include "fuzz/fuzz_util.h"
 #include "image/equirect.h"
+#include "image/placement.h"
 
 // Pictures above this many pixels are cut to fewer rows; a rare wide picture of one row may reach
 // WIDE_LIMIT columns.
@@ -19,6 +22,22 @@ static int picture_width(fuzz_input* in) {
     const uint8_t mode = in->byte();
     if (mode == 0xff) return 1 + (int)(in->u32() % WIDE_LIMIT);
     return 1 + in->u16() % 2048;
+}
+
+// A placement from fields of the input: each Photo Sphere field present or not, with a value of
+// -32768 .. 32767 (pixels, or degrees for the pose and the view).
+static panorama_placement placement_of(fuzz_input* in, int width, int height, bool* placed) {
+    const uint16_t present = in->u16();
+    *placed = present & 0x8000;
+    if (!*placed) return full_sphere_placement(width, height);
+    photo_sphere_fields fields = {};
+    for (int f = 0; f < PHOTO_SPHERE_FIELD_COUNT; f++) {
+        const int16_t value = (int16_t)in->u16();
+        if (!(present >> f & 1)) continue;
+        fields.present[f] = true;
+        fields.value[f] = value;
+    }
+    return metadata_placement(width, height, &fields);
 }
 
 static int face_size(fuzz_input* in) {
@@ -59,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((int64_t)width * height > MAX_PIXELS) height = width >= MAX_PIXELS ? 1 : (int)(MAX_PIXELS / width);
     const int file = (int)(in.byte() % 8) - 1;
     const int side = face_size(&in);
+    bool placed = false;
+    const panorama_placement placement = placement_of(&in, width, height, &placed);
 
     const size_t bytes = (size_t)width * height * 3;
     image picture = {width, height, (uint8_t*)malloc(bytes)};
@@ -71,13 +92,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     channel_ranges(picture.pixels, bytes, length, low, high);
 
     image face = {0, 0, nullptr};
-    const bool made = cut_equirect_face(&picture, file, side, &face);
+    const bool made = placed ? cut_placed_face(&picture, &placement, file, side, &face)
+                             : cut_equirect_face(&picture, file, side, &face);
     const bool valid = file >= 0 && file <= 5 && side > 0 && side <= 26754;
     FUZZ_CHECK(made == valid);
     if (made) {
         FUZZ_CHECK(face.width == side && face.height == side && face.pixels);
-        for (size_t i = 0; i < (size_t)side * side * 3; i++)
-            FUZZ_CHECK(face.pixels[i] >= low[i % 3] && face.pixels[i] <= high[i % 3]);
+        for (size_t i = 0; i < (size_t)side * side * 3; i += 3) {
+            const uint8_t* t = face.pixels + i;
+            if (placed && t[0] == 0 && t[1] == 0 && t[2] == 0) continue;  // outside the picture
+            for (int c = 0; c < 3; c++) FUZZ_CHECK(t[c] >= low[c] && t[c] <= high[c]);
+        }
+        if (placed) {
+            image plain = {0, 0, nullptr};
+            FUZZ_CHECK(cut_placed_face_plain(&picture, &placement, file, side, &plain));
+            FUZZ_CHECK(memcmp(plain.pixels, face.pixels, (size_t)side * side * 3) == 0);
+            free_image(&plain);
+        }
     } else {
         FUZZ_CHECK(face.width == 0 && face.height == 0 && !face.pixels);
     }

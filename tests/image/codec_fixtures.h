@@ -301,6 +301,22 @@ inline size_t png_chunk_at(const bytes& file, const char* type) {
     return 0;
 }
 
+// A PNG with an iTXt chunk of the keyword and text put before IEND.
+inline bytes with_itxt(const bytes& png, const std::string& keyword, bool compressed, const std::string& text) {
+    bytes data = text_bytes(keyword);
+    append(data, {0, (uint8_t)(compressed ? 1 : 0), 0});
+    append(data, text_bytes("en"));
+    data.push_back(0);
+    data.push_back(0);
+    append(data, text_bytes(text));
+    // After IHDR, or at the very end, before IEND.
+    const size_t at = png_chunk_at(png, "IEND");
+    bytes out(png.begin(), png.begin() + (long)at);
+    append(out, png_chunk("iTXt", data));
+    out.insert(out.end(), png.begin() + (long)at, png.end());
+    return out;
+}
+
 // A valid PNG's signature and IHDR chunk with another size, then its other chunks.
 inline bytes png_resized(const bytes& file, uint32_t width, uint32_t height) {
     bytes out(file.begin(), file.begin() + 8);

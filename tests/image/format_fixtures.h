@@ -179,8 +179,39 @@ inline bytes write_tiff(const tiff_fixture& f) {
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// An 8-bit RGB TIFF of the pixels, LZW-coded in one strip.
-inline bytes tiff_of_rgb(const bytes& rgb, int width, int height) {
+struct tiff_kind {
+    std::string name;
+    tiff_fixture f;
+};
+
+// Every layout and lossless compression the readers take, named in words.
+inline std::vector<tiff_kind> every_tiff_kind() {
+    std::vector<tiff_kind> out;
+    const struct {
+        const char* name;
+        uint16_t compression;
+    } compressions[] = {{"none", COMPRESSION_NONE},
+                        {"lzw", COMPRESSION_LZW},
+                        {"deflate", COMPRESSION_ADOBE_DEFLATE},
+                        {"packbits", COMPRESSION_PACKBITS}};
+    const char* alpha_names[] = {"opaque", "unassociated", "associated", "unspecified"};
+    for (int bits : {8, 16})
+        for (int colours : {1, 3})
+            for (tiff_alpha alpha : {TIFF_OPAQUE, TIFF_UNASSOCIATED, TIFF_ASSOCIATED, TIFF_UNSPECIFIED})
+                for (const auto& c : compressions)
+                    for (bool tiled : {false, true})
+                        out.push_back({std::to_string(bits) + "-bit " + (colours == 1 ? "gray " : "rgb ") +
+                                           alpha_names[alpha] + " " + c.name + (tiled ? " tiles" : " strips"),
+                                       {19, 21, bits, colours, alpha, c.compression, tiled, false, ""}});
+    out.push_back({"bigtiff 16-bit rgb unassociated deflate strips",
+                   {19, 21, 16, 3, TIFF_UNASSOCIATED, COMPRESSION_ADOBE_DEFLATE, false, true, ""}});
+    out.push_back({"bigtiff 8-bit gray lzw tiles", {40, 17, 8, 1, TIFF_OPAQUE, COMPRESSION_LZW, true, true, ""}});
+    out.push_back({"one pixel", {1, 1, 8, 3, TIFF_OPAQUE, COMPRESSION_NONE, false, false, ""}});
+    return out;
+}
+
+// An 8-bit RGB TIFF of the pixels, LZW-coded in one strip, with an XMP packet when xmp is not empty.
+inline bytes tiff_of_rgb(const bytes& rgb, int width, int height, const std::string& xmp = "") {
     temp_folder folder;
     const std::string path = folder.path + "/rgb.tif";
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
@@ -192,6 +223,7 @@ inline bytes tiff_of_rgb(const bytes& rgb, int width, int height) {
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    if (!xmp.empty()) TIFFSetField(tiff, TIFFTAG_XMLPACKET, (uint32_t)xmp.size(), xmp.data());
     for (int y = 0; y < height; y++) TIFFWriteScanline(tiff, (void*)(rgb.data() + (size_t)y * width * 3), (uint32_t)y, 0);
     TIFFClose(tiff);
     std::ifstream in(path, std::ios::binary);

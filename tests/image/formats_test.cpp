@@ -8,6 +8,7 @@
 #include <string>
 
 #include "format_fixtures.h"
+#include "image/reader_support.h"
 #include "image/readers.h"
 #include "image/xmp_packet.h"
 #include "load/faces.h"
@@ -66,36 +67,6 @@ TEST(read_webp, lossy_files_as_libwebp_decodes_them) {
 }
 
 // ---- TIFF
-
-struct tiff_kind {
-    std::string name;
-    tiff_fixture f;
-};
-
-std::vector<tiff_kind> every_tiff_kind() {
-    std::vector<tiff_kind> out;
-    const struct {
-        const char* name;
-        uint16_t compression;
-    } compressions[] = {{"none", COMPRESSION_NONE},
-                        {"lzw", COMPRESSION_LZW},
-                        {"deflate", COMPRESSION_ADOBE_DEFLATE},
-                        {"packbits", COMPRESSION_PACKBITS}};
-    const char* alpha_names[] = {"opaque", "unassociated", "associated", "unspecified"};
-    for (int bits : {8, 16})
-        for (int colours : {1, 3})
-            for (tiff_alpha alpha : {TIFF_OPAQUE, TIFF_UNASSOCIATED, TIFF_ASSOCIATED, TIFF_UNSPECIFIED})
-                for (const auto& c : compressions)
-                    for (bool tiled : {false, true})
-                        out.push_back({std::to_string(bits) + "-bit " + (colours == 1 ? "gray " : "rgb ") +
-                                           alpha_names[alpha] + " " + c.name + (tiled ? " tiles" : " strips"),
-                                       {19, 21, bits, colours, alpha, c.compression, tiled, false, ""}});
-    out.push_back({"bigtiff 16-bit rgb unassociated deflate strips",
-                   {19, 21, 16, 3, TIFF_UNASSOCIATED, COMPRESSION_ADOBE_DEFLATE, false, true, ""}});
-    out.push_back({"bigtiff 8-bit gray lzw tiles", {40, 17, 8, 1, TIFF_OPAQUE, COMPRESSION_LZW, true, true, ""}});
-    out.push_back({"one pixel", {1, 1, 8, 3, TIFF_OPAQUE, COMPRESSION_NONE, false, false, ""}});
-    return out;
-}
 
 TEST(read_tiff, every_layout_and_lossless_compression_exactly) {
     for (const auto& kind : every_tiff_kind()) {
@@ -240,6 +211,8 @@ TEST(new_readers, broken_files_are_refused_and_leave_the_record_untouched) {
         {"WebP lossless: last byte missing", read_webp, head(lossless, lossless.size() - 1)},
         {"WebP lossy: cut in half", read_webp, head(lossy, lossy.size() / 2)},
         {"WebP lossless: 1000 x 1000 in a tiny file", read_webp, webp_resized(lossless, 1000, 1000)},
+        {"WebP lossless: 16383 x 16383 in a tiny file, refused before decoding", read_webp,
+         webp_resized(lossless, 16383, 16383)},
         {"TIFF: empty file", read_tiff, {}},
         {"TIFF: WebP bytes", read_tiff, lossless},
         {"TIFF: bad byte order mark", read_tiff, flipped_byte(tiff, 0)},
@@ -267,6 +240,7 @@ TEST(new_readers, broken_files_are_refused_and_leave_the_record_untouched) {
         cases.push_back({"HEIC: cut in half", read_heif, head(heic, heic.size() / 2)});
         cases.push_back({"HEIC: 60000 x 40000 declared", read_heif, heif_ispe(heic, 60000, 40000)});
         cases.push_back({"HEIC: 0 x 0 declared", read_heif, heif_ispe(heic, 0, 0)});
+        cases.push_back({"HEIC: 20000 x 20000 declared in a tiny file", read_heif, heif_ispe(heic, 20000, 20000)});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,6 +310,72 @@ TEST(xmp_walkers, webp_and_tiff_packets_found_and_damage_refused) {
         const std::string got = packet_of(c.walker, c.data, &found);
         EXPECT_EQ(found, !c.want.empty());
         EXPECT_EQ(got, c.want);
+    }
+}
+
+// A 2 x 1 RGB TIFF with the extra samples given, each of 8 bits.
+bytes tiff_with_extra_samples(const std::vector<uint16_t>& extra) {
+    temp_folder folder;
+    const std::string path = folder.path + "/extra.tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff) return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 2u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)(3 + extra.size()));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, (uint16_t)extra.size(), extra.data());
+    bytes row(2 * (3 + extra.size()), 7);
+    TIFFWriteScanline(tiff, row.data(), 0, 0);
+    TIFFClose(tiff);
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The Windows build takes the meaning of a TIFF's alpha from this look-up, not from its codec.
+TEST(tiff_first_extra_sample, meaning_as_stored_and_the_position_kept) {
+    tiff_fixture f = {5, 4, 8, 3, TIFF_OPAQUE, COMPRESSION_NONE, false, false, ""};
+    const bytes opaque = write_tiff(f);
+    f.alpha = TIFF_UNASSOCIATED;
+    const bytes unassociated = write_tiff(f);
+    f.big = true;
+    const bytes big = write_tiff(f);
+    f = {5, 4, 16, 1, TIFF_ASSOCIATED, COMPRESSION_LZW, true, false, ""};
+    const bytes associated = write_tiff(f);
+    f.alpha = TIFF_UNSPECIFIED;
+    const bytes unspecified = write_tiff(f);
+    // Three extra samples need six bytes: stored apart from the entry.
+    const bytes three = tiff_with_extra_samples({EXTRASAMPLE_UNASSALPHA, 0, 0});
+    // Its entry (tag 338, SHORT, count 3, then the offset) pointing past the end of the file.
+    bytes far_values = three;
+    const uint8_t entry[] = {0x52, 0x01, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00};
+    const auto at = std::search(far_values.begin(), far_values.end(), std::begin(entry), std::end(entry));
+    ASSERT_NE(at, far_values.end());
+    put_le32(far_values, (size_t)(at - far_values.begin()) + 8, (uint32_t)far_values.size() - 1);
+    const struct {
+        const char* name;
+        bytes data;
+        int want;
+    } cases[] = {
+        {"opaque", opaque, -1},
+        {"unassociated alpha", unassociated, 2},
+        {"BigTIFF, unassociated alpha", big, 2},
+        {"associated alpha", associated, 1},
+        {"unspecified", unspecified, 0},
+        {"three extra samples", three, 2},
+        {"three extra samples, their values past the end", far_values, -1},
+        {"header only", head(unassociated, 8), -1},
+        {"bad magic", flipped_byte(unassociated, 2), -1},
+        {"WebP bytes", webp_of(varied_rgba(5, 4, true), 5, 4, true), -1},
+        {"empty", {}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE* file = open_bytes(c.data);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(tiff_first_extra_sample(file), c.want);
+        EXPECT_EQ(ftell(file), 0);
+        fclose(file);
     }
 }
 

@@ -146,21 +146,6 @@ bytes with_app1(const bytes& jpeg, const std::string& signature, const std::stri
     return out;
 }
 
-bytes with_itxt(const bytes& png, const std::string& keyword, bool compressed, const std::string& text) {
-    bytes data = text_bytes(keyword);
-    append(data, {0, (uint8_t)(compressed ? 1 : 0), 0});
-    append(data, text_bytes("en"));
-    data.push_back(0);
-    data.push_back(0);
-    append(data, text_bytes(text));
-    // After IHDR, or at the very end, before IEND.
-    const size_t at = png_chunk_at(png, "IEND");
-    bytes out(png.begin(), png.begin() + (long)at);
-    append(out, png_chunk("iTXt", data));
-    out.insert(out.end(), png.begin() + (long)at, png.end());
-    return out;
-}
-
 std::string packet_of(bool (*walker)(FILE*, xmp_packet*), const bytes& file, bool* found) {
     FILE* f = open_bytes(file);
     xmp_packet p = {nullptr, 0};
@@ -267,6 +252,10 @@ TEST(Placement, RulesForMetadataShapeAndField) {
         {"past the bottom", 400, 100, {{FULL_PANO_WIDTH, 800}, {CROPPED_TOP, 350}}, {180, 45, 0, -45, 800}},
         {"above the top", 400, 100, {{FULL_PANO_WIDTH, 800}, {CROPPED_TOP, -30}}, {180, 45, 0, 90, 800}},
         {"a crop larger than the sphere", 400, 100, {{FULL_PANO_WIDTH, 200}}, {360, 90, 0, 45, 400}},
+        {"a crop height that scales to nothing", 100, 50, {{CROPPED_WIDTH, 100000}, {CROPPED_HEIGHT, 10}},
+         {360, 180, 0, 90, 100}},
+        {"a sphere too large to hold a pixel", 100, 50, {{FULL_PANO_WIDTH, 1e12}},
+         {MIN_FIELD_DEGREES, MIN_FIELD_DEGREES, 0, 90 - 249999999975 * 180.0 / 5e11, 1e12}},
     };
     for (const metadata_case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "image/codec_fixtures.h"
 #include "image/cube_layout.h"
 #include "image/equirect.h"
 #include "image/format_fixtures.h"
@@ -502,6 +503,93 @@ TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
     int refused = load_equirect(pano.c_str());
     EXPECT_TRUE(refused < 1 || refused > 6) << refused;
     EXPECT_EQ(viewer_state.span_renderer, nullptr);
+}
+
+// A panorama band's Photo Sphere XMP is held end to end in every container: a WebP, a TIFF and a HEIC
+// band carrying the PNG band's packet are placed as it is, and the lossless ones give the same faces.
+TEST_F(faces_test, photo_sphere_xmp_of_every_container_places_the_band_alike) {
+    const int width = 48, height = 12;
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:GPano=\"http://ns.google.com/photos/1.0/panorama/\""
+        " GPano:FullPanoWidthPixels=\"96\" GPano:FullPanoHeightPixels=\"48\""
+        " GPano:CroppedAreaImageWidthPixels=\"48\" GPano:CroppedAreaImageHeightPixels=\"12\""
+        " GPano:CroppedAreaLeftPixels=\"30\" GPano:CroppedAreaTopPixels=\"14\" GPano:PoseRollDegrees=\"4\""
+        " GPano:InitialViewHeadingDegrees=\"100\" GPano:InitialViewPitchDegrees=\"-12\""
+        " GPano:InitialHorizontalFOVDegrees=\"80\"/></rdf:RDF></x:xmpmeta>";
+    const bytes rgba = varied_rgba(width, height, false);
+    bytes rgb;
+    png_fixture png = {width, height, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}, false, {0, 0, 0}, false};
+    for (int y = 0; y < height; y++) {
+        png.samples.emplace_back();
+        for (int x = 0; x < width; x++)
+            for (int c = 0; c < 3; c++) {
+                rgb.push_back(rgba[((size_t)y * width + x) * 4 + c]);
+                png.samples.back().push_back(rgb.back());
+            }
+    }
+    const std::string plain_png = write("plain.png", write_png(png));
+    const std::string band_png = write("band.png", with_itxt(write_png(png), "XML:com.adobe.xmp", false, xmp));
+    std::vector<std::string> lossless = {
+        write("band.webp", webp_extended(webp_of(rgba, width, height, true), width, height, xmp)),
+        write("band.tif", tiff_of_rgb(rgb, width, height, xmp)),
+    };
+    std::string heic;
+    if (heif_codec_present(heif_compression_HEVC))
+        heic = write("band.heic", write_heif_apart(heif_compression_HEVC, width, height, 8, false, xmp));
+
+    // The placement of each file's picture, and the start view and faces load_equirect gives it.
+    struct loaded {
+        panorama_placement placement;
+        double yaw, pitch, view_scale;
+        std::vector<bytes> faces;
+    };
+    auto load = [&](const std::string& path) {
+        loaded out = {};
+        image picture = {0, 0, nullptr};
+        EXPECT_TRUE(read_picture(&picture, path.c_str())) << path;
+        out.placement = place_picture(&picture, path.c_str());
+        free_image(&picture);
+        free_faces();
+        viewer_state = viewer_state_record{};
+        headless_set_depth(32);
+        EXPECT_EQ(load_equirect(path.c_str()), 0) << path;
+        out.yaw = viewer_state.yaw;
+        out.pitch = viewer_state.pitch;
+        out.view_scale = viewer_state.view_scale;
+        for (const image& face : viewer_state.faces)
+            out.faces.emplace_back(face.pixels, face.pixels + (size_t)face.width * face.height * 4);
+        return out;
+    };
+    auto expect_placed_alike = [](const loaded& a, const loaded& b) {
+        const panorama_placement &p = a.placement, &q = b.placement;
+        EXPECT_EQ(p.centre_longitude, q.centre_longitude);
+        EXPECT_EQ(p.top_latitude, q.top_latitude);
+        EXPECT_EQ(p.width_degrees, q.width_degrees);
+        EXPECT_EQ(p.height_degrees, q.height_degrees);
+        EXPECT_EQ(p.pose_pitch, q.pose_pitch);
+        EXPECT_EQ(p.pose_roll, q.pose_roll);
+        EXPECT_EQ(p.full_width, q.full_width);
+        EXPECT_EQ(p.zoom, q.zoom);
+        EXPECT_EQ(a.yaw, b.yaw);
+        EXPECT_EQ(a.pitch, b.pitch);
+        EXPECT_EQ(a.view_scale, b.view_scale);
+    };
+    const loaded want = load(band_png);
+    // The packet matters: without it the band is placed by its shape.
+    const loaded plain = load(plain_png);
+    EXPECT_NE(want.placement.width_degrees, plain.placement.width_degrees);
+    EXPECT_NE(want.yaw, plain.yaw);
+    EXPECT_NE(want.faces, plain.faces);
+    for (const std::string& path : lossless) {
+        SCOPED_TRACE(path);
+        const loaded got = load(path);
+        expect_placed_alike(got, want);
+        EXPECT_EQ(got.faces, want.faces);
+    }
+    if (heic.empty()) GTEST_SKIP() << "libheif has no HEVC encoder and decoder here: HEIC left out";
+    SCOPED_TRACE(heic);
+    expect_placed_alike(load(heic), want);
 }
 
 // The packed path: each slot gets its file's cell, the remainder left out; a picture with fewer

@@ -6,18 +6,10 @@
 # Exit code 0 when both pass, 77 when cpack, lintian or appstreamcli is missing, 1 otherwise.
 set -u
 build=${1:?usage: lintian.sh BUILD_DIR}
-for tool in cpack lintian appstreamcli dpkg-deb; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-work=$PWD/lintian-test
-rm -rf "$work" && mkdir -p "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
-deb=$(ls "$work"/out/orvex_*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || { cat "$work/cpack.log"; echo "FAIL: no .deb written"; exit 1; }
+# shellcheck source=tests/package/deb.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deb.sh"
+deb_require cpack lintian appstreamcli dpkg-deb
+deb_build "$build" "$PWD/lintian-test"
 
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
 grep -E '^(E|W): ' "$work/lintian.log" && fail "lintian reports errors or warnings on $(basename "$deb")"

@@ -9,18 +9,10 @@
 set -u
 build=${1:?usage: package.sh BUILD_DIR VERSION PACKAGE_VERSION ORVEX_SNAP} version=${2:?} package_version=${3:?}
 snap=${4:?}
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-work=$PWD/package-test
-rm -rf "$work" && mkdir -p "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
-deb=$(ls "$work"/out/orvex_*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || { cat "$work/cpack.log"; echo "FAIL: no .deb written"; exit 1; }
+# shellcheck source=tests/package/deb.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deb.sh"
+deb_require cpack dpkg-deb dpkg-shlibdeps
+deb_build "$build" "$PWD/package-test"
 echo "package: $(basename "$deb")"
 
 field() { dpkg-deb -f "$deb" "$1"; }

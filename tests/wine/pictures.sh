@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The Windows program's JPEG and PNG readers under wine, in the viewer: orvex.exe reads its pictures
-# through the system's imaging component, orvex-snap through libpng and libjpeg.
+# The Windows program's JPEG, PNG and TIFF readers under wine, in the viewer: orvex.exe reads its
+# pictures through the system's imaging component, orvex-snap through libpng, libjpeg and libtiff.
 # - A face set of six PNG files of different kinds (8 and 16 bits, alpha, palette, gray, interlaced):
 #   each of the six sides equals orvex-snap's view pixel for pixel.
+# - A face set of six TIFF files (8- and 16-bit RGB, straight and associated alpha, strips and tiles,
+#   uncompressed, LZW and Deflate): each side equals orvex-snap's view pixel for pixel.
+# - A WebP and a HEIC picture, which the Linux build reads: wine has no codec for them, so the viewer
+#   shows its "Load Error" box and ends with 1.
 # - A JPEG panorama with -e: each of the six sides is near orvex-snap --equirect's view, within the
 #   differences of two JPEG decoders (JPEG_LARGEST, JPEG_MEAN).
 # - The PNG face set under a Windows path with blanks, which wine hands over in double quotes as
@@ -137,6 +141,53 @@ if start_viewer png-faces "$E2E_FACES"; then
     done
     e2e_close png-faces alt+F4
 fi
+
+# The same faces as TIFF files of different kinds.
+mkdir -p tiff
+make_tiff() {
+    local index=$1
+    shift
+    convert "sample/pano$index.bmp" "$@" "TIFF:tiff/face$index.tif" || { e2e_log "convert failed for TIFF face $index"; exit 1; }
+}
+tiles=(-define tiff:tile-geometry=48x48)
+make_tiff 0 -alpha off -type TrueColor -depth 8 -compress None
+make_tiff 1 -alpha off -type TrueColor -depth 8 -compress LZW
+make_tiff 2 -alpha off -type TrueColor "${fine16[@]}" -compress Zip
+make_tiff 3 "${ramp_alpha[@]}" -type TrueColorAlpha "${fine16[@]}" -define tiff:alpha=unassociated "${tiles[@]}" -compress LZW
+make_tiff 4 "${ramp_alpha[@]}" -type TrueColorAlpha "${fine16[@]}" -define tiff:alpha=associated -compress Zip
+make_tiff 5 -alpha off -type TrueColor -depth 8 "${tiles[@]}" -compress Zip
+E2E_FACES=tiff/face0.tif
+if start_viewer tiff-faces "$E2E_FACES"; then
+    for view in "${views[@]}"; do
+        read -r key yaw pitch <<<"$view"
+        e2e_key "$key"
+        e2e_expect_view "$VIEWER" "tiff-$key" 32 8 --yaw "$yaw" --pitch "$pitch"
+    done
+    e2e_close tiff-faces alt+F4
+fi
+E2E_FACES=faces/face0.png
+
+# Pictures the Linux build reads and wine has no codec for: the "Load Error" box, exit code 1.
+convert sample/pano0.bmp -define webp:lossless=true WEBP:pano.webp || { e2e_log "convert failed for WebP"; exit 1; }
+others=(pano.webp)
+if convert sample/pano0.bmp -quality 90 HEIC:pano.heic 2>heic.log && [ -s pano.heic ]; then
+    others+=(pano.heic)
+else
+    e2e_log "note: no HEIC encoder here, the HEIC case is left out"
+fi
+for name in "${others[@]}"; do
+    "$E2E_SNAP" --size 64x48 --equirect -o "$name-linux.ppm" "$name" 2>"$name-linux.log" ||
+        { e2e_fail "$name: the Linux build does not read it: $(cat "$name-linux.log")"; continue; }
+    e2e_spawn "$name" wine "$PROGRAM" -e "$name"
+    if box=$(e2e_wait_window "Load Error"); then
+        e2e_activate "$box"
+        e2e_key Return
+        e2e_log "ok: $name shows \"Load Error\""
+    else
+        e2e_fail "$name: no box \"Load Error\" appeared"
+    fi
+    e2e_expect_exit "$e2e_pid" 1 "$name"
+done
 
 # Names with blanks and a backslash, as Explorer passes them; orvex-snap gets the same files.
 mkdir -p "My Pictures"

@@ -1,13 +1,14 @@
 // Reads picture files through the program's own reader choice and readers (read_picture) and says
-// what they gave, so that the wine tests can hold the Windows build's JPEG and PNG readers against the
-// Linux build's on the same files. Built in both builds.
+// what they gave, so that the wine tests can hold the Windows build's JPEG, PNG and TIFF readers against
+// the Linux build's on the same files. Built in both builds.
 //
 //   read-check OUT FILE...        one line a file on standard output, "NAME W H" or "NAME refused",
 //                                 and OUT/NAME.ppm for each picture read
-//   read-check --fixtures DIR     (Linux build) writes PNG files of every kind, JPEG files of the kinds
-//                                 read, and the broken files of the reader tests into DIR
+//   read-check --fixtures DIR     (Linux build) writes PNG and TIFF files of every kind, JPEG files of
+//                                 the kinds read, and the broken files of the reader tests into DIR
 //   read-check --diff A B         (Linux build) the largest sample difference of two such PPM files
 //                                 of one size, or "sizes differ"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #ifndef _WIN32
 #include "image/codec_fixtures.h"
+#include "image/format_fixtures.h"
 #endif
 
 static std::string base_name(const char* path) {
@@ -68,6 +70,11 @@ static int write_fixtures(const std::string& dir) {
     for (const jpeg_kind& k : every_jpeg_kind())
         ok = ok && write_file(dir + "/jpeg-" + k.name + ".jpg",
                               write_jpeg(k.f, smooth_rgb(k.f.width, k.f.height)));
+    for (const tiff_kind& k : every_tiff_kind()) {
+        std::string name = k.name;
+        std::replace(name.begin(), name.end(), ' ', '-');
+        ok = ok && write_file(dir + "/tiff-" + name + ".tif", write_tiff(k.f));
+    }
     int n = 0;
     for (const broken_file& b : broken_files()) {
         char name[64];
