@@ -22,6 +22,7 @@
 #include "image/cube_layout.h"
 #include "image/placement.h"
 #include "load/faces.h"
+#include "load/tile_cache.h"
 #include "orvex_version.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
@@ -261,6 +262,7 @@ static int snap(int argc, char** argv) {
     viewer_state.frame_buffer = (uint8_t*)malloc(frame_bytes);
     if (!viewer_state.frame_buffer) return fail("out of memory for the frame");
     render_frame();
+    while (fetch_wanted_tiles(64) > 0) render_frame();  // a pyramid: until every tile the view asks for is in
 
     std::vector<uint8_t> rgb =
         frame_to_rgb(viewer_state.frame_buffer, request.width, request.height, viewer_state.device_bytes);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/tokens.h"
+#include "load/multires.h"
 #include "state/viewer_state.h"
 
 static const char WRONG_COUNT[] = "Wrong number of filenames";
@@ -50,5 +51,7 @@ const char* make_equirect_names(const char* rest, int size, char* names[6]) {
 const char* make_names(const char* rest, int size, char* names[6]) {
     if (viewer_state.cube_layout < 0) return UNKNOWN_LAYOUT;
     if (viewer_state.equirect || viewer_state.cube_layout != 0) return make_equirect_names(rest, size, names);
+    // A pyramid's config (or its folder) is one name without an index digit.
+    if (make_equirect_names(rest, size, names) == nullptr && is_multires_name(names[0])) return nullptr;
     return make_face_names(rest, size, names);
 }

@@ -6,6 +6,7 @@
 #include "app/options.h"
 #include "app/tokens.h"
 #include "load/faces.h"
+#include "load/tile_cache.h"
 #include "orvex_version.h"
 #include "platform/win32.h"
 #include "render/view.h"
@@ -46,6 +47,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
 
     if (create_main_window() != 0) return fail("Inicialization Failed", "Error");
     render_frame();
+    while (fetch_wanted_tiles(64) > 0) render_frame();  // a pyramid's start view, before the first frame
     present_frame();
     return message_loop();
 }

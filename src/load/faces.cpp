@@ -12,6 +12,7 @@
 #include "image/readers.h"
 #include "image/transforms.h"
 #include "image/xmp_packet.h"
+#include "load/tile_cache.h"
 #include "pixel/convert.h"
 #include "platform/win32.h"
 #include "render/span.h"
@@ -83,7 +84,7 @@ static bool read_with(reader_kind kind, image* rgb, FILE* file) {
 
 // Brings a file's upright picture into the layout the span renderers sample for slot; only the walk
 // over the picture changes, the conversion then reads the pixels in their new order.
-static void orient_for_slot(pixel_walk* walk, int slot) {
+void orient_for_slot(pixel_walk* walk, int slot) {
     switch (slot) {
     case 0: walk_rotate_quarter(walk, 1); break;
     case 1: walk_flip(walk, 0); break;
@@ -167,7 +168,7 @@ void set_load_depth(int bits) {
 // The depth comes first: every face is converted for it. Records it and returns the span routine for
 // it (the processor's fastest variant), null for a depth without one; the depths with a renderer are
 // those with a layout.
-static span_routine query_depth() {
+span_routine query_depth() {
     int bits = load_depth;
     if (bits == 0) {
         HDC screen = GetDC(nullptr);
@@ -300,6 +301,7 @@ int load_cube(const char* path, int layout) {
 }
 
 int load_panorama(char* face_names[6]) {
+    if (is_multires_name(face_names[0])) return load_pyramid(face_names[0]);
     if (viewer_state.cube_layout != 0) return load_cube(face_names[0], viewer_state.cube_layout);
     return viewer_state.equirect ? load_equirect(face_names[0]) : load_faces(face_names);
 }

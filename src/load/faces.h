@@ -3,6 +3,9 @@
 
 #include "image/placement.h"
 #include "state/image.h"
+#include "state/viewer_state.h"
+
+struct pixel_walk;
 
 // File index (0 to 5, as the user numbers the files) that each face slot is loaded from.
 extern const int slot_file_index[6];
@@ -19,6 +22,11 @@ bool read_picture(image* rgb, const char* path);
 // filter (gray, or the channel order), the orientation fix of slot, conversion to device pixels into
 // face. rgb is freed. face then holds the size and null pixels when it could not be turned or converted.
 void finish_face(image* face, image* rgb, int slot);
+// Brings the walk of a face file's upright picture into the layout the span renderers sample for slot.
+void orient_for_slot(pixel_walk* walk, int slot);
+// Records the depth of the loads (set_load_depth's, else the display's) in viewer_state and returns
+// the span routine for it, null for a depth without one.
+span_routine query_depth();
 // A depth that the loads take in place of the display's, for a render without a display (the still
 // renderer of both builds); 0, the default, asks the display.
 void set_load_depth(int bits);
@@ -38,6 +46,7 @@ int load_equirect(const char* path);
 // it the face of each slot's file, one face at a time, each finished as a face file is. Results as
 // load_equirect's.
 int load_cube(const char* path, int layout);
-// The load the options ask for: load_cube of the first name with -c (viewer_state.cube_layout, which
+// The load the options ask for: load_pyramid of the first name when it is a multires config (or its
+// folder); load_cube of the first name with -c (viewer_state.cube_layout, which
 // takes precedence), load_equirect of it with -e (viewer_state.equirect), else load_faces; its results.
 int load_panorama(char* face_names[6]);

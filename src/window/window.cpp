@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "load/tile_cache.h"
 #include "platform/win32.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
@@ -150,5 +151,11 @@ int message_loop() {
             DispatchMessageA(&msg);
         }
         act_on_redraw();
+        // A pyramid's tiles that the frame asked for, a few at a time so that input is not kept
+        // waiting; the posted message brings the loop back here once the frame is redrawn.
+        if (fetch_wanted_tiles(4) > 0) {
+            viewer_state.redraw = REDRAW_FULL;
+            PostMessageA(viewer_state.main_window, WM_APP, 0, 0);
+        }
     }
 }

@@ -1,0 +1,277 @@
+// The open pyramid's tiles: loaded on request, converted once to device pixels, drawn by tiled span
+// renderers that fall back to the finest coarser level loaded wherever a tile is not there yet.
+#include "load/tile_cache.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "image/transforms.h"
+#include "load/faces.h"
+#include "render/span.h"
+#include "state/viewer_state.h"
+
+pyramid_record pyramid = {};
+
+static const int LOAD_UNSUPPORTED_DEPTH = -1;
+
+// Each level's slot mappings, from the orientation a face set's faces get.
+static void make_mappings(pyramid_record* p) {
+    for (int level = 1; level <= p->config.max_level; level++) {
+        const int s = p->config.level_size[level];
+        for (int slot = 0; slot < 6; slot++) {
+            slot_mapping& m = p->mapping[level][slot];
+            m = {0, 0, 1, 0, 0, 1};
+            if (s == 1) continue;  // one texel: every orientation is the same
+            pixel_walk walk = {s, s, 0, 1, s};
+            orient_for_slot(&walk, slot);
+            m.ox = (int)(walk.origin % s), m.oy = (int)(walk.origin / s);
+            // A step of +-1 is along the file's row, one of +-s down its column.
+            auto split = [s](ptrdiff_t step, int* x, int* y) {
+                *x = step == 1 ? 1 : step == -1 ? -1 : 0;
+                *y = step == s ? 1 : step == -s ? -1 : 0;
+            };
+            split(walk.column_step, &m.cx, &m.cy);
+            split(walk.row_step, &m.rx, &m.ry);
+        }
+    }
+}
+
+// Reads the tile into device pixels; null when it cannot be read or is not the size the layout gives.
+static uint8_t* read_tile(int level, int file, int row, int column) {
+    const multires_config& c = pyramid.config;
+    int width = 0, height = 0;
+    multires_tile_size(&c, level, row, column, &width, &height);
+    const size_t bytes = (size_t)width * height * viewer_state.device_bytes;
+    if (c.missing && c.missing[multires_tile_index(&c, level, file, row, column)])
+        return (uint8_t*)calloc(bytes, 1);  // left out as all background: black, which is 0 at every depth
+    char path[MULTIRES_TEXT_SIZE];
+    image rgb = {0, 0, nullptr}, tile = {0, 0, nullptr};
+    if (!multires_tile_path(&c, level, file, row, column, path, sizeof path) || !read_picture(&rgb, path)) {
+        fprintf(stderr, "orvex: cannot read the tile %s\n", path);
+        return nullptr;
+    }
+    if (rgb.width != width || rgb.height != height) {
+        fprintf(stderr, "orvex: the tile %s is %dx%d, not %dx%d\n", path, rgb.width, rgb.height, width, height);
+        free_image(&rgb);
+        return nullptr;
+    }
+    finish_face(&tile, &rgb, 2);  // slot 2's faces stay as read: the filter and the conversion only
+    return tile.pixels;
+}
+
+// Loads the tile of index into its place; a coarsest tile that cannot be read becomes black, so that
+// every texel has a level to come from. False when the tile could not be read.
+static bool load_tile(int64_t index, int level, int file, int row, int column) {
+    uint8_t* pixels = read_tile(level, file, row, column);
+    if (!pixels) {
+        pyramid.failed[index] = 1;
+        if (level == 1) {
+            int width = 0, height = 0;
+            multires_tile_size(&pyramid.config, level, row, column, &width, &height);
+            pixels = (uint8_t*)calloc((size_t)width * height * viewer_state.device_bytes, 1);
+        }
+    }
+    pyramid.tiles[index] = pixels;
+    return pyramid.failed[index] == 0;
+}
+
+static span_routine tile_routine(int bytes) {
+    switch (bytes) {
+    case 2: return tile_span_render_16;
+    case 3: return tile_span_render_24;
+    case 4: return tile_span_render_32;
+    default: return nullptr;
+    }
+}
+
+int load_pyramid(const char* path) {
+    if (!query_depth()) return LOAD_UNSUPPORTED_DEPTH;
+    span_routine routine = tile_routine(viewer_state.device_bytes);
+    if (!routine) return LOAD_UNSUPPORTED_DEPTH;
+    close_pyramid();
+    const char* error = read_multires_config(path, &pyramid.config);
+    if (error[0]) {
+        fprintf(stderr, "orvex: %s: %s\n", path, error);
+        return 1;
+    }
+    const size_t count = (size_t)pyramid.config.tile_count;
+    pyramid.tiles = (uint8_t**)calloc(count, sizeof *pyramid.tiles);
+    pyramid.wanted = (uint8_t*)calloc(count, 1);
+    pyramid.failed = (uint8_t*)calloc(count, 1);
+    if (!pyramid.tiles || !pyramid.wanted || !pyramid.failed) {
+        close_pyramid();
+        return 1;
+    }
+    pyramid.open = true;
+    make_mappings(&pyramid);
+    // The coarsest level of every face, before the first frame.
+    const int n = pyramid.config.level_tiles[1];
+    for (int file = 0; file < 6; file++)
+        for (int row = 0; row < n; row++)
+            for (int column = 0; column < n; column++)
+                load_tile(multires_tile_index(&pyramid.config, 1, file, row, column), 1, file, row, column);
+    viewer_state.span_renderer = routine;
+    return 0;
+}
+
+int fetch_wanted_tiles(int limit) {
+    if (!pyramid.open || pyramid.wanted_count == 0) return 0;
+    const multires_config& c = pyramid.config;
+    int done = 0;
+    // Indexes run level by level from the coarsest: the walk takes coarse before fine.
+    for (int level = 1; level <= c.max_level && done < limit; level++) {
+        const int n = c.level_tiles[level];
+        for (int file = 0; file < 6 && done < limit; file++)
+            for (int row = 0; row < n && done < limit; row++)
+                for (int column = 0; column < n && done < limit; column++) {
+                    int64_t index = multires_tile_index(&c, level, file, row, column);
+                    if (!pyramid.wanted[index]) continue;
+                    pyramid.wanted[index] = 0;
+                    pyramid.wanted_count--;
+                    load_tile(index, level, file, row, column);
+                    done++;
+                }
+    }
+    return done;
+}
+
+void close_pyramid() {
+    if (pyramid.tiles)
+        for (int64_t i = 0; i < pyramid.config.tile_count; i++) free(pyramid.tiles[i]);
+    free(pyramid.tiles);
+    free(pyramid.wanted);
+    free(pyramid.failed);
+    free_multires_config(&pyramid.config);
+    pyramid = {};
+}
+
+int pyramid_run_level(const multires_config* config, double texels) {
+    // Level l has level_size[l] / finest of the finest level's texels; it is dense enough when that
+    // times texels reaches one texel a pixel.
+    const double finest = config->level_size[config->max_level];
+    for (int level = 1; level < config->max_level; level++)
+        if (config->level_size[level] / finest * texels >= 1.0) return level;
+    return config->max_level;
+}
+
+// ---- the tiled span renderers
+
+// The device pixel that ray (u, v, V) on slot samples at level, or from the finest coarser level
+// loaded.
+template <int PIXEL_SIZE>
+static inline const uint8_t* tiled_texel(int level, int slot, int file, int32_t u, int32_t v, int32_t V) {
+    static const uint8_t black[4] = {0, 0, 0, 0};
+    const multires_config& c = pyramid.config;
+    const int t = c.tile_resolution;
+    bool asked = false;
+    for (int l = level; l >= 1; l--) {
+        const int s = c.level_size[l];
+        const int column = texel_coord(u, V, s), row = texel_coord(v, V, s);
+        const slot_mapping& m = pyramid.mapping[l][slot];
+        const int x = m.ox + column * m.cx + row * m.rx, y = m.oy + column * m.cy + row * m.ry;
+        const int tx = x / t, ty = y / t, n = c.level_tiles[l];
+        const int64_t index = c.level_first[l] + ((int64_t)file * n + ty) * n + tx;
+        const uint8_t* tile = pyramid.tiles[index];
+        if (tile) {
+            const int width = s - tx * t < t ? s - tx * t : t;
+            return tile + ((size_t)(y - ty * t) * width + (x - tx * t)) * PIXEL_SIZE;
+        }
+        // The finest tile that can still come is asked for: the chosen level's, or, where that
+        // cannot be read, the next coarser one.
+        if (!asked && !pyramid.failed[index]) {
+            asked = true;
+            if (!pyramid.wanted[index]) {
+                pyramid.wanted[index] = 1;
+                pyramid.wanted_count++;
+            }
+        }
+    }
+    return black;
+}
+
+static inline int64_t magnitude(int32_t value) {
+    return value < 0 ? -(int64_t)value : value;
+}
+
+// x + n*dx as the 32-bit ray arithmetic does it, wrapping by design.
+static inline int32_t advance(int32_t x, int n, int32_t dx) {
+    return (int32_t)((uint32_t)x + (uint32_t)n * (uint32_t)dx);
+}
+
+// The finest level's texels per pixel along the run: the larger of the two texel coordinates' steps,
+// (size - 1) / 2 x d(c / V) for c = u, v.
+static double run_texels(int32_t u, int32_t du, int32_t v, int32_t dv, int64_t V, int64_t dV) {
+    const double finest = pyramid.config.level_size[pyramid.config.max_level];
+    const double v2 = (double)V * (double)V;
+    double a = std::fabs((double)du * V - (double)u * dV) / v2;
+    double b = std::fabs((double)dv * V - (double)v * dV) / v2;
+    return (finest - 1) / 2 * (a > b ? a : b);
+}
+
+// As span_render of the face set renderers, run for run; each run samples the level
+// pyramid_run_level gives for its first pixel.
+template <int PIXEL_SIZE>
+static void tile_span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
+    int remaining = viewer_state.frame_width;
+    while (remaining > 0) {
+        int64_t ax = magnitude(x), ay = magnitude(y), az = magnitude(z);
+        int slot;
+        int32_t V, dV, u, du, v, dv;
+        if (ax >= ay && ax >= az) {
+            slot = 0, V = x, dV = dx, u = y, du = dy, v = z, dv = dz;
+        } else if (ay >= ax && ay >= az) {
+            slot = 1, V = y, dV = dy, u = x, du = dx, v = z, dv = dz;
+        } else {
+            slot = 2, V = z, dV = dz, u = x, du = dx, v = y, dv = dy;
+        }
+        int64_t V64 = V, dV64 = dV;
+        if (V < 0) {
+            slot += 3;
+            V64 = -V64;
+            dV64 = -dV64;
+        }
+        if (V64 == 0 || V64 > INT32_MAX) {
+            memset(out, 0, (size_t)remaining * PIXEL_SIZE);
+            return;
+        }
+        // The run's length as the face set renderers cut it.
+        int n = remaining;
+        if (dV64 > 0) {
+            int64_t room = ((int64_t)INT32_MAX - V64) / dV64 + 1;
+            if (room < n) n = (int)room;
+        }
+        if (n > 1) {
+            run_limit(u, du, (int32_t)V64, (int32_t)dV64, &n);
+            run_limit(v, dv, (int32_t)V64, (int32_t)dV64, &n);
+        }
+        const int level = pyramid_run_level(&pyramid.config, run_texels(u, du, v, dv, V64, dV64));
+        const int file = slot_file_index[slot];
+        uint32_t Vk = (uint32_t)V64, uk = (uint32_t)u, vk = (uint32_t)v;
+        const uint32_t dVk = (uint32_t)dV64, duk = (uint32_t)du, dvk = (uint32_t)dv;
+        for (int k = 0; k < n; k++) {
+            memcpy(out, tiled_texel<PIXEL_SIZE>(level, slot, file, (int32_t)uk, (int32_t)vk, (int32_t)Vk), PIXEL_SIZE);
+            out += PIXEL_SIZE;
+            uk += duk;
+            vk += dvk;
+            Vk += dVk;
+        }
+        x = advance(x, n, dx);
+        y = advance(y, n, dy);
+        z = advance(z, n, dz);
+        remaining -= n;
+    }
+}
+
+void tile_span_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
+    tile_span_render<2>(x, dx, y, dy, z, dz, out);
+}
+
+void tile_span_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
+    tile_span_render<3>(x, dx, y, dy, z, dz, out);
+}
+
+void tile_span_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
+    tile_span_render<4>(x, dx, y, dy, z, dz, out);
+}

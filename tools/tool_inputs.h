@@ -1,0 +1,52 @@
+// The inputs of the panorama tools (orvex-cube, orvex-tiles): an equirectangular picture, a packed
+// cube picture or a face set, and the six faces made from it, each as the viewer would make it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "image/cube_layout.h"
+#include "image/placement.h"
+#include "state/image.h"
+
+enum input_kind { INPUT_EQUIRECT, INPUT_CUBE, INPUT_FACES };
+
+struct tool_input {
+    input_kind kind = INPUT_EQUIRECT;
+    cube_layout layout = CUBE_6X1;  // with INPUT_CUBE
+    bool faces_asked = false;       // --faces given
+    bool field_given = false;       // --field, in viewer_state as the viewer's -f puts it
+    std::vector<std::string> names;
+};
+
+// A whole decimal number from low to high, or 0.
+int tool_number(const char* text, int low, int high);
+// The input kind from the options and the names: --cube, --faces (or six names), else an
+// equirectangular picture. An empty text, else the error line.
+std::string choose_tool_input(tool_input* input);
+
+// A picture freed however its run ends, a failed allocation included.
+struct tool_picture {
+    image picture = {0, 0, nullptr};
+    tool_picture() = default;
+    tool_picture(const tool_picture&) = delete;
+    tool_picture& operator=(const tool_picture&) = delete;
+    ~tool_picture() { free_image(&picture); }
+};
+
+// Where the faces come from: the one picture (equirectangular or packed) or the face files.
+struct tool_source {
+    const tool_input* input = nullptr;
+    tool_picture owner;              // the one input picture; empty for a face set
+    int size = 0;                    // the equirectangular cut's face size
+    panorama_placement placement{};  // and where its picture lies, as the viewer's -e places it
+    std::vector<std::string> names;  // a face set's six files
+};
+
+// Reads path into picture (empty on entry): an empty text, else why it could not.
+std::string read_tool_picture(const std::string& path, image* picture);
+// Opens the input into source; size is the equirectangular cut's face size, 0 for the rule of the
+// viewer's -e. An empty text, else the error line.
+std::string open_tool_source(const tool_input& input, int size, tool_source* source);
+// Face file `file` of the source into face (empty on entry); an empty text, else the error line.
+std::string tool_source_face(const tool_source& source, int file, image* face);
