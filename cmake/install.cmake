@@ -5,7 +5,7 @@
 # Debian changelog from their templates.
 include(GNUInstallDirs)
 
-set(orvex_programs orvex orvex-snap orvex-sample orvex-cube)
+set(orvex_programs orvex orvex-snap orvex-sample orvex-cube orvex-tiles)
 install(TARGETS ${orvex_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # One manual page per program, with the version filled in, installed compressed as Debian wants

@@ -38,7 +38,7 @@ target_link_libraries(span-check PRIVATE orvex_program user32 gdi32)
 target_link_options(span-check PRIVATE -static -static-libgcc -static-libstdc++)
 
 # The Windows zip, build-win/orvex-VERSION-win32.zip (`make windows-zip`): one folder holding the
-# viewer, the three tools (stripped: the build tree keeps the debugging copies), and the README and the licence as text files with Windows line ends.
+# viewer, the four tools (stripped: the build tree keeps the debugging copies), and the README and the licence as text files with Windows line ends.
 set(orvex_zip_name orvex-${PROJECT_VERSION}-win32)
 set(orvex_zip_root ${PROJECT_BINARY_DIR}/zip)
 set(orvex_zip ${PROJECT_BINARY_DIR}/${orvex_zip_name}.zip)
@@ -46,16 +46,17 @@ add_custom_command(OUTPUT ${orvex_zip}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${orvex_zip_root} ${orvex_zip}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${orvex_zip_root}/${orvex_zip_name}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:orvex> $<TARGET_FILE:orvex-cube> $<TARGET_FILE:orvex-snap>
-          $<TARGET_FILE:orvex-sample> ${orvex_zip_root}/${orvex_zip_name}
+          $<TARGET_FILE:orvex-sample> $<TARGET_FILE:orvex-tiles> ${orvex_zip_root}/${orvex_zip_name}
   COMMAND ${CMAKE_STRIP} ${orvex_zip_root}/${orvex_zip_name}/orvex.exe ${orvex_zip_root}/${orvex_zip_name}/orvex-cube.exe
           ${orvex_zip_root}/${orvex_zip_name}/orvex-snap.exe ${orvex_zip_root}/${orvex_zip_name}/orvex-sample.exe
+          ${orvex_zip_root}/${orvex_zip_name}/orvex-tiles.exe
   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${orvex_zip_root}/${orvex_zip_name}/README.txt
           -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/LICENSE -DOUT=${orvex_zip_root}/${orvex_zip_name}/LICENSE.txt
           -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
   COMMAND ${CMAKE_COMMAND} -E chdir ${orvex_zip_root} ${CMAKE_COMMAND} -E tar cf ${orvex_zip} --format=zip
           ${orvex_zip_name}
-  DEPENDS orvex orvex-cube orvex-snap orvex-sample ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  DEPENDS orvex orvex-cube orvex-snap orvex-sample orvex-tiles ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
           ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
   COMMENT "Windows zip ${orvex_zip_name}.zip")
 add_custom_target(windows-zip DEPENDS ${orvex_zip})

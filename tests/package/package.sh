@@ -34,11 +34,12 @@ for path in usr/bin/orvex usr/bin/orvex-snap usr/bin/orvex-sample \
     usr/share/icons/hicolor/48x48/apps/orvex.png; do
     grep -qx "$path" "$work/contents" || fail "the package lacks $path"
 done
-if [ -x "$build/tools/orvex-cube" ]; then
-    for path in usr/bin/orvex-cube usr/share/man/man1/orvex-cube.1.gz; do
+for tool in orvex-cube orvex-tiles; do
+    [ -x "$build/tools/$tool" ] || continue
+    for path in usr/bin/$tool usr/share/man/man1/$tool.1.gz; do
         grep -qx "$path" "$work/contents" || fail "the package lacks $path"
     done
-fi
+done
 # Nothing but /usr, and nothing of the build or the tests.
 grep -v '^usr/' "$work/contents" | grep -v '^$' | grep -q . && fail "files outside usr/: $(grep -v '^usr/' "$work/contents")"
 grep -Eq 'e2e-grab|orvex-rc|orvex-icon|test_' "$work/contents" && fail "build or test programs in the package"

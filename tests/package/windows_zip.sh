@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 folder=$(basename "$zip" .zip)
 (cd "$work" && cmake -E tar xf "$zip") || { echo "FAIL: cannot unpack $zip"; exit 1; }
-want=$(printf '%s\n' "$folder" LICENSE.txt README.txt orvex-cube.exe orvex-sample.exe orvex-snap.exe orvex.exe)
+want=$(printf '%s\n' "$folder" LICENSE.txt README.txt orvex-cube.exe orvex-sample.exe orvex-snap.exe orvex-tiles.exe orvex.exe)
 got=$(cd "$work" && find . -mindepth 1 | sed 's|^\./||; s|^'"$folder"'/||' | sort)
 [ "$got" = "$(sort <<<"$want")" ] || fail "the zip holds: $got"
 
@@ -29,7 +29,7 @@ done
 # System DLLs only: what every Windows has.
 system_dlls='^(KERNEL32|USER32|GDI32|msvcrt|ole32)\.dll$'
 objdump=$(command -v i686-w64-mingw32-objdump)
-for exe in orvex orvex-cube orvex-snap orvex-sample; do
+for exe in orvex orvex-cube orvex-snap orvex-sample orvex-tiles; do
     file=$work/$folder/$exe.exe
     [ -f "$file" ] || continue
     kind=CUI
