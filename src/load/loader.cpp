@@ -83,37 +83,34 @@ bool start_loader(HWND window) {
 
 void request_wanted_tiles() {
     if (!pyramid.open) return;
-    tile_request best[LOADER_QUEUE_SIZE];
-    int chosen = 0;
+    int64_t* list = pyramid.wanted_list;
+    const int wanted = pyramid.wanted_count;
     if (loader.running) {
-        // Coarse before fine, then nearest the frame's centre: the first LOADER_QUEUE_SIZE of them.
-        int64_t* list = pyramid.wanted_list;
-        auto better = [](int64_t a, int64_t b) {
+        // Coarse before fine, then nearest the frame's centre.
+        std::sort(list, list + wanted, [](int64_t a, int64_t b) {
             int la, lb, f, r, c;
             pyramid_tile_place(a, &la, &f, &r, &c);
             pyramid_tile_place(b, &lb, &f, &r, &c);
             if (la != lb) return la < lb;
             return pyramid.wanted[a] < pyramid.wanted[b];
-        };
-        chosen = std::min(pyramid.wanted_count, LOADER_QUEUE_SIZE);
-        std::partial_sort(list, list + chosen, list + pyramid.wanted_count, better);
-        for (int i = 0; i < chosen; i++) {
-            tile_request& r = best[i];
-            r.index = list[i];
-            pyramid_tile_place(r.index, &r.level, &r.file, &r.row, &r.column);
-        }
+        });
     }
-    for (int i = 0; i < pyramid.wanted_count; i++) pyramid.wanted[pyramid.wanted_list[i]] = 0;
+    for (int i = 0; i < wanted; i++) pyramid.wanted[list[i]] = 0;
     pyramid.wanted_count = 0;
     end_pyramid_frame();
     if (!loader.running) return;
 
     EnterCriticalSection(&loader.lock);
-    // Requests of earlier frames not taken yet give way to this frame's.
+    // Requests of earlier frames not taken yet give way to this frame's; a tile still pending after
+    // that is in the loader's hands and comes anyway.
     for (int i = loader.next; i < loader.count; i++) pyramid.pending[loader.requests[i].index] = 0;
-    for (int i = 0; i < chosen; i++) {
-        loader.requests[i] = best[i];
-        pyramid.pending[best[i].index] = 1;
+    int chosen = 0;
+    for (int i = 0; i < wanted && chosen < LOADER_QUEUE_SIZE; i++) {
+        if (pyramid.pending[list[i]]) continue;
+        tile_request& r = loader.requests[chosen++];
+        r.index = list[i];
+        pyramid_tile_place(r.index, &r.level, &r.file, &r.row, &r.column);
+        pyramid.pending[r.index] = 1;
     }
     loader.next = 0;
     loader.count = chosen;

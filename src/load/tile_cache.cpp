@@ -218,7 +218,7 @@ int pyramid_run_level(const multires_config* config, double texels) {
 static inline void want_tile(int64_t index, uint32_t distance) {
     uint32_t& wanted = pyramid.wanted[index];
     if (wanted == 0) {
-        if (pyramid.pending[index] || pyramid.wanted_count >= PYRAMID_WANTED_MAX) return;
+        if (pyramid.wanted_count >= PYRAMID_WANTED_MAX) return;
         pyramid.wanted_list[pyramid.wanted_count++] = index;
         wanted = distance + 1;
     } else if (distance + 1 < wanted) {

@@ -30,7 +30,8 @@ struct pyramid_record {
     uint32_t* wanted;     // config.tile_count: 0, or 1 + the frame distance (in pixels, from the frame's
                           // centre) nearest which a frame drew a coarser level in the tile's place
     uint8_t* failed;      // config.tile_count flags: the tile could not be read (named once)
-    uint8_t* pending;     // config.tile_count flags: asked of the loader and not handed back yet
+    uint8_t* pending;     // config.tile_count flags: asked of the loader and not handed back yet (a frame
+                          // still wants such a tile, so that a request withdrawn is made again)
     uint32_t* last_used;  // config.tile_count: the frame stamp that last drew the tile or stored it
     int64_t* wanted_list; // PYRAMID_WANTED_MAX indexes of the tiles wanted, in the order first wanted
     slot_mapping mapping[MULTIRES_MAX_LEVELS + 1][6];
