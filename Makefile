@@ -3,6 +3,7 @@
 # `make package` install it.
 BUILD := build
 SANITIZE_BUILD := build-sanitize
+TSAN_BUILD := build-tsan
 WIN_BUILD := build-win
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS := 300
@@ -26,7 +27,8 @@ run: build
 
 # Every test: the host build's suite (unit, tools, end-to-end under Xvfb, the Windows program under
 # wine), then the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, without the
-# end-to-end tests, then every fuzz target for 20 seconds.
+# end-to-end tests, the loader's tests and the layer's threads under ThreadSanitizer, then every fuzz
+# target for 20 seconds.
 test:
 	@tools/install-deps build test windows
 	$(MAKE) --no-print-directory host windows-exe
@@ -35,6 +37,9 @@ test:
 	cmake -S . -B $(SANITIZE_BUILD) -DORVEX_WERROR=ON -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -LE e2e
+	cmake -S . -B $(TSAN_BUILD) -DORVEX_WERROR=ON -DORVEX_TSAN=ON -DORVEX_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_loader test_threads
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -R '^test_(loader|threads)$$'
 	$(MAKE) --no-print-directory fuzz-build
 	FUZZ_SECONDS=20 ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
@@ -96,4 +101,4 @@ readme-picture: build
 	$(BUILD)/tools/orvex-snap --size 560x280 --zoom 0.6 --yaw 45 --pitch -20 -o doc/orvex-view.png $(BUILD)/readme/pano0.bmp
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WIN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(WIN_BUILD) $(FUZZ_BUILD)

@@ -6,6 +6,7 @@
 #include "app/options.h"
 #include "app/tokens.h"
 #include "load/faces.h"
+#include "load/loader.h"
 #include "load/tile_cache.h"
 #include "orvex_version.h"
 #include "platform/win32.h"
@@ -49,5 +50,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
     render_frame();
     while (fetch_wanted_tiles(64) > 0) render_frame();  // a pyramid's start view, before the first frame
     present_frame();
-    return message_loop();
+    start_loader(viewer_state.main_window);  // a pyramid's finer tiles from here on, in the background
+    const int exit_code = message_loop();
+    stop_loader();
+    return exit_code;
 }

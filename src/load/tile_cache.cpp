@@ -13,6 +13,7 @@
 #include "state/viewer_state.h"
 
 pyramid_record pyramid = {};
+int64_t pyramid_byte_budget = PYRAMID_DEFAULT_BUDGET;
 
 static const int LOAD_UNSUPPORTED_DEPTH = -1;
 
@@ -38,8 +39,7 @@ static void make_mappings(pyramid_record* p) {
     }
 }
 
-// Reads the tile into device pixels; null when it cannot be read or is not the size the layout gives.
-static uint8_t* read_tile(int level, int file, int row, int column) {
+uint8_t* read_pyramid_tile(int level, int file, int row, int column) {
     const multires_config& c = pyramid.config;
     int width = 0, height = 0;
     multires_tile_size(&c, level, row, column, &width, &height);
@@ -61,20 +61,61 @@ static uint8_t* read_tile(int level, int file, int row, int column) {
     return tile.pixels;
 }
 
-// Loads the tile of index into its place; a coarsest tile that cannot be read becomes black, so that
-// every texel has a level to come from. False when the tile could not be read.
-static bool load_tile(int64_t index, int level, int file, int row, int column) {
-    uint8_t* pixels = read_tile(level, file, row, column);
+void pyramid_tile_place(int64_t index, int* level, int* file, int* row, int* column) {
+    const multires_config& c = pyramid.config;
+    int l = c.max_level;
+    while (l > 1 && index < c.level_first[l]) l--;
+    const int64_t n = c.level_tiles[l], within = index - c.level_first[l];
+    *level = l;
+    *file = (int)(within / (n * n));
+    *row = (int)(within / n % n);
+    *column = (int)(within % n);
+}
+
+static size_t tile_bytes(int64_t index) {
+    int level, file, row, column, width = 0, height = 0;
+    pyramid_tile_place(index, &level, &file, &row, &column);
+    multires_tile_size(&pyramid.config, level, row, column, &width, &height);
+    return (size_t)width * height * viewer_state.device_bytes;
+}
+
+// Frees the least recently drawn tile that may go; false when none may.
+static bool free_oldest_tile() {
+    if (pyramid.config.max_level < 2) return false;
+    int64_t oldest = -1;
+    uint32_t oldest_age = 0;
+    // Level 1 stays; age 0 is a tile stored since the last frame, age 1 one the last frame drew.
+    for (int64_t i = pyramid.config.level_first[2]; i < pyramid.config.tile_count; i++) {
+        if (!pyramid.tiles[i]) continue;
+        const uint32_t age = pyramid.frame - pyramid.last_used[i];  // wraps with the stamp, by design
+        if (age <= 1) continue;
+        if (oldest < 0 || age > oldest_age) oldest = i, oldest_age = age;
+    }
+    if (oldest < 0) return false;
+    pyramid.bytes -= (int64_t)tile_bytes(oldest);
+    free(pyramid.tiles[oldest]);
+    pyramid.tiles[oldest] = nullptr;
+    return true;
+}
+
+void store_pyramid_tile(int64_t index, uint8_t* pixels) {
+    int level, file, row, column;
+    pyramid_tile_place(index, &level, &file, &row, &column);
     if (!pixels) {
         pyramid.failed[index] = 1;
-        if (level == 1) {
-            int width = 0, height = 0;
-            multires_tile_size(&pyramid.config, level, row, column, &width, &height);
-            pixels = (uint8_t*)calloc((size_t)width * height * viewer_state.device_bytes, 1);
-        }
+        // A coarsest tile that cannot be read becomes black, so that every texel has a level to come from.
+        if (level == 1) pixels = (uint8_t*)calloc(tile_bytes(index), 1);
+        if (!pixels) return;
+    }
+    if (pyramid.tiles[index]) {  // asked for twice (snap's loop after the loader's): keep the first
+        free(pixels);
+        return;
     }
     pyramid.tiles[index] = pixels;
-    return pyramid.failed[index] == 0;
+    pyramid.last_used[index] = pyramid.frame;
+    pyramid.bytes += (int64_t)tile_bytes(index);
+    while (pyramid.bytes > pyramid_byte_budget && free_oldest_tile()) {
+    }
 }
 
 static span_routine tile_routine(int bytes) {
@@ -98,43 +139,53 @@ int load_pyramid(const char* path) {
     }
     const size_t count = (size_t)pyramid.config.tile_count;
     pyramid.tiles = (uint8_t**)calloc(count, sizeof *pyramid.tiles);
-    pyramid.wanted = (uint8_t*)calloc(count, 1);
+    pyramid.wanted = (uint32_t*)calloc(count, sizeof *pyramid.wanted);
     pyramid.failed = (uint8_t*)calloc(count, 1);
-    if (!pyramid.tiles || !pyramid.wanted || !pyramid.failed) {
+    pyramid.pending = (uint8_t*)calloc(count, 1);
+    pyramid.last_used = (uint32_t*)calloc(count, sizeof *pyramid.last_used);
+    pyramid.wanted_list = (int64_t*)calloc(PYRAMID_WANTED_MAX, sizeof *pyramid.wanted_list);
+    if (!pyramid.tiles || !pyramid.wanted || !pyramid.failed || !pyramid.pending || !pyramid.last_used ||
+        !pyramid.wanted_list) {
         close_pyramid();
         return 1;
     }
     pyramid.open = true;
+    pyramid.frame = 1;
     make_mappings(&pyramid);
     // The coarsest level of every face, before the first frame.
     const int n = pyramid.config.level_tiles[1];
     for (int file = 0; file < 6; file++)
         for (int row = 0; row < n; row++)
             for (int column = 0; column < n; column++)
-                load_tile(multires_tile_index(&pyramid.config, 1, file, row, column), 1, file, row, column);
+                store_pyramid_tile(multires_tile_index(&pyramid.config, 1, file, row, column),
+                                   read_pyramid_tile(1, file, row, column));
     viewer_state.span_renderer = routine;
     return 0;
 }
 
 int fetch_wanted_tiles(int limit) {
-    if (!pyramid.open || pyramid.wanted_count == 0) return 0;
-    const multires_config& c = pyramid.config;
+    if (!pyramid.open) return 0;
+    end_pyramid_frame();
+    // Coarse levels first: the lower index is the coarser level.
     int done = 0;
-    // Indexes run level by level from the coarsest: the walk takes coarse before fine.
-    for (int level = 1; level <= c.max_level && done < limit; level++) {
-        const int n = c.level_tiles[level];
-        for (int file = 0; file < 6 && done < limit; file++)
-            for (int row = 0; row < n && done < limit; row++)
-                for (int column = 0; column < n && done < limit; column++) {
-                    int64_t index = multires_tile_index(&c, level, file, row, column);
-                    if (!pyramid.wanted[index]) continue;
-                    pyramid.wanted[index] = 0;
-                    pyramid.wanted_count--;
-                    load_tile(index, level, file, row, column);
-                    done++;
-                }
+    while (done < limit && pyramid.wanted_count > 0) {
+        int best = 0;
+        for (int i = 1; i < pyramid.wanted_count; i++)
+            if (pyramid.wanted_list[i] < pyramid.wanted_list[best]) best = i;
+        const int64_t index = pyramid.wanted_list[best];
+        pyramid.wanted_list[best] = pyramid.wanted_list[--pyramid.wanted_count];
+        pyramid.wanted[index] = 0;
+        int level, file, row, column;
+        pyramid_tile_place(index, &level, &file, &row, &column);
+        store_pyramid_tile(index, read_pyramid_tile(level, file, row, column));
+        done++;
     }
     return done;
+}
+
+void end_pyramid_frame() {
+    pyramid.frame_row = 0;
+    pyramid.frame++;
 }
 
 void close_pyramid() {
@@ -143,6 +194,9 @@ void close_pyramid() {
     free(pyramid.tiles);
     free(pyramid.wanted);
     free(pyramid.failed);
+    free(pyramid.pending);
+    free(pyramid.last_used);
+    free(pyramid.wanted_list);
     free_multires_config(&pyramid.config);
     pyramid = {};
 }
@@ -160,8 +214,21 @@ int pyramid_run_level(const multires_config* config, double texels) {
 
 // The device pixel that ray (u, v, V) on slot samples at level, or from the finest coarser level
 // loaded.
+// Asks for a tile, remembering the frame distance nearest which it was wanted.
+static inline void want_tile(int64_t index, uint32_t distance) {
+    uint32_t& wanted = pyramid.wanted[index];
+    if (wanted == 0) {
+        if (pyramid.wanted_count >= PYRAMID_WANTED_MAX) return;
+        pyramid.wanted_list[pyramid.wanted_count++] = index;
+        wanted = distance + 1;
+    } else if (distance + 1 < wanted) {
+        wanted = distance + 1;
+    }
+}
+
 template <int PIXEL_SIZE>
-static inline const uint8_t* tiled_texel(int level, int slot, int file, int32_t u, int32_t v, int32_t V) {
+static inline const uint8_t* tiled_texel(int level, int slot, int file, int32_t u, int32_t v, int32_t V,
+                                         uint32_t distance) {
     static const uint8_t black[4] = {0, 0, 0, 0};
     const multires_config& c = pyramid.config;
     const int t = c.tile_resolution;
@@ -175,6 +242,7 @@ static inline const uint8_t* tiled_texel(int level, int slot, int file, int32_t 
         const int64_t index = c.level_first[l] + ((int64_t)file * n + ty) * n + tx;
         const uint8_t* tile = pyramid.tiles[index];
         if (tile) {
+            pyramid.last_used[index] = pyramid.frame;
             const int width = s - tx * t < t ? s - tx * t : t;
             return tile + ((size_t)(y - ty * t) * width + (x - tx * t)) * PIXEL_SIZE;
         }
@@ -182,10 +250,7 @@ static inline const uint8_t* tiled_texel(int level, int slot, int file, int32_t 
         // cannot be read, the next coarser one.
         if (!asked && !pyramid.failed[index]) {
             asked = true;
-            if (!pyramid.wanted[index]) {
-                pyramid.wanted[index] = 1;
-                pyramid.wanted_count++;
-            }
+            want_tile(index, distance);
         }
     }
     return black;
@@ -214,7 +279,11 @@ static double run_texels(int32_t u, int32_t du, int32_t v, int32_t dv, int64_t V
 // pyramid_run_level gives for its first pixel.
 template <int PIXEL_SIZE>
 static void tile_span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
-    int remaining = viewer_state.frame_width;
+    const int width = viewer_state.frame_width;
+    const int row = pyramid.frame_row++;
+    // How far this row lies from the frame's centre row, in pixels; a pixel's distance adds its column's.
+    const uint32_t row_distance = (uint32_t)std::abs(2 * row + 1 - viewer_state.frame_height) / 2;
+    int remaining = width;
     while (remaining > 0) {
         int64_t ax = magnitude(x), ay = magnitude(y), az = magnitude(z);
         int slot;
@@ -250,8 +319,11 @@ static void tile_span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32
         const int file = slot_file_index[slot];
         uint32_t Vk = (uint32_t)V64, uk = (uint32_t)u, vk = (uint32_t)v;
         const uint32_t dVk = (uint32_t)dV64, duk = (uint32_t)du, dvk = (uint32_t)dv;
+        const int first = width - remaining;
         for (int k = 0; k < n; k++) {
-            memcpy(out, tiled_texel<PIXEL_SIZE>(level, slot, file, (int32_t)uk, (int32_t)vk, (int32_t)Vk), PIXEL_SIZE);
+            const uint32_t distance = row_distance + (uint32_t)std::abs(2 * (first + k) + 1 - width) / 2;
+            memcpy(out, tiled_texel<PIXEL_SIZE>(level, slot, file, (int32_t)uk, (int32_t)vk, (int32_t)Vk, distance),
+                   PIXEL_SIZE);
             out += PIXEL_SIZE;
             uk += duk;
             vk += dvk;

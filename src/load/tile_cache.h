@@ -4,7 +4,10 @@
 // Tiles are stored upright, as their files hold them; the span renderers map each slot's texel to
 // its face file's pixel through the slot's orientation (the one a face set's faces get), so a frame
 // of a pyramid equals the frame of the same faces opened as a face set. Everything here runs on the
-// window's thread.
+// window's thread, except read_pyramid_tile, which the loader thread calls too.
+//
+// The tiles kept are bounded by pyramid_byte_budget: storing a tile past it frees the least recently
+// drawn ones first, never one of the coarsest level, one the last frame drew or one stored since.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +20,31 @@ struct slot_mapping {
     int ox, oy, cx, cy, rx, ry;
 };
 
+// At most this many tiles are asked for by one frame; the rest are asked for by the next.
+const int PYRAMID_WANTED_MAX = 4096;
+const int64_t PYRAMID_DEFAULT_BUDGET = (int64_t)256 << 20;
+
 struct pyramid_record {
     multires_config config;
-    uint8_t** tiles;  // config.tile_count device-pixel tiles, null until loaded; owned (malloc)
-    uint8_t* wanted;  // config.tile_count flags: a frame drew a coarser level in the tile's place
-    uint8_t* failed;  // config.tile_count flags: the tile could not be read (named once)
+    uint8_t** tiles;      // config.tile_count device-pixel tiles, null until loaded; owned (malloc)
+    uint32_t* wanted;     // config.tile_count: 0, or 1 + the frame distance (in pixels, from the frame's
+                          // centre) nearest which a frame drew a coarser level in the tile's place
+    uint8_t* failed;      // config.tile_count flags: the tile could not be read (named once)
+    uint8_t* pending;     // config.tile_count flags: asked of the loader and not handed back yet (a frame
+                          // still wants such a tile, so that a request withdrawn is made again)
+    uint32_t* last_used;  // config.tile_count: the frame stamp that last drew the tile or stored it
+    int64_t* wanted_list; // PYRAMID_WANTED_MAX indexes of the tiles wanted, in the order first wanted
     slot_mapping mapping[MULTIRES_MAX_LEVELS + 1][6];
-    int64_t wanted_count;
+    int wanted_count;
+    int frame_row;    // the row the next span renderer call draws
+    uint32_t frame;   // the stamp of the frame being drawn; end_pyramid_frame moves it on
+    int64_t bytes;    // of the tiles held
     bool open;
 };
 
 extern pyramid_record pyramid;
+// The bytes of tiles kept at most (see above); set before load_pyramid.
+extern int64_t pyramid_byte_budget;
 
 // Queries the display depth, reads the config at path (a config.json or its folder) and the coarsest
 // level of every face, and makes the tiled span renderer viewer_state's. 0 on success, 1 when the
@@ -39,6 +56,18 @@ int load_pyramid(const char* path);
 int fetch_wanted_tiles(int limit);
 // Frees every tile and the config.
 void close_pyramid();
+
+// After each frame of a pyramid: the next frame starts at row 0 with a new stamp.
+void end_pyramid_frame();
+// The place of tile index (level, face file, row, column).
+void pyramid_tile_place(int64_t index, int* level, int* file, int* row, int* column);
+// Reads and converts a tile into device pixels (malloc, the caller's); null when it cannot be read or
+// is not the size the layout gives (named on standard error). Reads only the config and the device
+// layout, which stay as they are while the pyramid is open: safe from the loader thread.
+uint8_t* read_pyramid_tile(int level, int file, int row, int column);
+// Puts a tile read by read_pyramid_tile in its place (taking it; null: it could not be read) and frees
+// tiles beyond the byte budget.
+void store_pyramid_tile(int64_t index, uint8_t* pixels);
 
 // The level a run of pixels samples: the coarsest level whose texels are at least as dense as the
 // frame's pixels along the run, the finest when even that one is coarser than the pixels. texels is

@@ -58,6 +58,9 @@ void backend_present(HWND window, const dib_copy* copy);
 void backend_pump(void);
 // Called when nothing is pending: waits until something is (true) or cannot come any more (false).
 bool backend_wait(void);
+// Called from a worker thread after it posted a message: makes a backend_wait in progress on the
+// window's thread return (SDL_PushEvent is safe from any thread).
+void backend_wake(void);
 // Shows a message box and returns once it has been dismissed.
 void backend_message_box(HWND owner, const char* text, const char* caption, UINT type);
 
@@ -77,6 +80,9 @@ void core_outer_size(HWND window, int* width, int* height);
 void core_invalidate(HWND window);
 // Forgets every window (without messages), class, queued message, table and icon.
 void core_reset(void);
+// Marks the calling thread as a worker (CreateThread does): its PostMessageA goes to the locked inbox
+// that the window's thread moves into its queue.
+void core_mark_worker_thread(void);
 // GetDC(NULL) calls not yet matched by ReleaseDC.
 int core_screen_dcs(void);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -81,6 +82,16 @@ struct core_state {
 };
 
 core_state core;
+
+// Messages posted by worker threads wait here, under their own lock, until the window's thread moves
+// them into its queue; nothing else of the core is touched by a worker.
+struct worker_inbox {
+    std::mutex lock;
+    std::vector<MSG> messages;
+};
+
+worker_inbox inbox;
+thread_local bool on_worker_thread = false;
 
 }  // namespace
 
@@ -180,6 +191,43 @@ static void unqueue(size_t i) {
         core.queue.clear();  // keeps its room
         core.queue_head = 0;
     }
+}
+
+// Moves the workers' messages into the queue, in the order they were posted; a message for a window
+// destroyed meanwhile is dropped, as Windows drops it.
+static void take_inbox(void) {
+    std::vector<MSG> arrived;
+    {
+        std::lock_guard<std::mutex> hold(inbox.lock);
+        if (inbox.messages.empty()) return;
+        arrived.swap(inbox.messages);
+    }
+    for (const MSG& msg : arrived)
+        if (!msg.hwnd || find_window(msg.hwnd)) post(msg.hwnd, msg.message, msg.wParam, msg.lParam, 0);
+}
+
+// A worker's post: FALSE when the inbox holds QUEUE_LIMIT messages already or has no room left.
+static bool post_from_worker(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    MSG msg = {};
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wparam;
+    msg.lParam = lparam;
+    {
+        std::lock_guard<std::mutex> hold(inbox.lock);
+        if (inbox.messages.size() >= QUEUE_LIMIT) return false;
+        try {
+            inbox.messages.push_back(msg);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    backend_wake();
+    return true;
+}
+
+void core_mark_worker_thread(void) {
+    on_worker_thread = true;
 }
 
 // ---- Classes and windows ------------------------------------------------------------------------
@@ -407,6 +455,7 @@ BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info) {
 // ---- The message queue --------------------------------------------------------------------------
 
 bool core_pending(void) {
+    take_inbox();
     if (queued_count() > 0 || core.quit_pending) return true;
     for (const window_record& window : core.windows)
         if (window.invalid) return true;
@@ -435,6 +484,7 @@ static void remember_key(const queued_message& entry) {
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
     if (!msg) return FALSE;
     backend_pump();
+    take_inbox();
     for (size_t i = core.queue_head; i < core.queue.size(); ++i) {
         const queued_message& entry = core.queue[i];
         if (!in_filter(entry.msg.hwnd, entry.msg.message, window, first, last)) continue;
@@ -481,6 +531,7 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg) {
 }
 
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (on_worker_thread) return post_from_worker(window, message, wparam, lparam) ? TRUE : FALSE;
     if (window && !find_window(window)) return FALSE;
     return post(window, message, wparam, lparam, core.modifiers) ? TRUE : FALSE;
 }
@@ -549,6 +600,10 @@ void core_reset(void) {
     core.windows = std::vector<window_record>();
     core.queue = std::vector<queued_message>();
     core.queue_head = 0;
+    {
+        std::lock_guard<std::mutex> hold(inbox.lock);
+        inbox.messages = std::vector<MSG>();
+    }
     core.quit_pending = false;
     core.quit_code = 0;
     core.modifiers = 0;

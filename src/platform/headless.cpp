@@ -102,6 +102,8 @@ bool backend_wait(void) {
     return core_pending();
 }
 
+void backend_wake(void) {}  // backend_wait never sleeps here
+
 void backend_message_box(HWND owner, const char* text, const char* caption, UINT type) {
     headless.boxes.push_back(headless_box{owner, text, caption, type});
 }

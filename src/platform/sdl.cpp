@@ -506,6 +506,15 @@ void backend_pump(void) {
     while (SDL_PollEvent(&event)) translate(event);
 }
 
+// An event that gives no message but ends SDL_WaitEvent, after which backend_wait finds the worker's
+// message in the core's inbox. SDL's queue is locked: safe from any thread, and a no-op once SDL is
+// down.
+void backend_wake(void) {
+    SDL_Event event = {};
+    event.type = SDL_USEREVENT;
+    SDL_PushEvent(&event);
+}
+
 // SDL_WaitEvent(NULL) sleeps until an event is there without taking it; events that give no message
 // (a key without a name, a move outside the window) mean waiting again.
 bool backend_wait(void) {

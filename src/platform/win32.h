@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 
+#include <cstddef>
 #include <cstdint>
 
 #define WINAPI
@@ -36,6 +37,9 @@ typedef WORD ATOM;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef void* LPVOID;
+typedef DWORD* LPDWORD;
+typedef void* HANDLE;
+typedef size_t SIZE_T;
 
 #define TRUE 1
 #define FALSE 0
@@ -56,6 +60,15 @@ ORVEX_DECLARE_HANDLE(HMONITOR);
 typedef HICON HCURSOR;
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
+
+// Room for the layer's own lock; the program only passes its address.
+struct CRITICAL_SECTION {
+    alignas(16) unsigned char opaque[64];
+};
+typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
+struct SECURITY_ATTRIBUTES;
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
 struct POINT {
     LONG x;
@@ -240,6 +253,10 @@ struct BITMAPINFO {
 #define PM_REMOVE 0x0001
 #define BITSPIXEL 12
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_TIMEOUT 0x00000102L
+#define WAIT_FAILED ((DWORD)0xFFFFFFFF)
 
 // Message boxes. Shows text under caption and returns when the user has pressed OK (IDOK). The
 // program passes no owner and MB_OK. Where no display can show a box, the caption and the text go
@@ -300,6 +317,26 @@ int WINAPI GetDeviceCaps(HDC dc, int index);
 int WINAPI SetDIBitsToDevice(HDC dc, int x_dest, int y_dest, DWORD width, DWORD height, int x_src,
                              int y_src, UINT start_scan, UINT lines, const void* bits,
                              const BITMAPINFO* info, UINT colour_use);
+
+// Threads. The program starts one worker thread besides the window's; a worker reaches the window
+// only through PostMessageA, which is safe from any thread started by CreateThread and wakes a
+// WaitMessage in progress (a message for a window destroyed meanwhile is dropped). CreateThread takes
+// no security attributes, stack size or flags (0) and may leave id null; null when no thread starts.
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack_size, LPTHREAD_START_ROUTINE start,
+                           LPVOID param, DWORD flags, LPDWORD id);
+// An unnamed event without security attributes: auto-reset unless manual_reset; null on failure.
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state, LPCSTR name);
+BOOL WINAPI SetEvent(HANDLE event);
+// Waits until a thread has ended or an event is set (an auto-reset event is reset again by the wait):
+// WAIT_OBJECT_0, WAIT_TIMEOUT after milliseconds (INFINITE: never), WAIT_FAILED for a bad handle.
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// Gives a thread or event handle back; a thread still running goes on without it.
+BOOL WINAPI CloseHandle(HANDLE handle);
+// A lock that the thread holding it may enter again; as many leaves as enters release it.
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section);
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
 
 // Resources and accelerators. The key table matches a WM_KEYDOWN by virtual key and the exact
 // Ctrl/Shift/Alt state that came with the key message, and sends WM_COMMAND (command in the low word,

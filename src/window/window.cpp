@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "load/tile_cache.h"
+#include "load/loader.h"
 #include "platform/win32.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
@@ -134,6 +134,7 @@ void present_frame() {
 static void act_on_redraw() {
     if (viewer_state.redraw == REDRAW_FULL) {
         render_frame();  // draws nothing without a frame buffer
+        request_wanted_tiles();  // a pyramid's tiles that the frame drew coarser, from the loader
         present_frame();
     } else if (viewer_state.redraw == REDRAW_BLIT) {
         present_frame();
@@ -151,11 +152,5 @@ int message_loop() {
             DispatchMessageA(&msg);
         }
         act_on_redraw();
-        // A pyramid's tiles that the frame asked for, a few at a time so that input is not kept
-        // waiting; the posted message brings the loop back here once the frame is redrawn.
-        if (fetch_wanted_tiles(4) > 0) {
-            viewer_state.redraw = REDRAW_FULL;
-            PostMessageA(viewer_state.main_window, WM_APP, 0, 0);
-        }
     }
 }

@@ -2,6 +2,7 @@
 // Handlers never draw; they change viewer_state and raise redraw for the main loop.
 #include "window/window_proc.h"
 
+#include "load/loader.h"
 #include "state/viewer_state.h"
 #include "window/window.h"
 
@@ -117,6 +118,12 @@ static LRESULT on_mouse_move(WPARAM wparam, LPARAM lparam) {
     return 0;
 }
 
+// Tiles from the loader thread: the frame is drawn again with them.
+static LRESULT on_tiles_loaded() {
+    if (take_loaded_tiles()) viewer_state.redraw = REDRAW_FULL;
+    return 0;
+}
+
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_DESTROY: return on_destroy();
@@ -126,6 +133,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_COMMAND: return on_command(wparam);
     case WM_LBUTTONDOWN: return on_left_button_down(lparam);
     case WM_MOUSEMOVE: return on_mouse_move(wparam, lparam);
+    case WM_TILES_LOADED: return on_tiles_loaded();
     default: return DefWindowProcA(window, message, wparam, lparam);
     }
 }

@@ -1,0 +1,23 @@
+// The one background loader thread of an open pyramid: it reads and converts the tiles the frames ask
+// for, nearest the frame's centre and coarse before fine, and hands them to the window's thread,
+// which alone stores them and renders. The window's thread calls everything here.
+#pragma once
+
+#include "platform/win32.h"
+
+// Posted to the window when loaded tiles wait to be taken; its handler calls take_loaded_tiles.
+#define WM_TILES_LOADED (WM_APP + 1)
+// At most this many tiles wait in the request queue, and at most this many loaded ones wait to be taken.
+const int LOADER_QUEUE_SIZE = 256;
+
+// Starts the loader for the open pyramid, reporting to window; false when no thread could start (the
+// pyramid then stays at the levels it has). Does nothing without an open pyramid.
+bool start_loader(HWND window);
+// After a frame: replaces the loader's requests with the tiles the frame wanted, best first.
+void request_wanted_tiles();
+// Stores the tiles loaded so far; true when there were any (the frame must be drawn again).
+bool take_loaded_tiles();
+// Until the loader has no request left and no tile in hand (for tests).
+void wait_loader_idle();
+// Shutdown: a flag, a wake-up and a join, in that order; then the tiles not taken are freed.
+void stop_loader();

@@ -1,0 +1,188 @@
+// The background tile loader against the synchronous path: random views while tiles arrive from the
+// loader thread, with a roomy and a tight byte budget; every settled frame must equal the frame the
+// synchronous loop gives for the same view. Run under ThreadSanitizer too (make test).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "load/loader.h"
+#include "load/tile_cache.h"
+#include "platform/headless.h"
+#include "platform/win32.h"
+#include "render/view.h"
+#include "state/viewer_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 32-texel cube in 8-texel tiles: levels of 8, 16 and 32, each tile's colour telling its level,
+// face and texel apart, so that a tile in the wrong place or at the wrong level changes the frame.
+const int CUBE = 32, TILE = 8;
+
+void write_tile(const fs::path& file, int level, int face, int x0, int y0, int width, int height) {
+    FILE* f = fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "P6\n%d %d\n255\n", width, height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const unsigned char rgb[3] = {(unsigned char)(level * 70), (unsigned char)(face * 40 + (x0 + x) * 3),
+                                          (unsigned char)((y0 + y) * 7)};
+            fwrite(rgb, 1, 3, f);
+        }
+    fclose(f);
+}
+
+fs::path make_pyramid() {
+    const fs::path dir = fs::temp_directory_path() / ("orvex-loader-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const char letters[] = "frbldu";
+    for (int level = 1, size = CUBE / 4; level <= 3; level++, size *= 2) {
+        fs::create_directories(dir / std::to_string(level));
+        for (int face = 0; face < 6; face++)
+            for (int row = 0; row * TILE < size; row++)
+                for (int column = 0; column * TILE < size; column++) {
+                    std::string name = std::string(1, letters[face]) + std::to_string(row) + "_" + std::to_string(column) + ".ppm";
+                    write_tile(dir / std::to_string(level) / name, level, face, column * TILE, row * TILE, TILE, TILE);
+                }
+    }
+    FILE* f = fopen((dir / "config.json").c_str(), "w");
+    fprintf(f, "{\"type\": \"multires\", \"multiRes\": {\"path\": \"/%%l/%%s%%y_%%x\", \"extension\": \"ppm\", "
+               "\"tileResolution\": %d, \"maxLevel\": 3, \"cubeResolution\": %d}}",
+            TILE, CUBE);
+    fclose(f);
+    return dir;
+}
+
+struct view {
+    double yaw, pitch, scale;
+};
+
+void set_view(const view& v) {
+    viewer_state.yaw = v.yaw;
+    viewer_state.pitch = v.pitch;
+    viewer_state.view_scale = v.scale;
+}
+
+std::vector<uint8_t> frame() {
+    const size_t bytes = (size_t)viewer_state.frame_width * viewer_state.frame_height * viewer_state.device_bytes;
+    return std::vector<uint8_t>(viewer_state.frame_buffer, viewer_state.frame_buffer + bytes);
+}
+
+// Takes what the loader posted, through the window thread's queue; true when tiles came.
+bool take_posted() {
+    bool took = false;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == WM_TILES_LOADED) took |= take_loaded_tiles();
+    return took;
+}
+
+// Draws until a frame wants no tile and none is on its way.
+void settle() {
+    for (int pass = 0; pass < 100; pass++) {
+        render_frame();
+        const bool wanted = pyramid.wanted_count > 0;
+        request_wanted_tiles();
+        wait_loader_idle();
+        if (!take_posted() && !wanted) return;
+    }
+    ADD_FAILURE() << "the frame never settled";
+}
+
+// The tiles held beyond the budget are only ones the last frame drew or that arrived since.
+void expect_within_budget() {
+    int64_t evictable = 0;
+    for (int64_t i = pyramid.config.level_first[2]; i < pyramid.config.tile_count; i++)
+        if (pyramid.tiles[i] && pyramid.frame - pyramid.last_used[i] > 1) evictable += TILE * TILE * 4;
+    EXPECT_TRUE(pyramid.bytes <= pyramid_byte_budget || evictable == 0) << pyramid.bytes;
+}
+
+class Loader : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = make_pyramid();
+        headless_reset();
+        headless_set_depth(32);
+        viewer_state.frame_width = 48;
+        viewer_state.frame_height = 36;
+        viewer_state.frame_buffer = (uint8_t*)malloc((size_t)48 * 36 * 4);
+    }
+    void TearDown() override {
+        stop_loader();
+        close_pyramid();
+        free(viewer_state.frame_buffer);
+        viewer_state.frame_buffer = nullptr;
+        pyramid_byte_budget = PYRAMID_DEFAULT_BUDGET;
+        set_view({0, 0, 1});
+        fs::remove_all(dir);
+    }
+    // The frame the synchronous loop (orvex-snap's) gives for v, from a freshly opened pyramid.
+    std::vector<uint8_t> reference(const view& v) {
+        pyramid_record kept = pyramid;
+        pyramid = {};
+        EXPECT_EQ(load_pyramid(dir.c_str()), 0);
+        set_view(v);
+        render_frame();
+        while (fetch_wanted_tiles(64) > 0) render_frame();
+        std::vector<uint8_t> out = frame();
+        close_pyramid();
+        pyramid = kept;
+        return out;
+    }
+    void soak(int64_t budget) {
+        pyramid_byte_budget = budget;
+        ASSERT_EQ(load_pyramid(dir.c_str()), 0);
+        ASSERT_TRUE(start_loader(nullptr));
+        std::mt19937 random(budget & 0xffff);
+        std::uniform_real_distribution<double> angle(-180, 180), zoom(0.05, 1.5);
+        for (int i = 0; i < 300; i++) {
+            const view v = {angle(random), angle(random) / 2, zoom(random)};
+            set_view(v);
+            render_frame();
+            request_wanted_tiles();
+            // Whatever has arrived; the loader keeps working meanwhile. Storing frees past the budget.
+            if (take_posted()) expect_within_budget();
+            if (i % 30 == 29) {
+                settle();
+                const std::vector<uint8_t> got = frame();
+                ASSERT_EQ(got, reference(v)) << "view " << i;
+            }
+        }
+    }
+};
+
+TEST_F(Loader, RandomViewsSettleToTheSynchronousFrame) {
+    soak(PYRAMID_DEFAULT_BUDGET);
+}
+
+TEST_F(Loader, ATightBudgetFreesTheOldestTilesAndStillSettles) {
+    soak(6 * TILE * TILE * 4);  // six finer tiles: fewer than most frames draw
+    EXPECT_GT(pyramid.bytes, 0);
+}
+
+// Requests withdrawn by a new frame and tiles never taken are freed by the stop (the sanitizer
+// build's leak check holds this), and a second loader starts after it.
+TEST_F(Loader, StopsWithRequestsAndTilesOutstanding) {
+    ASSERT_EQ(load_pyramid(dir.c_str()), 0);
+    for (int round = 0; round < 3; round++) {
+        ASSERT_TRUE(start_loader(nullptr));
+        set_view({45.0 * round, 10, 0.1});
+        render_frame();
+        EXPECT_GT(pyramid.wanted_count, 0);
+        request_wanted_tiles();
+        stop_loader();
+        for (int64_t i = 0; i < pyramid.config.tile_count; i++) ASSERT_EQ(pyramid.pending[i], 0) << i;
+    }
+    take_posted();  // a message for tiles already freed finds nothing
+    EXPECT_FALSE(take_loaded_tiles());
+}
+
+}  // namespace
