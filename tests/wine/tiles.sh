@@ -46,6 +46,7 @@ if e2e_open pyramid wine "$PROGRAM" -w 320x240 pyramid/config.json; then
     for view in "start 0 0 1" "F2 90 0 1" "F6 0 90 1" "F4 -90 0 1" \
         "Prior:Prior:Prior:Prior:Prior:Prior:Prior:Prior -90 0 $zoom"; do
         read -r keys yaw pitch z <<<"$view"
+        # shellcheck disable=SC2086
         [ "$keys" = start ] || e2e_key ${keys//:/ }
         e2e_expect_view "$VIEWER" "pyramid-${keys%%:*}" 32 8 --yaw "$yaw" --pitch "$pitch" --zoom "$z"
     done
