@@ -102,9 +102,15 @@ void render_frame() {
 
     uint8_t* row = state.frame_buffer;
     const size_t row_bytes = (size_t)width * state.device_bytes;
+    const smooth_routine smooth = state.smooth ? state.smooth_renderer : nullptr;
     for (int j = 0; j < height; j++) {
-        state.span_renderer(row_start[0], column_step[0], row_start[1], column_step[1], row_start[2],
-                            column_step[2], row);
+        if (smooth) {
+            smooth(row_start[0], column_step[0], row_start[1], column_step[1], row_start[2], column_step[2], row_step[0],
+                   row_step[1], row_step[2], row);
+        } else {
+            state.span_renderer(row_start[0], column_step[0], row_start[1], column_step[1], row_start[2],
+                                column_step[2], row);
+        }
         row += row_bytes;
         for (int c = 0; c < 3; c++) row_start[c] = add_fixed(row_start[c], row_step[c]);
     }

@@ -8,5 +8,6 @@
 void axis_rotation(double matrix[9], double angle, int axis);
 // value x 65536 rounded half away from zero.
 int32_t to_fixed(double value);
-// Renders the view of viewer_state into frame_buffer, one span_renderer call per row.
+// Renders the view of viewer_state into frame_buffer, one span_renderer call per row (smooth_renderer's
+// when smooth is on and it is set).
 void render_frame();

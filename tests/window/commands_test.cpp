@@ -172,6 +172,7 @@ TEST(key_table, entries_in_search_order_with_their_flags) {
         {FVIRTKEY, VK_NEXT, 1012},
         {FVIRTKEY, VK_F11, 1041},
         {FVIRTKEY, VK_ESCAPE, 1042},
+        {FVIRTKEY, 'A', 1051},
     };
     for (int i = 0; i < ACCEL_MAIN_SIZE; i++) {
         SCOPED_TRACE(i);

@@ -1,0 +1,122 @@
+// Level pyramids: each level the 2 x 2 average of the level before, channel by channel, in the device
+// format. The rounding is to the nearest, halves up, once per channel; 5-bit channels are averaged as
+// they are, with no new dither.
+#include "pixel/pyramid.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+int pyramid_level_count(int width, int height) {
+    if (width < 1 || height < 1) return 0;
+    int count = 1;
+    while (width > 1 || height > 1) {
+        width = width / 2 + width % 2;  // halved, rounding up, without overflow at INT_MAX
+        height = height / 2 + height % 2;
+        count++;
+    }
+    return count;
+}
+
+size_t pyramid_bytes(int width, int height, int pixel_size) {
+    const int count = pyramid_level_count(width, height);
+    size_t total = 0;
+    for (int k = 1; k < count; k++) {
+        width = width / 2 + width % 2;
+        height = height / 2 + height % 2;
+        const size_t pixels = (size_t)width * (size_t)height;  // a level above 0 is at most a quarter of the face
+        if (pixels > (SIZE_MAX - total) / (size_t)pixel_size) return 0;
+        total += pixels * (size_t)pixel_size;
+    }
+    return total;
+}
+
+// A 5-5-5 pixel with its channels moved apart, blue at bit 0, red at 10, green at 21, so that sums of up
+// to four pixels (7 bits a channel) stay in their own fields.
+static inline uint32_t spread_555(uint16_t p) {
+    return (uint32_t)(p & 0x7C1Fu) | ((uint32_t)(p & 0x03E0u) << 16);
+}
+
+// The average of count (1, 2 or 4) spread pixels summed in sum, rounded half up, packed back.
+static inline uint16_t average_555(uint32_t sum, int shift) {
+    const uint32_t half = shift == 0 ? 0 : (1u << (shift - 1)) * (1u | 1u << 10 | 1u << 21);
+    const uint32_t mean = (sum + half) >> shift;
+    return (uint16_t)((mean & 0x7C1Fu) | ((mean >> 16) & 0x03E0u));
+}
+
+// The pixels of one level row from one or two rows of the level below (b == a for an odd last row).
+static void halve_row_555(const uint8_t* a, const uint8_t* b, int width, uint8_t* out, int out_width) {
+    const int row_shift = a == b ? 0 : 1;
+    for (int x = 0; x < out_width; x++) {
+        const int x0 = 2 * x, x1 = x0 + 1 < width ? x0 + 1 : x0;
+        uint16_t p[4];
+        memcpy(&p[0], a + 2 * x0, 2);
+        memcpy(&p[1], a + 2 * x1, 2);
+        memcpy(&p[2], b + 2 * x0, 2);
+        memcpy(&p[3], b + 2 * x1, 2);
+        uint32_t sum = spread_555(p[0]);
+        if (x1 != x0) sum += spread_555(p[1]);
+        if (row_shift) sum += spread_555(p[2]);
+        if (row_shift && x1 != x0) sum += spread_555(p[3]);
+        const uint16_t mean = average_555(sum, row_shift + (x1 != x0));
+        memcpy(out + 2 * x, &mean, 2);
+    }
+}
+
+// The same for pixels of SIZE bytes, each byte a channel: full 2 x 2 blocks first, then the odd column.
+template <int SIZE>
+static void halve_row_bytes(const uint8_t* a, const uint8_t* b, int width, uint8_t* out, int out_width) {
+    const int pairs = width / 2;
+    if (a != b) {
+        for (int x = 0; x < pairs; x++) {
+            const uint8_t *pa = a + 2 * SIZE * x, *pb = b + 2 * SIZE * x;
+            for (int c = 0; c < SIZE; c++) out[SIZE * x + c] = (uint8_t)((pa[c] + pa[SIZE + c] + pb[c] + pb[SIZE + c] + 2) >> 2);
+        }
+        if (pairs < out_width) {
+            for (int c = 0; c < SIZE; c++) out[SIZE * pairs + c] = (uint8_t)((a[2 * SIZE * pairs + c] + b[2 * SIZE * pairs + c] + 1) >> 1);
+        }
+    } else {
+        for (int x = 0; x < pairs; x++) {
+            const uint8_t* pa = a + 2 * SIZE * x;
+            for (int c = 0; c < SIZE; c++) out[SIZE * x + c] = (uint8_t)((pa[c] + pa[SIZE + c] + 1) >> 1);
+        }
+        if (pairs < out_width) memcpy(out + SIZE * pairs, a + 2 * SIZE * pairs, SIZE);
+    }
+}
+
+typedef void (*halve_routine)(const uint8_t* a, const uint8_t* b, int width, uint8_t* out, int out_width);
+
+int build_pyramid(const image* face, int pixel_size, image_pyramid* pyramid) {
+    static const halve_routine halves[3] = {halve_row_555, halve_row_bytes<3>, halve_row_bytes<4>};
+    *pyramid = image_pyramid{};
+    if (!face->pixels || pixel_size < 2 || pixel_size > 4) return -1;
+    const int count = pyramid_level_count(face->width, face->height);
+    if (count < 1 || count > PYRAMID_MAX_LEVELS) return -1;
+    uint8_t* buffer = nullptr;
+    if (count > 1) {
+        const size_t bytes = pyramid_bytes(face->width, face->height, pixel_size);
+        buffer = bytes ? (uint8_t*)malloc(bytes) : nullptr;
+        if (!buffer) return -1;
+    }
+    const halve_routine halve = halves[pixel_size - 2];
+    pyramid->levels[0] = *face;
+    uint8_t* next = buffer;
+    for (int k = 1; k < count; k++) {
+        const image& below = pyramid->levels[k - 1];
+        image& level = pyramid->levels[k];
+        level.width = below.width / 2 + below.width % 2;
+        level.height = below.height / 2 + below.height % 2;
+        level.pixels = next;
+        const size_t below_row = (size_t)below.width * pixel_size, row = (size_t)level.width * pixel_size;
+        for (int y = 0; y < level.height; y++) {
+            const uint8_t* a = below.pixels + (size_t)(2 * y) * below_row;
+            const uint8_t* b = 2 * y + 1 < below.height ? a + below_row : a;
+            halve(a, b, below.width, level.pixels + (size_t)y * row, level.width);
+        }
+        next += (size_t)level.height * row;
+    }
+    pyramid->count = count;
+    pyramid->buffer = buffer;
+    return 0;
+}
