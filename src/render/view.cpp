@@ -110,12 +110,18 @@ static inline int32_t add_fixed(int32_t a, int32_t b) {
     return (int32_t)((uint32_t)a + (uint32_t)b);
 }
 
+void view_matrix_of(const viewer_state_record& state, double matrix[9]) {
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    memcpy(matrix, identity, sizeof identity);
+    axis_rotation(matrix, state.pitch, 0);
+    axis_rotation(matrix, state.yaw, 1);
+    axis_rotation(matrix, state.roll, 2);
+}
+
 void frame_rays(const viewer_state_record& state, view_rays* rays) {
     const int width = state.frame_width, height = state.frame_height;
-    double view_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    axis_rotation(view_matrix, state.pitch, 0);
-    axis_rotation(view_matrix, state.yaw, 1);
-    axis_rotation(view_matrix, state.roll, 2);
+    double view_matrix[9];
+    view_matrix_of(state, view_matrix);
 
     // Row 0 steps along a row, row 1 from row to row (aspect sets its length), row 2 is forward.
     double scale = ray_scale(state.view_scale, state.aspect, width, height);

@@ -14,6 +14,8 @@ void degree_sin_cos(double angle, double* s, double* c);
 void axis_rotation(double matrix[9], double angle, int axis);
 // value x 65536 rounded half away from zero.
 int32_t to_fixed(double value);
+// The view matrix of state's pitch, then yaw, then roll.
+void view_matrix_of(const viewer_state_record& state, double matrix[9]);
 // The 16.16 set-up of a frame: the step along a row, the step from row to row, the top-left ray.
 struct view_rays {
     int32_t column_step[3], row_step[3], row_start[3];
