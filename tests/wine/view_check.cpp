@@ -1,7 +1,7 @@
 // The view set-up of one build over a dense sweep of views, its matrices and 16.16 vectors as digests
-// that the other build's run must equal: yaw, pitch and roll each swept alone in hundredths of a degree over -400 .. 400, then
-// pseudo-random triples with zooms and aspects, at three frame sizes. Built for Linux and for Windows
-// (run under wine); view.sh compares the two outputs line by line.
+// that the other build's run must equal: yaw, pitch and roll each swept alone in hundredths of a
+// degree over -400 .. 400, then pseudo-random triples with zooms and aspects, at three frame sizes.
+// Built for Linux and for Windows (run under wine); view.sh compares the two outputs line by line.
 //
 //   view-check    one line per block of 10000 views: its first index, the digest of its 16.16 vectors
 //                 and the digest of its view matrices (the doubles, bit for bit)
