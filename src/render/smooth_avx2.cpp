@@ -13,8 +13,11 @@
 
 namespace {
 
-// S of four pixels: q' from the reciprocal, corrected by the exact remainder.
+// S of four pixels: q' from the reciprocal, corrected by the exact remainder. With NUDGED (runs with
+// V < 2^26, R = K / D) q' alone is exact (smooth_vector.h).
+template <bool NUDGED>
 inline __m128i position(__m256d A, __m256d D, __m256d R) {
+    if constexpr (NUDGED) return _mm256_cvttpd_epi32(_mm256_mul_pd(A, R));
     const __m256d one = _mm256_set1_pd(1.0);
     __m256d q = _mm256_round_pd(_mm256_mul_pd(A, R), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     const __m256d r = _mm256_sub_pd(A, _mm256_mul_pd(q, D));
@@ -99,12 +102,8 @@ struct lanes {
     __m256d Da, Db, Aua, Aub, Ava, Avb;
 };
 
-template <int PIXEL_SIZE>
-void run_pixels(const span_run& run, uint8_t* out) {
-    if (!smooth_vector_fits(run)) {
-        smooth_scalar_pixels<PIXEL_SIZE>(run, 0, out);
-        return;
-    }
+template <int PIXEL_SIZE, bool NUDGED>
+void vector_pixels(const span_run& run, uint8_t* out) {
     const int vector_end = run.n & ~7;
     if (vector_end > 0) {
         const double wm1 = (run.width - 1) * (double)SMOOTH_ONE, hm1 = (run.height - 1) * (double)SMOOTH_ONE;
@@ -117,14 +116,14 @@ void run_pixels(const span_run& run, uint8_t* out) {
         lanes l = {_mm256_add_pd(D, _mm256_mul_pd(k_a, dD)),   _mm256_add_pd(D, _mm256_mul_pd(k_b, dD)),
                    _mm256_add_pd(Au, _mm256_mul_pd(k_a, dAu)), _mm256_add_pd(Au, _mm256_mul_pd(k_b, dAu)),
                    _mm256_add_pd(Av, _mm256_mul_pd(k_a, dAv)), _mm256_add_pd(Av, _mm256_mul_pd(k_b, dAv))};
-        const __m256d eight = _mm256_set1_pd(8), one = _mm256_set1_pd(1.0);
+        const __m256d eight = _mm256_set1_pd(8), one = _mm256_set1_pd(NUDGED ? SMOOTH_NUDGE : 1.0);
         const __m256d dD8 = _mm256_mul_pd(dD, eight), dAu8 = _mm256_mul_pd(dAu, eight), dAv8 = _mm256_mul_pd(dAv, eight);
         const __m256i width = _mm256_set1_epi32(run.width);
         smooth_taps taps;
         for (int k = 0; k < vector_end; k += 8) {
             const __m256d Ra = _mm256_div_pd(one, l.Da), Rb = _mm256_div_pd(one, l.Db);
-            const __m256i Su = both(position(l.Aua, l.Da, Ra), position(l.Aub, l.Db, Rb));
-            const __m256i Sv = both(position(l.Ava, l.Da, Ra), position(l.Avb, l.Db, Rb));
+            const __m256i Su = both(position<NUDGED>(l.Aua, l.Da, Ra), position<NUDGED>(l.Aub, l.Db, Rb));
+            const __m256i Sv = both(position<NUDGED>(l.Ava, l.Da, Ra), position<NUDGED>(l.Avb, l.Db, Rb));
             __m256i column, row, fx, fy;
             pairs(Su, run.width, &column, &fx);
             pairs(Sv, run.height, &row, &fy);
@@ -148,6 +147,17 @@ void run_pixels(const span_run& run, uint8_t* out) {
         }
     }
     smooth_scalar_pixels<PIXEL_SIZE>(run, vector_end, out + (size_t)vector_end * PIXEL_SIZE);
+}
+
+template <int PIXEL_SIZE>
+void run_pixels(const span_run& run, uint8_t* out) {
+    if (!smooth_vector_fits(run)) {
+        smooth_scalar_pixels<PIXEL_SIZE>(run, 0, out);
+    } else if (smooth_run_nudged(run)) {
+        vector_pixels<PIXEL_SIZE, true>(run, out);
+    } else {
+        vector_pixels<PIXEL_SIZE, false>(run, out);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,11 @@
 //     move A / D by less than 2^-30, less than 1.
 //   - r = A - q' D is exact: q' <= Q + 1, so q' D <= A + D < 2^53. r < 0 means q' = Q + 1, r >= D means
 //     q' = Q - 1; after that correction q' = Q = smooth_position's S exactly.
+// Where V < 2^26 at both ends of a run (so everywhere in it: V is linear along it), a shorter way is
+// exact too: with R = K / D rounded, K = SMOOTH_NUDGE = 1 + 2^-50, q' = A R rounded lies in
+// [Q', Q' (1 + 2^-49)) for the real quotient Q' = A / D, since K outweighs the two roundings. Below
+// 2^21, q' then exceeds Q' by less than 2^-28, while a Q' that is no integer lies at least 1 / D > 2^-27
+// below the next one: truncating q' gives floor(Q') = S with no correction.
 // The blends read each pair of taps as one load: where the column is the face's last (S = (size-1) 2^7,
 // fraction 0) the pair is taken one column to the left with fraction 2^7, which gives the same sum with
 // the same weights on the same texel; rows likewise. So sides of 1 texel are left to the plain pixels.
@@ -31,6 +36,14 @@ void smooth_render_24_avx2(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t
                            int32_t ry, int32_t rz, uint8_t* out);
 void smooth_render_32_avx2(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx,
                            int32_t ry, int32_t rz, uint8_t* out);
+
+#define SMOOTH_NUDGE (1.0 + 1.0 / 1125899906842624.0)
+
+// True when a run's V stays below 2^26, where the nudged quotient needs no correction.
+static inline bool smooth_run_nudged(const span_run& run) {
+    const int64_t last = (int64_t)run.V + (int64_t)(run.n - 1) * run.dV;
+    return run.V < (1 << 26) && last < (1 << 26);
+}
 
 // True when the vector loops may sample the run's level: both sides 2 .. SPAN_VECTOR_MAX_SIZE.
 static inline bool smooth_vector_fits(const span_run& run) {

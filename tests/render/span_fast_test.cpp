@@ -276,11 +276,12 @@ TEST_F(span_fast, random_smooth_rows_match_the_plain_routine) {
 }
 
 // Levels at the vector loops' size limit and one beyond, with positions exactly on a texel's edge of a
-// fraction step or a few units off it, where a rounded divide would go wrong.
+// fraction step or a few units off it, where a rounded divide would go wrong, for V on both sides of
+// 2^26.
 TEST_F(span_fast, smooth_positions_at_and_near_fraction_edges_match_the_plain_routine) {
     struct {
         int width, height;
-    } const sizes[] = {{16385, 2}, {2, 16385}, {16386, 2}, {2, 16386}};
+    } const sizes[] = {{16385, 2}, {2, 16385}, {16386, 2}, {2, 16386}, {12289, 2}, {2, 10001}};
     for (span_variant variant : FAST_VARIANTS) {
         if (!span_variant_runs(variant)) continue;
         for (int pixel_size = 2; pixel_size <= 4; pixel_size++) {
@@ -296,10 +297,16 @@ TEST_F(span_fast, smooth_positions_at_and_near_fraction_edges_match_the_plain_ro
                 };
                 const int64_t span = ((size.width > size.height ? size.width : size.height) - 1) * 128;
                 for (int i = 0; i < 20000; i++) {
-                    // (V + c) span / (2V) an exact integer m, or a few units of c away from one
-                    int64_t V = in(0, 1) ? span * in((1 << 30) / span, INT32_MAX / span) : in(1 << 30, INT32_MAX);
+                    // (V + c) span / (2V) an exact integer m, or a few units of c away from one; V large,
+                    // or below 2^26, where the AVX2 loop takes its uncorrected quotient
+                    const bool low = in(0, 1);
+                    const int64_t top = low ? (1 << 26) - 1 : INT32_MAX, bottom = low ? 1 << 20 : 1 << 30;
+                    // V = t span / 2 makes V + c = m t give the quotient m exactly
+                    const int64_t t = in(bottom / (span / 2) + 1, top / (span / 2));
+                    const bool exact = in(0, 1);
+                    int64_t V = exact ? t * (span / 2) : in(bottom, top);
                     int64_t m = in(0, span);
-                    int64_t c = m * 2 * V / span - V + in(-2, 2);
+                    int64_t c = (exact ? m * t - V : m * 2 * V / span - V) + in(-2, 2);
                     if (c > V) c = V;
                     if (c < -V) c = -V;
                     int32_t other = (int32_t)in(-V, V);
