@@ -3,6 +3,8 @@
 // they are, with no new dither.
 #include "pixel/pyramid.h"
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +66,33 @@ static void halve_row_555(const uint8_t* a, const uint8_t* b, int width, uint8_t
     }
 }
 
+// The same with SSE2, four level pixels from eight of each row at a time: the spread pixels in 32-bit
+// lanes, top plus below, then neighbouring lanes added; the rest as halve_row_555 does it.
+static void halve_row_555_sse2(const uint8_t* a, const uint8_t* b, int width, uint8_t* out, int out_width) {
+    if (a == b) {
+        halve_row_555(a, b, width, out, out_width);
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128(), keep = _mm_set1_epi32(0x7C1F), green = _mm_set1_epi32(0x03E0);
+    const __m128i half = _mm_set1_epi32(2 | 2 << 10 | 2 << 21);
+    auto spread = [&](__m128i p) { return _mm_or_si128(_mm_and_si128(p, keep), _mm_slli_epi32(_mm_and_si128(p, green), 16)); };
+    const int blocks = width / 8;
+    for (int i = 0; i < blocks; i++) {
+        const __m128i top = _mm_loadu_si128((const __m128i*)(a + 16 * i));
+        const __m128i below = _mm_loadu_si128((const __m128i*)(b + 16 * i));
+        const __m128i low = _mm_add_epi32(spread(_mm_unpacklo_epi16(top, zero)), spread(_mm_unpacklo_epi16(below, zero)));
+        const __m128i high = _mm_add_epi32(spread(_mm_unpackhi_epi16(top, zero)), spread(_mm_unpackhi_epi16(below, zero)));
+        const __m128 l = _mm_castsi128_ps(low), h = _mm_castsi128_ps(high);
+        const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))),
+                                          _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128i mean = _mm_srli_epi32(_mm_add_epi32(sum, half), 2);
+        const __m128i packed = _mm_or_si128(_mm_and_si128(mean, keep), _mm_and_si128(_mm_srli_epi32(mean, 16), green));
+        _mm_storel_epi64((__m128i*)(out + 8 * i), _mm_packs_epi32(packed, zero));
+    }
+    const int done = 8 * blocks;
+    halve_row_555(a + 2 * done, b + 2 * done, width - done, out + 2 * (done / 2), out_width - done / 2);
+}
+
 // The same for pixels of SIZE bytes, each byte a channel: full 2 x 2 blocks first, then the odd column.
 template <int SIZE>
 static void halve_row_bytes(const uint8_t* a, const uint8_t* b, int width, uint8_t* out, int out_width) {
@@ -85,10 +114,37 @@ static void halve_row_bytes(const uint8_t* a, const uint8_t* b, int width, uint8
     }
 }
 
+// 4-byte pixels with SSE2 (every build has it): four level pixels from eight of each row at a time,
+// channels widened to 16 bits, the same (sum + 2) >> 2; the rest as halve_row_bytes<4> does it.
+static void halve_row_32(const uint8_t* a, const uint8_t* b, int width, uint8_t* out, int out_width) {
+    if (a == b) {
+        halve_row_bytes<4>(a, b, width, out, out_width);
+        return;
+    }
+    const int blocks = width / 8;
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    // the sums of level pixels 2i and 2i + 1 of one 16-byte half: [p0 + p1, p2 + p3] per channel
+    auto pairs = [&](__m128i top, __m128i below) {
+        const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(below, zero));
+        const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(below, zero));
+        const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
+        return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+    };
+    for (int i = 0; i < blocks; i++) {
+        const __m128i* pa = (const __m128i*)(a + 32 * i);
+        const __m128i* pb = (const __m128i*)(b + 32 * i);
+        const __m128i first = pairs(_mm_loadu_si128(pa), _mm_loadu_si128(pb));
+        const __m128i second = pairs(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1));
+        _mm_storeu_si128((__m128i*)(out + 16 * i), _mm_packus_epi16(first, second));
+    }
+    const int done = 8 * blocks;
+    halve_row_bytes<4>(a + 4 * done, b + 4 * done, width - done, out + 4 * (done / 2), out_width - done / 2);
+}
+
 typedef void (*halve_routine)(const uint8_t* a, const uint8_t* b, int width, uint8_t* out, int out_width);
 
 int build_pyramid(const image* face, int pixel_size, image_pyramid* pyramid) {
-    static const halve_routine halves[3] = {halve_row_555, halve_row_bytes<3>, halve_row_bytes<4>};
+    static const halve_routine halves[3] = {halve_row_555_sse2, halve_row_bytes<3>, halve_row_32};
     *pyramid = image_pyramid{};
     if (!face->pixels || pixel_size < 2 || pixel_size > 4) return -1;
     const int count = pyramid_level_count(face->width, face->height);
@@ -96,7 +152,7 @@ int build_pyramid(const image* face, int pixel_size, image_pyramid* pyramid) {
     uint8_t* buffer = nullptr;
     if (count > 1) {
         const size_t bytes = pyramid_bytes(face->width, face->height, pixel_size);
-        buffer = bytes ? (uint8_t*)malloc(bytes) : nullptr;
+        buffer = bytes ? allocate_pixels(bytes) : nullptr;  // on huge pages where there are some
         if (!buffer) return -1;
     }
     const halve_routine halve = halves[pixel_size - 2];

@@ -16,7 +16,7 @@ struct image {
 
 // A face's level pyramid for smooth rendering: level 0 is the face itself (its pixels are shared, not
 // owned), level k + 1 the 2 x 2 average of level k, down to 1 x 1. Every level above 0 lies in the one
-// owned buffer (malloc; free_pyramid releases it). count 0: not built.
+// owned buffer (allocate_pixels; free_pyramid releases it). count 0: not built.
 #define PYRAMID_MAX_LEVELS 32
 struct image_pyramid {
     int count;
