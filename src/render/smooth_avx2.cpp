@@ -102,10 +102,12 @@ struct lanes {
     __m256d Da, Db, Aua, Aub, Ava, Avb;
 };
 
+// Every pixel of the run, eight at a time; the last block's lanes past the run compute positions of
+// rays that may leave the face (even divide by zero), so there the positions are held on the face and
+// only the run's own pixels are copied out. The lanes within the run are exact as everywhere.
 template <int PIXEL_SIZE, bool NUDGED>
 void vector_pixels(const span_run& run, uint8_t* out) {
-    const int vector_end = run.n & ~7;
-    if (vector_end > 0) {
+    {
         const double wm1 = (run.width - 1) * (double)SMOOTH_ONE, hm1 = (run.height - 1) * (double)SMOOTH_ONE;
         const __m256d k_a = _mm256_setr_pd(0, 1, 2, 3), k_b = _mm256_setr_pd(4, 5, 6, 7);
         const __m256d D = _mm256_set1_pd(2.0 * run.V), dD = _mm256_set1_pd(2.0 * run.dV);
@@ -119,18 +121,27 @@ void vector_pixels(const span_run& run, uint8_t* out) {
         const __m256d eight = _mm256_set1_pd(8), one = _mm256_set1_pd(NUDGED ? SMOOTH_NUDGE : 1.0);
         const __m256d dD8 = _mm256_mul_pd(dD, eight), dAu8 = _mm256_mul_pd(dAu, eight), dAv8 = _mm256_mul_pd(dAv, eight);
         const __m256i width = _mm256_set1_epi32(run.width);
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i last_u = _mm256_set1_epi32((run.width - 1) * SMOOTH_ONE);
+        const __m256i last_v = _mm256_set1_epi32((run.height - 1) * SMOOTH_ONE);
         smooth_taps taps;
-        for (int k = 0; k < vector_end; k += 8) {
+        alignas(32) uint8_t spare[8 * PIXEL_SIZE];
+        for (int k = 0; k < run.n; k += 8) {
             const __m256d Ra = _mm256_div_pd(one, l.Da), Rb = _mm256_div_pd(one, l.Db);
-            const __m256i Su = both(position<NUDGED>(l.Aua, l.Da, Ra), position<NUDGED>(l.Aub, l.Db, Rb));
-            const __m256i Sv = both(position<NUDGED>(l.Ava, l.Da, Ra), position<NUDGED>(l.Avb, l.Db, Rb));
+            __m256i Su = both(position<NUDGED>(l.Aua, l.Da, Ra), position<NUDGED>(l.Aub, l.Db, Rb));
+            __m256i Sv = both(position<NUDGED>(l.Ava, l.Da, Ra), position<NUDGED>(l.Avb, l.Db, Rb));
+            const bool tail = k + 8 > run.n;
+            if (tail) {
+                Su = _mm256_min_epi32(_mm256_max_epi32(Su, zero), last_u);
+                Sv = _mm256_min_epi32(_mm256_max_epi32(Sv, zero), last_v);
+            }
             __m256i column, row, fx, fy;
             pairs(Su, run.width, &column, &fx);
             pairs(Sv, run.height, &row, &fy);
             const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(row, width), column);  // below 2^28
             _mm256_store_si256((__m256i*)taps.top, top);
             _mm256_store_si256((__m256i*)taps.below, _mm256_add_epi32(top, width));
-            uint8_t* o = out + (size_t)k * PIXEL_SIZE;
+            uint8_t* o = tail ? spare : out + (size_t)k * PIXEL_SIZE;
             if constexpr (PIXEL_SIZE == 3) {
                 _mm256_store_si256((__m256i*)taps.fx, fx);
                 _mm256_store_si256((__m256i*)taps.fy, fy);
@@ -141,12 +152,12 @@ void vector_pixels(const span_run& run, uint8_t* out) {
                 if constexpr (PIXEL_SIZE == 4) blend_32x8(run.texels, taps, w_top, w_below, o);
                 else blend_16x8(run.texels, taps, w_top, w_below, o);
             }
+            if (tail) memcpy(out + (size_t)k * PIXEL_SIZE, spare, (size_t)(run.n - k) * PIXEL_SIZE);
             l.Da = _mm256_add_pd(l.Da, dD8), l.Db = _mm256_add_pd(l.Db, dD8);
             l.Aua = _mm256_add_pd(l.Aua, dAu8), l.Aub = _mm256_add_pd(l.Aub, dAu8);
             l.Ava = _mm256_add_pd(l.Ava, dAv8), l.Avb = _mm256_add_pd(l.Avb, dAv8);
         }
     }
-    smooth_scalar_pixels<PIXEL_SIZE>(run, vector_end, out + (size_t)vector_end * PIXEL_SIZE);
 }
 
 template <int PIXEL_SIZE>
