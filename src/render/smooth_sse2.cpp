@@ -10,8 +10,11 @@
 
 namespace {
 
-// S of two pixels: q' from the reciprocal, corrected by the exact remainder.
+// S of two pixels: q' from the reciprocal, corrected by the exact remainder; with NUDGED (runs with
+// V < 2^26, R = K / D) q' alone (smooth_vector.h).
+template <bool NUDGED>
 inline __m128d position(__m128d A, __m128d D, __m128d R) {
+    if constexpr (NUDGED) return _mm_mul_pd(A, R);
     const __m128d one = _mm_set1_pd(1.0);
     __m128d q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(A, R)));
     const __m128d r = _mm_sub_pd(A, _mm_mul_pd(q, D));
@@ -32,12 +35,8 @@ inline __m128i both(__m128d a, __m128d b) {
     return _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b));
 }
 
-template <int PIXEL_SIZE>
-void run_pixels(const span_run& run, uint8_t* out) {
-    if (!smooth_vector_fits(run)) {
-        smooth_scalar_pixels<PIXEL_SIZE>(run, 0, out);
-        return;
-    }
+template <int PIXEL_SIZE, bool NUDGED>
+void vector_pixels(const span_run& run, uint8_t* out) {
     const int vector_end = run.n & ~3;
     if (vector_end > 0) {
         const double wm1 = (run.width - 1) * (double)SMOOTH_ONE, hm1 = (run.height - 1) * (double)SMOOTH_ONE;
@@ -51,13 +50,13 @@ void run_pixels(const span_run& run, uint8_t* out) {
         __m128d Ava = _mm_add_pd(Av, _mm_mul_pd(k_a, dAv)), Avb = _mm_add_pd(Av, _mm_mul_pd(k_b, dAv));
         const __m128d four = _mm_set1_pd(4);
         const __m128d dD4 = _mm_mul_pd(dD, four), dAu4 = _mm_mul_pd(dAu, four), dAv4 = _mm_mul_pd(dAv, four);
-        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d one = _mm_set1_pd(NUDGED ? SMOOTH_NUDGE : 1.0);
         const __m128i width = _mm_set1_epi32(run.width);
         smooth_taps taps;
         for (int k = 0; k < vector_end; k += 4) {
             const __m128d Ra = _mm_div_pd(one, Da), Rb = _mm_div_pd(one, Db);  // one division for both sides
-            const __m128i Su = both(position(Aua, Da, Ra), position(Aub, Db, Rb));
-            const __m128i Sv = both(position(Ava, Da, Ra), position(Avb, Db, Rb));
+            const __m128i Su = both(position<NUDGED>(Aua, Da, Ra), position<NUDGED>(Aub, Db, Rb));
+            const __m128i Sv = both(position<NUDGED>(Ava, Da, Ra), position<NUDGED>(Avb, Db, Rb));
             __m128i column, row, fx, fy;
             pairs(Su, run.width, &column, &fx);
             pairs(Sv, run.height, &row, &fy);
@@ -83,6 +82,17 @@ void run_pixels(const span_run& run, uint8_t* out) {
         }
     }
     smooth_scalar_pixels<PIXEL_SIZE>(run, vector_end, out + (size_t)vector_end * PIXEL_SIZE);
+}
+
+template <int PIXEL_SIZE>
+void run_pixels(const span_run& run, uint8_t* out) {
+    if (!smooth_vector_fits(run)) {
+        smooth_scalar_pixels<PIXEL_SIZE>(run, 0, out);
+    } else if (smooth_run_nudged(run)) {
+        vector_pixels<PIXEL_SIZE, true>(run, out);
+    } else {
+        vector_pixels<PIXEL_SIZE, false>(run, out);
+    }
 }
 
 }  // namespace
