@@ -75,13 +75,17 @@ static void halve_row_555_sse2(const uint8_t* a, const uint8_t* b, int width, ui
     }
     const __m128i zero = _mm_setzero_si128(), keep = _mm_set1_epi32(0x7C1F), green = _mm_set1_epi32(0x03E0);
     const __m128i half = _mm_set1_epi32(2 | 2 << 10 | 2 << 21);
-    auto spread = [&](__m128i p) { return _mm_or_si128(_mm_and_si128(p, keep), _mm_slli_epi32(_mm_and_si128(p, green), 16)); };
+    auto spread = [&](__m128i p) {
+        return _mm_or_si128(_mm_and_si128(p, keep), _mm_slli_epi32(_mm_and_si128(p, green), 16));
+    };
     const int blocks = width / 8;
     for (int i = 0; i < blocks; i++) {
         const __m128i top = _mm_loadu_si128((const __m128i*)(a + 16 * i));
         const __m128i below = _mm_loadu_si128((const __m128i*)(b + 16 * i));
-        const __m128i low = _mm_add_epi32(spread(_mm_unpacklo_epi16(top, zero)), spread(_mm_unpacklo_epi16(below, zero)));
-        const __m128i high = _mm_add_epi32(spread(_mm_unpackhi_epi16(top, zero)), spread(_mm_unpackhi_epi16(below, zero)));
+        const __m128i low =
+            _mm_add_epi32(spread(_mm_unpacklo_epi16(top, zero)), spread(_mm_unpacklo_epi16(below, zero)));
+        const __m128i high =
+            _mm_add_epi32(spread(_mm_unpackhi_epi16(top, zero)), spread(_mm_unpackhi_epi16(below, zero)));
         const __m128 l = _mm_castsi128_ps(low), h = _mm_castsi128_ps(high);
         const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))),
                                           _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))));
@@ -100,10 +104,13 @@ static void halve_row_bytes(const uint8_t* a, const uint8_t* b, int width, uint8
     if (a != b) {
         for (int x = 0; x < pairs; x++) {
             const uint8_t *pa = a + 2 * SIZE * x, *pb = b + 2 * SIZE * x;
-            for (int c = 0; c < SIZE; c++) out[SIZE * x + c] = (uint8_t)((pa[c] + pa[SIZE + c] + pb[c] + pb[SIZE + c] + 2) >> 2);
+            for (int c = 0; c < SIZE; c++) {
+                out[SIZE * x + c] = (uint8_t)((pa[c] + pa[SIZE + c] + pb[c] + pb[SIZE + c] + 2) >> 2);
+            }
         }
         if (pairs < out_width) {
-            for (int c = 0; c < SIZE; c++) out[SIZE * pairs + c] = (uint8_t)((a[2 * SIZE * pairs + c] + b[2 * SIZE * pairs + c] + 1) >> 1);
+            const uint8_t *pa = a + 2 * SIZE * pairs, *pb = b + 2 * SIZE * pairs;
+            for (int c = 0; c < SIZE; c++) out[SIZE * pairs + c] = (uint8_t)((pa[c] + pb[c] + 1) >> 1);
         }
     } else {
         for (int x = 0; x < pairs; x++) {

@@ -68,11 +68,12 @@ static inline void smooth_blend_16x4(const uint8_t* texels, const smooth_taps& t
     const __m128i mask = _mm_set1_epi32(0x001F001F), half = _mm_set1_epi32(1 << 13);
     // one channel at bit shift of the four pairs, blended and rounded, in its place
     auto channel = [&](__m128i ct, __m128i cb, int shift) {
-        __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(ct, mask), w_top), _mm_madd_epi16(_mm_and_si128(cb, mask), w_below));
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(ct, mask), w_top),
+                                          _mm_madd_epi16(_mm_and_si128(cb, mask), w_below));
         return _mm_slli_epi32(_mm_srli_epi32(_mm_add_epi32(sum, half), 14), shift);
     };
-    const __m128i value = _mm_or_si128(channel(t, b, 0), _mm_or_si128(channel(_mm_srli_epi32(t, 5), _mm_srli_epi32(b, 5), 5),
-                                                                      channel(_mm_srli_epi32(t, 10), _mm_srli_epi32(b, 10), 10)));
+    const __m128i blue = channel(t, b, 0), green = channel(_mm_srli_epi32(t, 5), _mm_srli_epi32(b, 5), 5);
+    const __m128i value = _mm_or_si128(_mm_or_si128(blue, green), channel(_mm_srli_epi32(t, 10), _mm_srli_epi32(b, 10), 10));
     alignas(16) uint32_t pixels[4];
     _mm_store_si128((__m128i*)pixels, value);
     for (int i = 0; i < 4; i++) {

@@ -57,7 +57,9 @@ static inline void smooth_pixel(const span_run& run, int32_t u, int32_t v, int32
     memcpy(&t11, row1 + (size_t)i1 * PIXEL_SIZE, PIXEL_SIZE);
     uint32_t value = 0;
     if (PIXEL_SIZE == 2) {  // 5-5-5: three 5-bit channels, bit 15 stays 0
-        for (int shift = 0; shift <= 10; shift += 5) value |= smooth_channel(t00, t01, t10, t11, shift, 31, w00, w01, w10, w11);
+        for (int shift = 0; shift <= 10; shift += 5) {
+            value |= smooth_channel(t00, t01, t10, t11, shift, 31, w00, w01, w10, w11);
+        }
     } else {  // every byte a channel (the fourth byte of 32-bit pixels is 0 and stays 0)
         for (int shift = 0; shift < 8 * PIXEL_SIZE; shift += 8)
             value |= smooth_channel(t00, t01, t10, t11, shift, 255, w00, w01, w10, w11);
