@@ -42,8 +42,9 @@ inline void pairs(__m256i S, int size, __m256i* index, __m256i* fraction) {
 inline void weights(__m256i fx, __m256i fy, __m256i* top, __m256i* below) {
     const __m256i one = _mm256_set1_epi32(SMOOTH_ONE);
     const __m256i fx0 = _mm256_sub_epi32(one, fx), fy0 = _mm256_sub_epi32(one, fy);
-    *top = _mm256_or_si256(_mm256_mullo_epi32(fx0, fy0), _mm256_slli_epi32(_mm256_mullo_epi32(fx, fy0), 16));
-    *below = _mm256_or_si256(_mm256_mullo_epi32(fx0, fy), _mm256_slli_epi32(_mm256_mullo_epi32(fx, fy), 16));
+    // 16-bit products: the fractions fill the low halves of the lanes, the high halves stay 0
+    *top = _mm256_or_si256(_mm256_mullo_epi16(fx0, fy0), _mm256_slli_epi32(_mm256_mullo_epi16(fx, fy0), 16));
+    *below = _mm256_or_si256(_mm256_mullo_epi16(fx0, fy), _mm256_slli_epi32(_mm256_mullo_epi16(fx, fy), 16));
 }
 
 // Two 32-bit pixels, i in the low half and i + 1 in the high one: each tap pair (8 bytes) spread into
@@ -138,7 +139,9 @@ void vector_pixels(const span_run& run, uint8_t* out) {
             __m256i column, row, fx, fy;
             pairs(Su, run.width, &column, &fx);
             pairs(Sv, run.height, &row, &fy);
-            const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(row, width), column);  // below 2^28
+            // row * width + column below 2^28; row and width fit in 15 bits, so one multiply-add of
+            // their 16-bit halves gives the 32-bit product
+            const __m256i top = _mm256_add_epi32(_mm256_madd_epi16(row, width), column);
             _mm256_store_si256((__m256i*)taps.top, top);
             _mm256_store_si256((__m256i*)taps.below, _mm256_add_epi32(top, width));
             uint8_t* o = tail ? spare : out + (size_t)k * PIXEL_SIZE;
