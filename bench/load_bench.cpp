@@ -2,7 +2,8 @@
 // run timed against the floor for the same work in the same iteration: read each file whole and widen
 // its pixels once into a 4-byte buffer that stays allocated, the buffers on huge pages where the
 // system offers them. Reports seconds per load (the time column: their mean), and as counters the
-// median load, the median floor, their ratio, and the median time of the reading alone.
+// median load, the median floor, their ratio, the median time of the reading alone, and the median
+// time of building the level pyramids of smooth mode afterwards with its share of the load.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "load/faces.h"
+#include "load/levels.h"
 #include "platform/headless.h"
 #include "state/image.h"
 #include "state/viewer_state.h"
@@ -110,8 +112,9 @@ double floor_load(const face_files& files) {
     return elapsed.count();
 }
 
-// The program's own path, load_faces on a headless display of the given depth.
-double program_load(const face_files& files, int bits) {
+// The program's own path, load_faces on a headless display of the given depth; with levels, the time
+// that building the six level pyramids afterwards takes (prepare_smooth, as -s does it) goes there.
+double program_load(const face_files& files, int bits, double* levels = nullptr) {
     headless_reset();
     headless_set_depth(bits);
     char names[6][FACE_NAME_SIZE];
@@ -125,6 +128,14 @@ double program_load(const face_files& files, int bits) {
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (result != 0) abort();
     benchmark::DoNotOptimize(viewer_state.faces[0].pixels);
+    if (levels) {
+        auto levels_start = std::chrono::steady_clock::now();
+        if (!prepare_smooth()) abort();
+        std::chrono::duration<double> levels_time = std::chrono::steady_clock::now() - levels_start;
+        *levels = levels_time.count();
+        for (image_pyramid& pyramid : viewer_state.pyramids) free_pyramid(&pyramid);
+        viewer_state.smooth_renderer = nullptr;
+    }
     for (image& face : viewer_state.faces) free_image(&face);
     return elapsed.count();
 }
@@ -156,13 +167,16 @@ void load_faces_bench(benchmark::State& state) {
     const int bits = (int)state.range(0);
     floor_load(files);
     program_load(files, bits);
-    std::vector<double> floors, loads, reads;
+    std::vector<double> floors, loads, reads, levels;
     for (auto _ : state) {
         floors.push_back(floor_load(files));
         loads.push_back(program_load(files, bits));
         state.SetIterationTime(loads.back());
         state.PauseTiming();
         reads.push_back(read_only(files));
+        double level_time = 0;
+        program_load(files, bits, &level_time);
+        levels.push_back(level_time);
         state.ResumeTiming();
     }
     state.counters["load_s"] = median(loads);
@@ -170,6 +184,9 @@ void load_faces_bench(benchmark::State& state) {
     state.counters["ratio"] = median(loads) / median(floors);
     // How much of the load is the reading (read_picture) and how much the rest (finish_face).
     state.counters["read_s"] = median(reads);
+    // The level pyramids of smooth mode, built after the load, and their share of the load's time.
+    state.counters["levels_s"] = median(levels);
+    state.counters["levels_share"] = median(levels) / median(loads);
 }
 
 BENCHMARK(load_faces_bench)->ArgName("bits")->Arg(32)->Arg(16)->Iterations(5)->UseManualTime()->Unit(

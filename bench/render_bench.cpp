@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "pixel/pyramid.h"
+#include "render/smooth.h"
 #include "render/span.h"
 #include "render/view.h"
 #include "state/image.h"
@@ -58,6 +60,28 @@ double frame_time(span_routine routine) {
     return elapsed.count();
 }
 
+// The pyramid of the shared face, built once per face buffer, installed in every slot.
+image_pyramid face_pyramid = {};
+uint8_t* pyramid_made_for = nullptr;
+
+void install_pyramids(int pixel_size) {
+    if (pyramid_made_for != face_pixels) {
+        free_pyramid(&face_pyramid);
+        build_pyramid(&viewer_state.faces[0], pixel_size, &face_pyramid);
+        pyramid_made_for = face_pixels;
+    }
+    for (image_pyramid& pyramid : viewer_state.pyramids) pyramid = face_pyramid;
+}
+
+// Nanoseconds that one smooth render_frame with routine takes.
+double smooth_frame_time(smooth_routine routine) {
+    viewer_state.smooth = 1;
+    viewer_state.smooth_renderer = routine;
+    const double time = frame_time(viewer_state.span_renderer);
+    viewer_state.smooth = 0;
+    return time;
+}
+
 // Arguments: frame width, frame height, bytes per pixel, face size.
 void render_variants(benchmark::State& state) {
     const int width = (int)state.range(0), height = (int)state.range(1), pixel_size = (int)state.range(2);
@@ -102,5 +126,58 @@ void frame_cases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(render_variants)->Apply(frame_cases)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Smooth frames beside nearest ones on the same views: the nearest renderer load_faces chooses
+// (nearest_ns), the plain smooth loop and its vector variants (smooth_plain_ns, smooth_sse2_ns,
+// smooth_avx2_ns), and the chosen smooth renderer's time over the chosen nearest one's (x_nearest; at
+// most 2.5 wanted, and at most 1 on big faces zoomed out) with its ns per pixel (smooth_ns).
+// Arguments: frame width, frame height, bytes per pixel, face size, zoom (0: the changing views of
+// render_variants; otherwise that zoom, the same turning views).
+void render_smooth(benchmark::State& state) {
+    const int width = (int)state.range(0), height = (int)state.range(1), pixel_size = (int)state.range(2);
+    const double zoom = (double)state.range(4) / 100.0;
+    install_faces((int)state.range(3), pixel_size);
+    install_pyramids(pixel_size);
+    std::vector<uint8_t> frame((size_t)width * height * pixel_size);
+    viewer_state.frame_width = width;
+    viewer_state.frame_height = height;
+    viewer_state.frame_buffer = frame.data();
+    viewer_state.device_bytes = pixel_size;
+
+    const bool avx2 = span_variant_runs(SPAN_AVX2);
+    const span_variant best = avx2 ? SPAN_AVX2 : SPAN_SSE2;
+    double nearest = 0, plain = 0, sse2 = 0, avx2_time = 0;
+    int64_t view = 0;
+    for (auto _ : state) {
+        set_view(view++);
+        if (zoom > 0) viewer_state.view_scale = 1.0 / zoom;
+        nearest += frame_time(span_routine_for(best, pixel_size));
+        plain += smooth_frame_time(smooth_routine_for(SPAN_PLAIN, pixel_size));
+        sse2 += smooth_frame_time(smooth_routine_for(SPAN_SSE2, pixel_size));
+        if (avx2) avx2_time += smooth_frame_time(smooth_routine_for(SPAN_AVX2, pixel_size));
+        benchmark::DoNotOptimize(frame.data());
+    }
+    const double pixels = (double)width * height * (double)state.iterations();
+    const double fast = avx2 ? avx2_time : sse2;
+    state.counters["nearest_ns"] = nearest / pixels;
+    state.counters["smooth_plain_ns"] = plain / pixels;
+    state.counters["smooth_sse2_ns"] = sse2 / pixels;
+    if (avx2) state.counters["smooth_avx2_ns"] = avx2_time / pixels;
+    state.counters["smooth_ns"] = fast / pixels;
+    state.counters["x_nearest"] = fast / nearest;
+    state.counters["smooth_fps"] = 1e9 * (double)state.iterations() / fast;
+    viewer_state.frame_buffer = nullptr;
+    for (image_pyramid& pyramid : viewer_state.pyramids) pyramid = image_pyramid{};
+}
+
+void smooth_cases(benchmark::internal::Benchmark* b) {
+    for (int pixel_size : {2, 4}) {
+        b->Args({1920, 1080, pixel_size, 1024, 0});
+        b->Args({1920, 1080, pixel_size, 4096, 50});
+    }
+    b->ArgNames({"w", "h", "bytes", "face", "zoom%"});
+}
+
+BENCHMARK(render_smooth)->Apply(smooth_cases)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

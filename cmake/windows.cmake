@@ -37,6 +37,12 @@ target_include_directories(span-check PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(span-check PRIVATE orvex_program user32 gdi32)
 target_link_options(span-check PRIVATE -static -static-libgcc -static-libstdc++)
 
+# The view check of the wine tests (tests/wine/view_check.cpp): this build's 16.16 view set-up, held
+# against the Linux build's.
+add_executable(view-check ${PROJECT_SOURCE_DIR}/tests/wine/view_check.cpp)
+target_link_libraries(view-check PRIVATE orvex_program user32 gdi32)
+target_link_options(view-check PRIVATE -static -static-libgcc -static-libstdc++)
+
 # The Windows zip, build-win/orvex-VERSION-win32.zip (`make windows-zip`): one folder holding the
 # viewer, the four tools (stripped: the build tree keeps the debugging copies), and the README and the licence as text files with Windows line ends.
 set(orvex_zip_name orvex-${PROJECT_VERSION}-win32)

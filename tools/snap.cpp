@@ -44,6 +44,7 @@ static const char usage[] =
     "  --aspect x/y     as orvex -a: screen aspect\n"
     "  --depth BITS     display depth 15, 16, 24 or 32; default 32\n"
     "  --gray           as orvex -g: gray faces\n"
+    "  --smooth         as orvex -s: bilinear texels from a level pyramid\n"
     "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
     "  --equirect       as orvex -e: the one file is an equirectangular panorama\n"
     "  --field HxV      as orvex -f: degrees the panorama covers across and down\n"
@@ -135,6 +136,7 @@ enum {
     OPT_ASPECT,
     OPT_DEPTH,
     OPT_GRAY,
+    OPT_SMOOTH,
     OPT_CHANNELS,
     OPT_EQUIRECT,
     OPT_FIELD,
@@ -152,6 +154,7 @@ static const option long_options[] = {
     {"aspect", required_argument, nullptr, OPT_ASPECT},
     {"depth", required_argument, nullptr, OPT_DEPTH},
     {"gray", no_argument, nullptr, OPT_GRAY},
+    {"smooth", no_argument, nullptr, OPT_SMOOTH},
     {"channels", required_argument, nullptr, OPT_CHANNELS},
     {"equirect", no_argument, nullptr, OPT_EQUIRECT},
     {"field", required_argument, nullptr, OPT_FIELD},
@@ -201,6 +204,7 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
             break;
         }
         case OPT_GRAY: request->viewer_options += "-g "; break;
+        case OPT_SMOOTH: request->viewer_options += "-s "; break;
         case OPT_EQUIRECT: request->viewer_options += "-e "; break;
         case OPT_FIELD: {
             double h = 0, v = 0;

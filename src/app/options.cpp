@@ -27,6 +27,7 @@ const char help_text[] =
     "-f HxV\tdegrees the panorama covers across and down\n"
     "-g\tgrayscale\n"
     "-h \thelp\n"
+    "-s\tsmooth: bilinear texels from a level pyramid (A toggles)\n"
     "-t RGB\twith this option you can permute RGB colors of picture. For example\n"
     "\t-t grb ,swaps green and red channel. Option can be useful, in the\n"
     "\tcase of bad detect of color weights.\n"
@@ -39,7 +40,7 @@ const char help_text[] =
     "PgUp,PgDn\tzoom in/out\n"
     "F1-6\t\tsides\n";
 
-static_assert(sizeof(help_text) - 1 == 891, "the help text is 891 characters");
+static_assert(sizeof(help_text) - 1 == 951, "the help text is 951 characters");
 
 static void show_help() {
     MessageBoxA(nullptr, help_text, "Parametrs", MB_OK);
@@ -133,6 +134,9 @@ const char* parse_options(const char* text) {
                 break;
             case 'g':
                 viewer_state.grayscale = 1;
+                break;
+            case 's':
+                viewer_state.smooth = 1;
                 break;
             case 'h':
             case '?':

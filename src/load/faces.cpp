@@ -12,6 +12,7 @@
 #include "image/readers.h"
 #include "image/transforms.h"
 #include "image/xmp_packet.h"
+#include "load/levels.h"
 #include "load/tile_cache.h"
 #include "pixel/convert.h"
 #include "platform/win32.h"
@@ -302,6 +303,9 @@ int load_cube(const char* path, int layout) {
 
 int load_panorama(char* face_names[6]) {
     if (is_multires_name(face_names[0])) return load_pyramid(face_names[0]);
-    if (viewer_state.cube_layout != 0) return load_cube(face_names[0], viewer_state.cube_layout);
-    return viewer_state.equirect ? load_equirect(face_names[0]) : load_faces(face_names);
+    int code;
+    if (viewer_state.cube_layout != 0) code = load_cube(face_names[0], viewer_state.cube_layout);
+    else code = viewer_state.equirect ? load_equirect(face_names[0]) : load_faces(face_names);
+    if (code == 0 && viewer_state.smooth) prepare_smooth();  // without memory for it, frames stay nearest
+    return code;
 }

@@ -49,4 +49,5 @@ int load_cube(const char* path, int layout);
 // The load the options ask for: load_pyramid of the first name when it is a multires config (or its
 // folder); load_cube of the first name with -c (viewer_state.cube_layout, which
 // takes precedence), load_equirect of it with -e (viewer_state.equirect), else load_faces; its results.
+// With -s (viewer_state.smooth) a successful load also builds the level pyramids (prepare_smooth).
 int load_panorama(char* face_names[6]);

@@ -82,46 +82,57 @@ static inline int32_t span_advance(int32_t x, int n, int32_t dx) {
     return (int32_t)((uint32_t)x + (uint32_t)n * (uint32_t)dx);
 }
 
-// One frame row, cut into runs exactly as the plain span renderer cuts it (face choice with its ties,
-// the room below INT32_MAX, run_limit twice, the ray advanced with its own signs); PIXELS draws each
-// run. The plain routine stays apart, untouched, as the definition these are tested against.
+// The next run of a row whose current ray is (x, y, z), with step (dx, dy, dz) and remaining pixels
+// still to draw, cut exactly as the plain span renderer cuts it (face choice with its ties, the room
+// below INT32_MAX, run_limit twice): fills run from faces[slot] and returns slot (0 to 5; 3 to 5 the
+// negative sides, where V and dV have had their signs turned), or -1 when the rest of the row is black.
+static inline int span_cut_run(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int remaining,
+                               const image faces[6], span_run* run) {
+    int64_t ax = span_magnitude(x), ay = span_magnitude(y), az = span_magnitude(z);
+    int slot;
+    int32_t V, dV, u, du, v, dv;
+    if (ax >= ay && ax >= az) {
+        slot = 0, V = x, dV = dx, u = y, du = dy, v = z, dv = dz;
+    } else if (ay >= ax && ay >= az) {
+        slot = 1, V = y, dV = dy, u = x, du = dx, v = z, dv = dz;
+    } else {
+        slot = 2, V = z, dV = dz, u = x, du = dx, v = y, dv = dy;
+    }
+    int64_t V64 = V, dV64 = dV;
+    if (V < 0) {
+        slot += 3;
+        V64 = -V64;
+        dV64 = -dV64;
+    }
+    const image& face = faces[slot];
+    if (V64 == 0 || V64 > INT32_MAX || face.width <= 0 || face.height <= 0 || !face.pixels) return -1;
+    int n = remaining;
+    if (dV64 > 0) {
+        int64_t room = ((int64_t)INT32_MAX - V64) / dV64 + 1;
+        if (room < n) n = (int)room;
+    }
+    if (n > 1) {
+        run_limit(u, du, (int32_t)V64, (int32_t)dV64, &n);
+        run_limit(v, dv, (int32_t)V64, (int32_t)dV64, &n);
+    }
+    // dV64 = -INT32_MIN only with n = 1, where the step is never taken: its 32-bit wrap is harmless.
+    *run = span_run{face.pixels, face.width, face.height, (int32_t)V64, (int32_t)(uint32_t)dV64, u, du, v, dv, n};
+    return slot;
+}
+
+// One frame row, cut into runs by span_cut_run; PIXELS draws each run, and the ray advances with its
+// own signs. The plain routine stays apart, untouched, as the definition these are tested against.
 template <int PIXEL_SIZE, void (*PIXELS)(const span_run&, uint8_t*)>
 static inline void span_vector_row(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz,
                                    uint8_t* out) {
     int remaining = viewer_state.frame_width;
     while (remaining > 0) {
-        int64_t ax = span_magnitude(x), ay = span_magnitude(y), az = span_magnitude(z);
-        int slot;
-        int32_t V, dV, u, du, v, dv;
-        if (ax >= ay && ax >= az) {
-            slot = 0, V = x, dV = dx, u = y, du = dy, v = z, dv = dz;
-        } else if (ay >= ax && ay >= az) {
-            slot = 1, V = y, dV = dy, u = x, du = dx, v = z, dv = dz;
-        } else {
-            slot = 2, V = z, dV = dz, u = x, du = dx, v = y, dv = dy;
-        }
-        int64_t V64 = V, dV64 = dV;
-        if (V < 0) {
-            slot += 3;
-            V64 = -V64;
-            dV64 = -dV64;
-        }
-        const image& face = viewer_state.faces[slot];
-        if (V64 == 0 || V64 > INT32_MAX || face.width <= 0 || face.height <= 0 || !face.pixels) {
+        span_run run;
+        if (span_cut_run(x, dx, y, dy, z, dz, remaining, viewer_state.faces, &run) < 0) {
             memset(out, 0, (size_t)remaining * PIXEL_SIZE);
             return;
         }
-        int n = remaining;
-        if (dV64 > 0) {
-            int64_t room = ((int64_t)INT32_MAX - V64) / dV64 + 1;
-            if (room < n) n = (int)room;
-        }
-        if (n > 1) {
-            run_limit(u, du, (int32_t)V64, (int32_t)dV64, &n);
-            run_limit(v, dv, (int32_t)V64, (int32_t)dV64, &n);
-        }
-        // dV64 = -INT32_MIN only with n = 1, where the step is never taken: its 32-bit wrap is harmless.
-        span_run run = {face.pixels, face.width, face.height, (int32_t)V64, (int32_t)(uint32_t)dV64, u, du, v, dv, n};
+        const int n = run.n;
         PIXELS(run, out);
         out += (size_t)n * PIXEL_SIZE;
         x = span_advance(x, n, dx);

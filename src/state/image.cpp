@@ -1,4 +1,4 @@
-// The image record's release, and the one spare picture buffer of a face set load.
+// The image record's and the level pyramid's release, and the one spare picture buffer of a face set load.
 #include "state/image.h"
 
 #include <cstdlib>
@@ -8,6 +8,11 @@ void free_image(image* img) {
     img->width = 0;
     img->height = 0;
     img->pixels = nullptr;
+}
+
+void free_pyramid(image_pyramid* pyramid) {
+    free(pyramid->buffer);
+    *pyramid = image_pyramid{};
 }
 
 static uint8_t* spare_pixels = nullptr;

@@ -14,6 +14,19 @@ struct image {
     uint8_t* pixels;
 };
 
+// A face's level pyramid for smooth rendering: level 0 is the face itself (its pixels are shared, not
+// owned), level k + 1 the 2 x 2 average of level k, down to 1 x 1. Every level above 0 lies in the one
+// owned buffer (allocate_pixels; free_pyramid releases it). count 0: not built.
+#define PYRAMID_MAX_LEVELS 32
+struct image_pyramid {
+    int count;
+    image levels[PYRAMID_MAX_LEVELS];
+    uint8_t* buffer;
+};
+
+// Frees the buffer if present and leaves the pyramid empty (count 0).
+void free_pyramid(image_pyramid* pyramid);
+
 // Frees pixels if present and leaves the record empty (0, 0, null).
 void free_image(image* img);
 // A pixel buffer of bytes for an image record, or null when the memory is not there; free_image (or

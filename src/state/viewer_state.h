@@ -1,8 +1,8 @@
 // viewer_state: the program-wide settings and view state, one record for the whole run.
 //
 // Fields start at the values below. The options fill the first group, load_faces the device fields,
-// faces and span_renderer, the window code the window fields and the frame buffer, and the commands
-// the view angles and the zoom.
+// faces and span_renderer, prepare_smooth the pyramids and smooth_renderer, the window code the window
+// fields and the frame buffer, and the commands the view angles, the zoom and smooth.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,11 @@
 typedef void (*span_routine)(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz,
                              uint8_t* out);
 
+// Draws one frame row smoothly: as span_routine, and the step from this row's leftmost ray to the next
+// row's (16.16), from which each run takes its level.
+typedef void (*smooth_routine)(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx,
+                               int32_t ry, int32_t rz, uint8_t* out);
+
 struct viewer_state_record {
     int grayscale = 0;                     // -g: faces turned gray while loading
     int equirect = 0;                      // -e: the one file is an equirectangular panorama
@@ -37,6 +42,9 @@ struct viewer_state_record {
     int device_bytes = 0;     // (device_bits + 7) / 8
     span_routine span_renderer = nullptr;
     image faces[6] = {};  // device-format faces by face slot; owned, never freed
+    int smooth = 0;       // -s, or the A key: bilinear texels from the level pyramids
+    smooth_routine smooth_renderer = nullptr;  // set once the pyramids are built
+    image_pyramid pyramids[6] = {};            // the levels of faces[slot]; owned, never freed
     int angle_step = 10;  // degrees per key step at view_scale 1.0
     double yaw = 0.0;     // degrees, never wrapped
     double pitch = 0.0;

@@ -27,6 +27,7 @@ const ACCEL accel_main[ACCEL_MAIN_SIZE] = {
     {FVIRTKEY, VK_NEXT, CMD_ZOOM_OUT},
     {FVIRTKEY, VK_F11, CMD_FULLSCREEN},
     {FVIRTKEY, VK_ESCAPE, CMD_LEAVE_FULLSCREEN},
+    {FVIRTKEY, 'A', CMD_SMOOTH},
 };
 
 // The icon: a cube seen from outside with a landscape painted on its faces (sun in the sky on top,

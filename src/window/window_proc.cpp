@@ -2,6 +2,7 @@
 // Handlers never draw; they change viewer_state and raise redraw for the main loop.
 #include "window/window_proc.h"
 
+#include "load/levels.h"
 #include "load/loader.h"
 #include "state/viewer_state.h"
 #include "window/window.h"
@@ -43,6 +44,11 @@ int apply_command(int command) {
         break;
     case CMD_LEAVE_FULLSCREEN:
         if (!leave_fullscreen()) return 0;
+        break;
+    case CMD_SMOOTH:
+        // the pyramids are built on the first toggle on; without memory for them frames stay nearest
+        v.smooth = !v.smooth;
+        if (v.smooth) prepare_smooth();
         break;
     default: return 0;  // not a command: nothing changes, nothing to redraw
     }

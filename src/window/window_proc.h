@@ -25,6 +25,7 @@ enum view_command {
     CMD_LOOK_DOWN = 1036,
     CMD_FULLSCREEN = 1041,
     CMD_LEAVE_FULLSCREEN = 1042,
+    CMD_SMOOTH = 1051,
 };
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

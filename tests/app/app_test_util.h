@@ -19,6 +19,7 @@ inline std::vector<char> exact_line(const std::string& text) {
 // Frees what an earlier case left in viewer_state, then starts it and the backend afresh.
 inline void reset_app_state() {
     for (image& face : viewer_state.faces) free(face.pixels);
+    for (image_pyramid& pyramid : viewer_state.pyramids) free_pyramid(&pyramid);
     free(viewer_state.frame_buffer);
     viewer_state = viewer_state_record{};
     headless_reset();

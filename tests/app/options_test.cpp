@@ -18,6 +18,7 @@ struct option_case {
     // The option fields afterwards.
     int grayscale = 0;
     int equirect = 0;
+    int smooth = 0;
     int cube_layout = 0;
     double view_scale = 1.0;
     int width = 640;
@@ -44,6 +45,7 @@ protected:
         EXPECT_EQ(std::string(rest), c.rest);
 
         EXPECT_EQ(viewer_state.grayscale, c.grayscale);
+        EXPECT_EQ(viewer_state.smooth, c.smooth);
         EXPECT_EQ(viewer_state.equirect, c.equirect);
         EXPECT_EQ(viewer_state.cube_layout, c.cube_layout);
         EXPECT_EQ(viewer_state.view_scale, c.view_scale);
@@ -74,6 +76,8 @@ TEST_F(Options, GroupsEndingsAndUnlistedLetters) {
         {.line = "a0.bmp", .rest = "a0.bmp", .help_boxes = 0},
         {.line = "-g -z2 a0.bmp", .rest = "a0.bmp", .help_boxes = 0, .grayscale = 1, .view_scale = 0.5},
         {.line = "-gz2 a0.bmp", .rest = "a0.bmp", .help_boxes = 0, .grayscale = 1, .view_scale = 0.5},
+        {.line = "-s a0.bmp", .rest = "a0.bmp", .help_boxes = 0, .smooth = 1},
+        {.line = "-gsz2 a0.bmp", .rest = "a0.bmp", .help_boxes = 0, .grayscale = 1, .smooth = 1, .view_scale = 0.5},
         {.line = "-g", .rest = "", .help_boxes = 1, .grayscale = 1},
         {.line = "  -g   a b", .rest = "a b", .help_boxes = 0, .grayscale = 1},
         // The lone '-' is an empty group.
@@ -274,6 +278,7 @@ TEST(HelpText, LinesTwoToTwentyFour) {
         "-f HxV\tdegrees the panorama covers across and down\n"
         "-g\tgrayscale\n"
         "-h \thelp\n"
+        "-s\tsmooth: bilinear texels from a level pyramid (A toggles)\n"
         "-t RGB\twith this option you can permute RGB colors of picture. For example\n"
         "\t-t grb ,swaps green and red channel. Option can be useful, in the\n"
         "\tcase of bad detect of color weights.\n"
@@ -285,7 +290,7 @@ TEST(HelpText, LinesTwoToTwentyFour) {
         "Home,End\trotate\n"
         "PgUp,PgDn\tzoom in/out\n"
         "F1-6\t\tsides\n";
-    EXPECT_EQ(text.size(), 891u);
+    EXPECT_EQ(text.size(), 951u);
     const size_t first_end = text.find('\n');
     ASSERT_NE(first_end, std::string::npos);
     EXPECT_EQ(text.substr(first_end + 1), expected_tail);

@@ -5,7 +5,6 @@
 // Faces end right before a page the process may not read (the vector loops fetch with instructions
 // the address sanitizer does not see), rows are heap blocks of exactly their size.
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -29,30 +28,11 @@ static uint32_t read_pixel(const uint8_t* p, int pixel_size) {
     return value;
 }
 
-// A face's texels between two pages that cannot be read, ending at the second.
-struct guarded_face {
-    uint8_t* mapping;
-    size_t mapping_bytes;
-    uint8_t* pixels;
-};
-
 // Faces made so far, by slot, size and pixel size: most inputs ask for faces an earlier one made.
 // All are dropped when they hold more than FACE_CACHE_BYTES.
 static const size_t FACE_CACHE_BYTES = (size_t)128 << 20;
 static std::map<std::tuple<int, int, int, int>, guarded_face> face_cache;
 static size_t face_cache_bytes = 0;
-
-static guarded_face new_guarded_face(size_t bytes) {
-    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    const size_t data_bytes = (bytes + page - 1) / page * page;
-    guarded_face face = {nullptr, data_bytes + 2 * page, nullptr};
-    void* mapping = mmap(nullptr, face.mapping_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED || mprotect((uint8_t*)mapping + page, data_bytes, PROT_READ | PROT_WRITE) != 0)
-        abort();
-    face.mapping = (uint8_t*)mapping;
-    face.pixels = face.mapping + page + data_bytes - bytes;
-    return face;
-}
 
 // The fill is the target's own hot loop, so it goes unchecked by the address sanitizer.
 __attribute__((no_sanitize("address"))) static void fill_codes(uint8_t* p, int slot, int width, int height,

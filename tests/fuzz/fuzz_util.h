@@ -2,6 +2,9 @@
 // that end the run as a finding.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,4 +67,24 @@ inline void fuzz_reader(int (*reader)(image*, FILE*), int success, const uint8_t
     image img = {0, 0, nullptr};
     fuzz_read(reader, success, data, size, &img);
     free_image(&img);
+}
+
+// Texels between two pages that cannot be read, ending at the second: the vector renderers fetch with
+// instructions the address sanitizer does not see, so a fetch past either end faults instead.
+struct guarded_face {
+    uint8_t* mapping;
+    size_t mapping_bytes;
+    uint8_t* pixels;
+};
+
+inline guarded_face new_guarded_face(size_t bytes) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t data_bytes = (bytes + page - 1) / page * page;
+    guarded_face face = {nullptr, data_bytes + 2 * page, nullptr};
+    void* mapping = mmap(nullptr, face.mapping_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED || mprotect((uint8_t*)mapping + page, data_bytes, PROT_READ | PROT_WRITE) != 0)
+        abort();
+    face.mapping = (uint8_t*)mapping;
+    face.pixels = face.mapping + page + data_bytes - bytes;
+    return face;
 }

@@ -15,6 +15,7 @@
 #include "load/faces.h"
 #include "pixel/convert.h"
 #include "platform/headless.h"
+#include "render/smooth.h"
 #include "render/span.h"
 #include "state/viewer_state.h"
 
@@ -101,6 +102,7 @@ protected:
 
     void free_faces() {
         for (image& face : viewer_state.faces) free_image(&face);
+        for (image_pyramid& pyramid : viewer_state.pyramids) free_pyramid(&pyramid);
     }
 
     std::string write(const std::string& name, const bytes& data) {
@@ -319,6 +321,29 @@ TEST_F(faces_test, one_colour_filter_gray_overrides_the_channel_order) {
         EXPECT_EQ(bytes(face.pixels, face.pixels + 4),
                   (bytes{c.blue_green_red[0], c.blue_green_red[1], c.blue_green_red[2], 0}));
         free_image(&face);
+    }
+}
+
+// With -s a load builds each face's pyramid from the loaded device pixels and sets the smooth renderer
+// of the depth; without it there are none until smooth mode is first wanted.
+TEST_F(faces_test, smooth_mode_builds_the_levels_with_the_load) {
+    const bool all[6] = {true, true, true, true, true, true};
+    six_files(all, 3, 2, {255, 255, 255, 0, 0, 0, 9, 9, 9, 255, 255, 255, 0, 0, 0, 9, 9, 9});
+    for (int smooth : {0, 1}) {
+        SCOPED_TRACE(smooth);
+        free_faces();
+        viewer_state = viewer_state_record{};
+        viewer_state.smooth = smooth;
+        headless_set_depth(32);
+        ASSERT_EQ(load_panorama(name_pointers), 0);
+        EXPECT_EQ(viewer_state.smooth_renderer, smooth ? smooth_renderer_for(32) : nullptr);
+        for (int slot = 0; slot < 6; slot++) {
+            const image_pyramid& pyramid = viewer_state.pyramids[slot];
+            EXPECT_EQ(pyramid.count, smooth ? 3 : 0);  // 3 x 2, 2 x 1, 1 x 1
+            if (smooth) {
+                EXPECT_EQ(pyramid.levels[0].pixels, viewer_state.faces[slot].pixels);
+            }
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+#include "pixel/pyramid.h"
+#include "render/smooth.h"
 #include "render/span.h"
 #include "render/span_cases.h"
 #include "render/view.h"
@@ -66,6 +68,7 @@ class span_fast : public testing::Test {
 protected:
     void SetUp() override { saved_ = viewer_state; }
     void TearDown() override {
+        for (image_pyramid& pyramid : viewer_state.pyramids) free_pyramid(&pyramid);
         viewer_state = saved_;
         span_force_variant(span_variant_runs(SPAN_AVX2) ? SPAN_AVX2 : SPAN_SSE2);
     }
@@ -74,6 +77,8 @@ protected:
         uint8_t* pixels = faces_[slot].make(width, height, pixel_size, slot);
         ASSERT_NE(pixels, nullptr);
         viewer_state.faces[slot] = image{width, height, pixels};
+        free_pyramid(&viewer_state.pyramids[slot]);
+        ASSERT_EQ(build_pyramid(&viewer_state.faces[slot], pixel_size, &viewer_state.pyramids[slot]), 0);
     }
 
     void random_faces(std::mt19937_64& random, int pixel_size) {
@@ -98,6 +103,22 @@ protected:
         ADD_FAILURE() << "row of " << viewer_state.frame_width << " pixels from (" << r[0] << " + " << r[1] << "k, "
                       << r[2] << " + " << r[3] << "k, " << r[4] << " + " << r[5] << "k): first difference at pixel "
                       << at / pixel_size;
+        return false;
+    }
+
+    // The same for the smooth routines, r holding the row step too.
+    bool same_smooth_row(smooth_routine plain, smooth_routine fast, int pixel_size, const int32_t r[9]) {
+        const size_t bytes = (size_t)viewer_state.frame_width * pixel_size, spare = 40;
+        expected_.assign(bytes + spare, 0xA5);
+        got_.assign(bytes + spare, 0xA5);
+        plain(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], expected_.data());
+        fast(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], got_.data());
+        if (expected_ == got_) return true;
+        size_t at = 0;
+        while (expected_[at] == got_[at]) at++;
+        ADD_FAILURE() << "smooth row of " << viewer_state.frame_width << " pixels from (" << r[0] << " + " << r[1]
+                      << "k, " << r[2] << " + " << r[3] << "k, " << r[4] << " + " << r[5] << "k), row step (" << r[6]
+                      << ", " << r[7] << ", " << r[8] << "): first difference at pixel " << at / pixel_size;
         return false;
     }
 
@@ -223,6 +244,117 @@ TEST_F(span_fast, random_frames_match_the_plain_routine) {
                                          << viewer_state.pitch << ", roll " << viewer_state.roll << ", view_scale "
                                          << viewer_state.view_scale << ", aspect " << viewer_state.aspect;
             }
+        }
+    }
+}
+
+// The smooth renderers: random rows of every kind of ray with random row steps, on faces of random
+// sizes with their pyramids, so that runs land on every level, sides of one texel included.
+TEST_F(span_fast, random_smooth_rows_match_the_plain_routine) {
+    for (span_variant variant : FAST_VARIANTS) {
+        if (!span_variant_runs(variant)) continue;
+        for (int pixel_size = 2; pixel_size <= 4; pixel_size++) {
+            SCOPED_TRACE(testing::Message() << variant_name(variant) << ", " << pixel_size << "-byte pixels");
+            std::mt19937_64 random(3000 * variant + pixel_size);
+            smooth_routine plain = smooth_routine_for(SPAN_PLAIN, pixel_size);
+            smooth_routine fast = smooth_routine_for(variant, pixel_size);
+            ASSERT_NE(fast, nullptr);
+            std::uniform_int_distribution<int> width(1, 200), kind(0, 7);
+            for (int set = 0; set < 100; set++) {
+                random_faces(random, pixel_size);
+                for (int row = 0; row < 500; row++) {
+                    int32_t r[9], down[6];
+                    random_ray(random, kind(random), r);
+                    random_ray(random, kind(random), down);
+                    r[6] = down[1], r[7] = down[3], r[8] = down[5];
+                    viewer_state.frame_width = width(random);
+                    if (!same_smooth_row(plain, fast, pixel_size, r)) return;
+                }
+            }
+        }
+    }
+}
+
+// Levels at the vector loops' size limit and one beyond, with positions exactly on a texel's edge of a
+// fraction step or a few units off it, where a rounded divide would go wrong, for V on both sides of
+// 2^26.
+TEST_F(span_fast, smooth_positions_at_and_near_fraction_edges_match_the_plain_routine) {
+    struct {
+        int width, height;
+    } const sizes[] = {{16385, 2}, {2, 16385}, {16386, 2}, {2, 16386}, {12289, 2}, {2, 10001}};
+    for (span_variant variant : FAST_VARIANTS) {
+        if (!span_variant_runs(variant)) continue;
+        for (int pixel_size = 2; pixel_size <= 4; pixel_size++) {
+            smooth_routine plain = smooth_routine_for(SPAN_PLAIN, pixel_size);
+            smooth_routine fast = smooth_routine_for(variant, pixel_size);
+            for (const auto& size : sizes) {
+                SCOPED_TRACE(testing::Message() << variant_name(variant) << ", " << pixel_size << "-byte pixels, face "
+                                                << size.width << " x " << size.height);
+                for (int slot = 0; slot < 6; slot++) install_face(slot, size.width, size.height, pixel_size);
+                std::mt19937_64 random(size.width * 5 + pixel_size);
+                auto in = [&](int64_t low, int64_t high) {
+                    return std::uniform_int_distribution<int64_t>(low, high)(random);
+                };
+                const int64_t span = ((size.width > size.height ? size.width : size.height) - 1) * 128;
+                for (int i = 0; i < 20000; i++) {
+                    // (V + c) span / (2V) an exact integer m, or a few units of c away from one; V large,
+                    // or below 2^26, where the AVX2 loop takes its uncorrected quotient
+                    const bool low = in(0, 1);
+                    const int64_t top = low ? (1 << 26) - 1 : INT32_MAX, bottom = low ? 1 << 20 : 1 << 30;
+                    // V = t span / 2 makes V + c = m t give the quotient m exactly
+                    const int64_t t = in(bottom / (span / 2) + 1, top / (span / 2));
+                    const bool exact = in(0, 1);
+                    int64_t V = exact ? t * (span / 2) : in(bottom, top);
+                    int64_t m = in(0, span);
+                    int64_t c = (exact ? m * t - V : m * 2 * V / span - V) + in(-2, 2);
+                    if (c > V) c = V;
+                    if (c < -V) c = -V;
+                    int32_t other = (int32_t)in(-V, V);
+                    // tiny steps keep such faces on level 0
+                    int32_t r[9] = {(int32_t)V, (int32_t)in(-3, 0), (int32_t)c, (int32_t)in(-1, 1), other, 0, 0, 0, 0};
+                    if (size.height > size.width) std::swap(r[2], r[4]);
+                    viewer_state.frame_width = (int)in(1, 40);
+                    if (!same_smooth_row(plain, fast, pixel_size, r)) return;
+                }
+            }
+        }
+    }
+}
+
+// Whole smooth frames through render_frame at every depth, the renderer taken as prepare_smooth takes it.
+TEST_F(span_fast, random_smooth_frames_match_the_plain_routine) {
+    for (span_variant variant : FAST_VARIANTS) {
+        if (!span_variant_runs(variant)) continue;
+        ASSERT_TRUE(span_force_variant(variant));
+        for (int bits : {15, 16, 24, 32}) {
+            SCOPED_TRACE(testing::Message() << variant_name(variant) << ", " << bits << " bits");
+            const int pixel_size = (bits + 7) / 8;
+            smooth_routine fast = smooth_renderer_for(bits);
+            ASSERT_EQ(fast, smooth_routine_for(variant, pixel_size));
+            std::mt19937_64 random(200 * variant + bits);
+            viewer_state.device_bytes = pixel_size;
+            viewer_state.span_renderer = span_routine_for(SPAN_PLAIN, pixel_size);
+            viewer_state.smooth = 1;
+            std::vector<uint8_t> expected, got;
+            for (int frame = 0; frame < 300; frame++) {
+                if (frame % 10 == 0) random_faces(random, pixel_size);
+                random_view(random);
+                const size_t bytes = (size_t)viewer_state.frame_width * viewer_state.frame_height * pixel_size;
+                expected.assign(bytes, 0x5A);
+                got.assign(bytes, 0x5A);
+                viewer_state.smooth_renderer = smooth_routine_for(SPAN_PLAIN, pixel_size);
+                viewer_state.frame_buffer = expected.data();
+                render_frame();
+                viewer_state.smooth_renderer = fast;
+                viewer_state.frame_buffer = got.data();
+                render_frame();
+                viewer_state.frame_buffer = nullptr;
+                ASSERT_EQ(expected, got) << "frame " << frame << ": " << viewer_state.frame_width << " x "
+                                         << viewer_state.frame_height << ", yaw " << viewer_state.yaw << ", pitch "
+                                         << viewer_state.pitch << ", roll " << viewer_state.roll << ", view_scale "
+                                         << viewer_state.view_scale << ", aspect " << viewer_state.aspect;
+            }
+            viewer_state.smooth = 0;
         }
     }
 }

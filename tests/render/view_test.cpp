@@ -313,3 +313,37 @@ TEST(render_frame, extreme_zoom_and_aspect_stay_in_range) {
 }
 
 }  // namespace
+
+namespace {
+
+// Our own sine and cosine of degrees: exact at every multiple of 90 (far from 0 too), and within a
+// few units in the last place of the long-double library values over a dense sweep (the old set-up,
+// the library sine of angle x pi / 180, rounds its argument as this one does).
+TEST(degree_sin_cos, exact_at_right_angles_and_close_to_the_library_elsewhere) {
+    for (double k : {0.0, 1.0, 2.0, 3.0, 4.0, -1.0, -2.0, -3.0, 1001.0, -777.0, 4e12 + 1}) {
+        double s, c;
+        degree_sin_cos(90.0 * k, &s, &c);
+        const long q = (long)fmod(fmod(k, 4.0) + 4.0, 4.0);
+        const double want_s[4] = {0, 1, 0, -1}, want_c[4] = {1, 0, -1, 0};
+        EXPECT_EQ(s, want_s[q]) << 90.0 * k;
+        EXPECT_EQ(c, want_c[q]) << 90.0 * k;
+    }
+    double worst = 0;
+    for (int i = -2000000; i <= 2000000; i += 7) {
+        const double angle = i * 0.000361 + (i % 3) * 1e-9;
+        double s, c;
+        degree_sin_cos(angle, &s, &c);
+        const long double theta = (long double)fmod(angle, 360.0) * 3.14159265358979323846264338327950288L / 180;
+        worst = std::max(worst, (double)fabsl(s - sinl(theta)));
+        worst = std::max(worst, (double)fabsl(c - cosl(theta)));
+    }
+    EXPECT_LT(worst, 6e-16);  // under 3 units in the last place of 1
+    double s, c;
+    degree_sin_cos(std::numeric_limits<double>::quiet_NaN(), &s, &c);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(c, 1);
+    degree_sin_cos(-std::numeric_limits<double>::infinity(), &s, &c);
+    EXPECT_EQ(c, 1);
+}
+
+}  // namespace

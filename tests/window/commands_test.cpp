@@ -172,6 +172,7 @@ TEST(key_table, entries_in_search_order_with_their_flags) {
         {FVIRTKEY, VK_NEXT, 1012},
         {FVIRTKEY, VK_F11, 1041},
         {FVIRTKEY, VK_ESCAPE, 1042},
+        {FVIRTKEY, 'A', 1051},
     };
     for (int i = 0; i < ACCEL_MAIN_SIZE; i++) {
         SCOPED_TRACE(i);
@@ -382,6 +383,42 @@ TEST_F(commands_test, window_commands_without_a_window_do_nothing) {
     EXPECT_EQ(apply_command(CMD_FULLSCREEN), 0);
     EXPECT_EQ(apply_command(CMD_LEAVE_FULLSCREEN), 0);
     EXPECT_EQ(viewer_state.redraw, REDRAW_NONE);
+}
+
+}  // namespace
+
+namespace {
+
+// A (no modifier) toggles smooth mode and re-renders; the first toggle on builds the pyramids, later
+// ones keep them; Shift+A does nothing. Frames of smooth mode go to the smooth renderer, not to the
+// nearest one that records its rows.
+TEST_F(commands_test, the_a_key_toggles_smooth_mode_and_builds_the_levels_once) {
+    open_window(32, 64, 48);
+    std::vector<uint8_t> texels(8 * 8 * 4, 0x40);
+    for (image& face : viewer_state.faces) face = image{8, 8, texels.data()};
+    auto press = [&](bool shift) {
+        span_rows.clear();
+        headless_key(window(), 'A', false, shift, false);
+        EXPECT_EQ(pump(), 0);
+    };
+    press(false);
+    EXPECT_EQ(viewer_state.smooth, 1);
+    ASSERT_NE(viewer_state.smooth_renderer, nullptr);
+    EXPECT_TRUE(span_rows.empty());
+    ASSERT_EQ(viewer_state.pyramids[0].count, 4);
+    uint8_t* const levels = viewer_state.pyramids[0].buffer;
+    press(false);
+    EXPECT_EQ(viewer_state.smooth, 0);
+    EXPECT_EQ(span_rows, one_render(viewer_state.frame_height));
+    press(true);
+    EXPECT_EQ(viewer_state.smooth, 0);
+    EXPECT_TRUE(span_rows.empty());
+    press(false);
+    EXPECT_EQ(viewer_state.smooth, 1);
+    EXPECT_TRUE(span_rows.empty());
+    EXPECT_EQ(viewer_state.pyramids[0].buffer, levels);
+    for (image_pyramid& pyramid : viewer_state.pyramids) free_pyramid(&pyramid);
+    for (image& face : viewer_state.faces) face = image{0, 0, nullptr};
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 # - orvex-cube.exe cuts a PNG equirectangular picture, read through the system's imaging component,
 #   into the same faces: BMP faces byte for byte, PNG faces (written by the system's encoder) pixel
 #   for pixel, JPEG faces readable pictures of the right size;
-# - orvex-snap.exe renders the same stills of a face set and of the panorama, at 32 and 16 bits, as
-#   PPM byte for byte and as PNG pixel for pixel, a name with blanks included.
+# - orvex-snap.exe renders the same stills of a face set and of the panorama, at 32 and 16 bits, nearest
+#   and smooth, as PPM byte for byte and as PNG pixel for pixel, a name with blanks included.
 #
 #   tools.sh WINEPREFIX WINDOWS_TOOLS_DIR LINUX_TOOLS_DIR
 #
@@ -80,6 +80,11 @@ run_both orvex-snap --size 120x90 --yaw -60 --depth 16 --gray -o still16.ppm "My
 same_bytes still16.ppm
 run_both orvex-snap --size 100x80 --pitch -40 --equirect -o equi-still.png equi.png
 same_pixels equi-still.png
+# smooth mode, at 32 bits and at 16, zoomed out so that the levels count
+run_both orvex-snap --size 120x90 --yaw 33.3 --pitch 11.7 --roll 5 --zoom 0.3 --smooth -o smooth.ppm pano0.bmp
+same_bytes smooth.ppm
+run_both orvex-snap --size 120x90 --yaw -61 --depth 16 --smooth -o smooth16.ppm pano0.bmp
+same_bytes smooth16.ppm
 
 if [ "$failures" -eq 0 ]; then
     echo "ok: the Windows tools match the Linux ones"
