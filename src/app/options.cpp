@@ -1,7 +1,9 @@
 // The command-line options: the option loop, each option's argument rules, and the help box.
 #include "app/options.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/tokens.h"
@@ -27,6 +29,7 @@ const char help_text[] =
     "-f HxV\tdegrees the panorama covers across and down\n"
     "-g\tgrayscale\n"
     "-h \thelp\n"
+    "-m MiB\tmemory for the tiles of a tiled cube, in MiB (default 256)\n"
     "-s\tsmooth: bilinear texels from a level pyramid (A toggles)\n"
     "-t RGB\twith this option you can permute RGB colors of picture. For example\n"
     "\t-t grb ,swaps green and red channel. Option can be useful, in the\n"
@@ -40,7 +43,7 @@ const char help_text[] =
     "PgUp,PgDn\tzoom in/out\n"
     "F1-6\t\tsides\n";
 
-static_assert(sizeof(help_text) - 1 == 951, "the help text is 951 characters");
+static_assert(sizeof(help_text) - 1 == 1017, "the help text is 1017 characters");
 
 static void show_help() {
     MessageBoxA(nullptr, help_text, "Parametrs", MB_OK);
@@ -61,6 +64,16 @@ static void set_field(const char* arg) {
     if (!parse_field(arg, &h, &v)) return;
     viewer_state.field_width = h;
     viewer_state.field_height = v;
+}
+
+// -m MiB: the bytes a tiled cube's tiles may take, a whole number of MiB from 1 to MAX_TILE_BUDGET_MIB;
+// anything else is ignored.
+static void set_tile_budget(const char* arg) {
+    char* end = nullptr;
+    errno = 0;
+    const long mib = strtol(arg, &end, 10);
+    if (end == arg || *end != '\0' || errno != 0 || mib < 1 || mib > MAX_TILE_BUDGET_MIB) return;
+    viewer_state.tile_budget_mib = (int)mib;
 }
 
 // -w XxY: each field whose number is missing or malformed keeps its value.
@@ -101,7 +114,7 @@ static void set_channel_order(const char* arg) {
     }
 }
 
-// Reads the argument token of a, c, f, t, w or z (its first OPTION_ARG_SIZE - 1 bytes) and applies it;
+// Reads the argument token of a, c, f, m, t, w or z (its first OPTION_ARG_SIZE - 1 bytes) and applies it;
 // returns the position after the whole token.
 static const char* take_argument(char letter, const char* p) {
     char arg[OPTION_ARG_SIZE];
@@ -109,6 +122,7 @@ static const char* take_argument(char letter, const char* p) {
     switch (letter) {
     case 'a': set_aspect(arg); break;
     case 'c': set_cube_layout(arg); break;
+    case 'm': set_tile_budget(arg); break;
     case 'f': set_field(arg); break;
     case 't': set_channel_order(arg); break;
     case 'w': set_window_size(arg); break;
@@ -150,6 +164,7 @@ const char* parse_options(const char* text) {
                 break;
             case 'a':
             case 'c':
+            case 'm':
             case 'f':
             case 't':
             case 'w':

@@ -302,7 +302,10 @@ int load_cube(const char* path, int layout) {
 }
 
 int load_panorama(char* face_names[6]) {
-    if (is_multires_name(face_names[0])) return load_pyramid(face_names[0]);
+    if (is_multires_name(face_names[0])) {
+        pyramid_byte_budget = (int64_t)viewer_state.tile_budget_mib << 20;
+        return load_pyramid(face_names[0]);
+    }
     int code;
     if (viewer_state.cube_layout != 0) code = load_cube(face_names[0], viewer_state.cube_layout);
     else code = viewer_state.equirect ? load_equirect(face_names[0]) : load_faces(face_names);

@@ -30,7 +30,7 @@ struct loader_record {
     // Under lock.
     tile_request requests[LOADER_QUEUE_SIZE];  // best first, from requests[next] to requests[count - 1]
     int next, count;
-    loaded_tile loaded[LOADER_QUEUE_SIZE];
+    loaded_tile loaded[LOADER_HANDOVER_SIZE];
     int loaded_count;
     bool busy;  // a request is taken and its tile not yet in loaded
     bool stop;
@@ -44,7 +44,7 @@ loader_record loader;
 static DWORD WINAPI loader_main(LPVOID) {
     EnterCriticalSection(&loader.lock);
     while (!loader.stop) {
-        if (loader.next == loader.count || loader.loaded_count == LOADER_QUEUE_SIZE) {
+        if (loader.next == loader.count || loader.loaded_count == LOADER_HANDOVER_SIZE) {
             LeaveCriticalSection(&loader.lock);
             WaitForSingleObject(loader.wake, INFINITE);
             EnterCriticalSection(&loader.lock);
@@ -120,11 +120,11 @@ void request_wanted_tiles() {
 
 bool take_loaded_tiles() {
     if (!loader.running) return false;
-    loaded_tile taken[LOADER_QUEUE_SIZE];
+    loaded_tile taken[LOADER_HANDOVER_SIZE];
     EnterCriticalSection(&loader.lock);
     const int count = loader.loaded_count;
     std::copy(loader.loaded, loader.loaded + count, taken);
-    const bool room_made = count == LOADER_QUEUE_SIZE;
+    const bool room_made = count == LOADER_HANDOVER_SIZE;
     loader.loaded_count = 0;
     LeaveCriticalSection(&loader.lock);
     if (room_made) SetEvent(loader.wake);
@@ -139,7 +139,7 @@ void wait_loader_idle() {
     if (!loader.running) return;
     for (;;) {
         EnterCriticalSection(&loader.lock);
-        const bool idle = !loader.busy && (loader.next == loader.count || loader.loaded_count == LOADER_QUEUE_SIZE);
+        const bool idle = !loader.busy && (loader.next == loader.count || loader.loaded_count == LOADER_HANDOVER_SIZE);
         LeaveCriticalSection(&loader.lock);
         if (idle) return;
         WaitForSingleObject(loader.thread, 1);  // a short sleep: the thread does not end meanwhile

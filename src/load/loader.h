@@ -7,8 +7,11 @@
 
 // Posted to the window when loaded tiles wait to be taken; its handler calls take_loaded_tiles.
 #define WM_TILES_LOADED (WM_APP + 1)
-// At most this many tiles wait in the request queue, and at most this many loaded ones wait to be taken.
+// At most this many tiles wait in the request queue.
 const int LOADER_QUEUE_SIZE = 256;
+// At most this many loaded tiles wait to be taken: the loader waits beyond that, so that the tiles in
+// flight add only a few tiles' worth of memory to the budget.
+const int LOADER_HANDOVER_SIZE = 8;
 
 // Starts the loader for the open pyramid, reporting to window; false when no thread could start (the
 // pyramid then stays at the levels it has). Does nothing without an open pyramid.

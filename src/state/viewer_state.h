@@ -15,6 +15,8 @@
 #define REDRAW_FULL 2
 
 #define FACE_NAME_SIZE 260
+// The largest -m: within what a 32-bit process can address beside its faces and frame.
+#define MAX_TILE_BUDGET_MIB 1536
 
 // Draws one frame row: the ray of its leftmost pixel and the step to the next (16.16), and the first
 // byte of the row; writes frame_width device pixels.
@@ -43,6 +45,7 @@ struct viewer_state_record {
     span_routine span_renderer = nullptr;
     image faces[6] = {};  // device-format faces by face slot; owned, never freed
     int smooth = 0;       // -s, or the A key: bilinear texels from the level pyramids
+    int tile_budget_mib = 256;  // -m: what a tiled cube's tiles may take
     smooth_routine smooth_renderer = nullptr;  // set once the pyramids are built
     image_pyramid pyramids[6] = {};            // the levels of faces[slot]; owned, never freed
     int angle_step = 10;  // degrees per key step at view_scale 1.0

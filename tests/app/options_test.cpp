@@ -27,6 +27,7 @@ struct option_case {
     std::array<int, 3> order = {0, 1, 2};
     double field_width = 0;
     double field_height = 0;
+    int tile_budget_mib = 256;
 };
 
 class Options : public ::testing::Test {
@@ -55,6 +56,7 @@ protected:
         for (int i = 0; i < 3; ++i) EXPECT_EQ(viewer_state.channel_order[i], c.order[i]) << "entry " << i;
         EXPECT_EQ(viewer_state.field_width, c.field_width);
         EXPECT_EQ(viewer_state.field_height, c.field_height);
+        EXPECT_EQ(viewer_state.tile_budget_mib, c.tile_budget_mib);
 
         const std::vector<headless_box>& boxes = headless_boxes();
         EXPECT_EQ(static_cast<int>(boxes.size()), c.help_boxes);
@@ -154,6 +156,13 @@ TEST_F(Options, ZoomWindowAspectAndChannelRules) {
         {.line = "-f 0x10x10 a", .rest = "a", .help_boxes = 0},
         {.line = "-f nanx10 a", .rest = "a", .help_boxes = 0},
         {.line = "-f 10x10deg a", .rest = "a", .help_boxes = 0},
+        // -m MiB: a whole number from 1 to 1536, or ignored.
+        {.line = "-m 64 a", .rest = "a", .help_boxes = 0, .tile_budget_mib = 64},
+        {.line = "-gm1536 a", .rest = "a", .help_boxes = 0, .grayscale = 1, .tile_budget_mib = 1536},
+        {.line = "-m 0 a", .rest = "a", .help_boxes = 0},
+        {.line = "-m 1537 a", .rest = "a", .help_boxes = 0},
+        {.line = "-m 12x a", .rest = "a", .help_boxes = 0},
+        {.line = "-m 99999999999999999999 a", .rest = "a", .help_boxes = 0},
         // -w XxY: each field that scans is set; the scan stops at the first mismatch.
         {.line = "-w 800x600 a b c d e f", .rest = "a b c d e f", .help_boxes = 0, .width = 800, .height = 600},
         {.line = "-w800x600 a", .rest = "a", .help_boxes = 0, .width = 800, .height = 600},
@@ -262,7 +271,7 @@ TEST_F(Options, QuotedArgumentsAndNames) {
     for (const option_case& c : cases) check(c);
 }
 
-TEST(HelpText, LinesTwoToTwentyFour) {
+TEST(HelpText, LinesAfterTheFirst) {
     const std::string text = help_text;
     const std::string expected_tail =
         "\n"
@@ -278,6 +287,7 @@ TEST(HelpText, LinesTwoToTwentyFour) {
         "-f HxV\tdegrees the panorama covers across and down\n"
         "-g\tgrayscale\n"
         "-h \thelp\n"
+        "-m MiB\tmemory for the tiles of a tiled cube, in MiB (default 256)\n"
         "-s\tsmooth: bilinear texels from a level pyramid (A toggles)\n"
         "-t RGB\twith this option you can permute RGB colors of picture. For example\n"
         "\t-t grb ,swaps green and red channel. Option can be useful, in the\n"
@@ -290,7 +300,7 @@ TEST(HelpText, LinesTwoToTwentyFour) {
         "Home,End\trotate\n"
         "PgUp,PgDn\tzoom in/out\n"
         "F1-6\t\tsides\n";
-    EXPECT_EQ(text.size(), 951u);
+    EXPECT_EQ(text.size(), 1017u);
     const size_t first_end = text.find('\n');
     ASSERT_NE(first_end, std::string::npos);
     EXPECT_EQ(text.substr(first_end + 1), expected_tail);
