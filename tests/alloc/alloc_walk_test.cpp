@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 // Frees what a run left in viewer_state, then starts it and the backend afresh.
 void reset_run_state() {
     for (image& face : viewer_state.faces) free(face.pixels);
+    for (image_pyramid& pyramid : viewer_state.pyramids) free_pyramid(&pyramid);
     free(viewer_state.frame_buffer);
     viewer_state = viewer_state_record{};
     headless_reset();

@@ -131,6 +131,7 @@ void check_look_views(const file_size sizes[6], int depth) {
     }
     viewer_state.frame_buffer = nullptr;
     for (image& face : viewer_state.faces) free(face.pixels);
+    for (image_pyramid& pyramid : viewer_state.pyramids) free_pyramid(&pyramid);
 }
 
 TEST(orientation, each_look_view_shows_its_file_upright_and_unmirrored) {

@@ -242,6 +242,7 @@ TEST(Soak, HundredThousandRandomMessages) {
     EXPECT_EQ(last.pixels, fresh);
 
     for (image& face : viewer_state.faces) free(face.pixels);
+    for (image_pyramid& pyramid : viewer_state.pyramids) free_pyramid(&pyramid);
     free(viewer_state.frame_buffer);
     viewer_state = viewer_state_record{};
     headless_reset();

@@ -87,6 +87,7 @@ inline bytes file_bytes(const std::string& path) {
 // Forgets the faces and view of an earlier load, as a new process would start.
 inline void reset_viewer() {
     for (image& face : viewer_state.faces) free_image(&face);
+    for (image_pyramid& pyramid : viewer_state.pyramids) free_pyramid(&pyramid);
     free(viewer_state.frame_buffer);
     viewer_state = viewer_state_record{};
     headless_reset();
