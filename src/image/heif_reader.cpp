@@ -11,6 +11,7 @@
 // reports errors by its results only.
 #include <libheif/heif.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,6 +41,14 @@ static void release_heif(heif_read* st) {
     free(st->file);
 }
 
+// libheif's own limit on a picture's sides, which it applies to what it allocates as well (a grid's
+// whole picture, for one, whose size the grid item gives apart from the declared one): no side may
+// reach beyond what a square picture of the file's size could hold, nor beyond the record's limit.
+static int side_limit(size_t file_bytes) {
+    const double square = std::sqrt((double)CODED_MAX_PIXELS_PER_BYTE * (double)file_bytes);
+    return square < HEIF_MAX_SIDE ? (int)square + 1 : HEIF_MAX_SIDE;
+}
+
 // Reads and parses the file and finds its primary picture; false for any damage.
 static bool open_primary(heif_read* st, FILE* file) {
     // libheif loads its decoder plugins once; it keeps them for the process's life.
@@ -52,7 +61,7 @@ static bool open_primary(heif_read* st, FILE* file) {
     if (heif_check_filetype(st->file, (int)(size < 12 ? size : 12)) == heif_filetype_no) return false;
     st->context = heif_context_alloc();
     if (!st->context) return false;
-    heif_context_set_maximum_image_size_limit(st->context, HEIF_MAX_SIDE);
+    heif_context_set_maximum_image_size_limit(st->context, side_limit(size));
     if (heif_context_read_from_memory_without_copy(st->context, st->file, size, nullptr).code != heif_error_Ok)
         return false;
     return heif_context_get_primary_image_handle(st->context, &st->handle).code == heif_error_Ok;
