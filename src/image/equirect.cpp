@@ -32,6 +32,8 @@
 #endif
 #if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+// Eight lanes where the processor has them, chosen at run time (picture_view::avx2).
+#define EQUIRECT_AVX2 1
 #endif
 
 static const double PI = 3.14159265358979323846;
@@ -129,12 +131,38 @@ static inline __m128 atan2_fast4(__m128 y, __m128 x) {
 
 // ---- pass 1: picture coordinates of one face row ---------------------------------------------
 
+#if defined(EQUIRECT_AVX2)
+// atan_unit4 and side_rows' steps on eight lanes: the same products and sums in the same order (no
+// fused multiply-add), so the same floats. The texels done, a multiple of 8.
+__attribute__((target("avx2"))) static inline __m256 atan_unit8(__m256 a) {
+    __m256 z = _mm256_mul_ps(a, a);
+    __m256 p = _mm256_set1_ps(ATAN_P[0]);
+    for (int k = 1; k < 7; k++) p = _mm256_add_ps(_mm256_mul_ps(p, z), _mm256_set1_ps(ATAN_P[k]));
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_mul_ps(a, z), p));
+}
+
+__attribute__((target("avx2"))) static int side_rows_avx2(const picture_view& p, float v, const float* inverse_radius,
+                                                          int count, float* t) {
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256 a = _mm256_mul_ps(_mm256_set1_ps(v), _mm256_loadu_ps(inverse_radius + x));
+        __m256 r = _mm256_add_ps(_mm256_set1_ps(p.equator_row), _mm256_mul_ps(atan_unit8(a), _mm256_set1_ps(p.row_scale)));
+        _mm256_storeu_ps(t + x, r);
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
 // Side faces: row coordinate H / 2 - 0.5 + atan(v / hypot(u, 1)) H / pi, with inverse_radius the
 // face column's 1 / hypot(u, 1).
 template <bool VECTOR>
 static void side_rows(const picture_view& p, float v, const float* inverse_radius, int count, float* t) {
     const float middle = p.equator_row;
     int x = 0;
+#if defined(EQUIRECT_AVX2)
+    if (VECTOR && p.avx2) x = side_rows_avx2(p, v, inverse_radius, count, t);
+#endif
 #if defined(__SSE2__)
     if (VECTOR) {
         for (; x + 4 <= count; x += 4) {
@@ -241,11 +269,42 @@ static void column_places(const picture_view& p, const float* s, int count, plac
     }
 }
 
+#if defined(EQUIRECT_AVX2)
+// row_places' vector steps on eight lanes. The texels done, a multiple of 8.
+__attribute__((target("avx2"))) static int row_places_avx2(const picture_view& p, const float* t, int count,
+                                                           places out) {
+    const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256(), bottom = _mm256_set1_epi32(p.height - 1);
+    const __m256i stride = _mm256_set1_epi32(p.stride), weight_one = _mm256_set1_epi32(WEIGHT_ONE);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256 t8 = _mm256_loadu_ps(t + x);
+        __m256i j = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(t8, _mm256_set1_ps(1.0f))), one);
+        __m256 fraction = _mm256_sub_ps(t8, _mm256_cvtepi32_ps(j));
+        __m256i w = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps((float)WEIGHT_ONE)), _mm256_set1_ps(0.5f)));
+        w = _mm256_min_epi32(w, weight_one);
+        // Clamped to 0 .. last.
+        __m256i j1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(j, one), zero), bottom);
+        j = _mm256_min_epi32(_mm256_max_epi32(j, zero), bottom);
+        // Products below 2^31: the picture's bytes fit an int (MAX_BYTES).
+        _mm256_storeu_si256((__m256i*)(out.first + x), _mm256_mullo_epi32(j, stride));
+        _mm256_storeu_si256((__m256i*)(out.second + x), _mm256_mullo_epi32(j1, stride));
+        _mm256_storeu_si256((__m256i*)(out.weight + x),
+                            _mm256_or_si256(_mm256_slli_epi32(w, 16), _mm256_sub_epi32(weight_one, w)));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
 // Row coordinates within -1 .. H (the callers' bound), held at the top and bottom rows.
 template <bool VECTOR>
 static void row_places(const picture_view& p, const float* t, int count, places out) {
     const int last = p.height - 1;
     int x = 0;
+#if defined(EQUIRECT_AVX2)
+    if (VECTOR && p.avx2) x = row_places_avx2(p, t, count, out);
+#endif
 #if defined(__SSE2__)
     if (VECTOR) {
         const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128(), bottom = _mm_set1_epi32(last);
@@ -378,8 +437,7 @@ static void blend_texels(const picture_view& p, places columns, places rows, con
     }
 }
 
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define EQUIRECT_AVX2 1
+#if defined(EQUIRECT_AVX2)
 // Two texels at once, one in each 128-bit half, by the steps of blend_vector. Where a texel's two
 // pixels are neighbours (all but the wrap column) in rows above the last, each row's pair is one
 // 8-byte read, spread into (left, right) 16-bit pairs by one byte shuffle. Other pairs, and the
@@ -558,6 +616,15 @@ static void turned_coordinates(const picture_view& p, int file, double v, const 
 
 // ---- each kind of face ---------------------------------------------------------------------------
 
+// Places half .. count - 1 from their mirror images count - 1 - x in the left half.
+static void mirror_places(places p, int half, int count) {
+    for (int x = half; x < count; x++) {
+        p.first[x] = p.first[count - 1 - x];
+        p.second[x] = p.second[count - 1 - x];
+        p.weight[x] = p.weight[count - 1 - x];
+    }
+}
+
 // Files 0 to 3: the side faces, whose centres look at longitudes 0, 90, 180 and 270 degrees.
 template <bool VECTOR>
 static void cut_side(const picture_view& p, int file, int size, cut_scratch& scratch, uint8_t* out) {
@@ -577,13 +644,17 @@ static void cut_side(const picture_view& p, int file, int size, cut_scratch& scr
         outside = scratch.outside;
     }
     column_places<VECTOR>(p, scratch.s, size, scratch.columns);
+    // Columns x and size - 1 - x have u and -u, hence the same 1 / hypot(u, 1) and the same rows:
+    // the vector cut of the whole sphere works out the left half and copies it.
+    const int half = VECTOR && !outside ? (size + 1) / 2 : size;
     for (int y = 0; y < size; y++) {
-        side_rows<VECTOR>(p, (float)texel_centre(y, size), scratch.column, size, scratch.t);
+        side_rows<VECTOR>(p, (float)texel_centre(y, size), scratch.column, half, scratch.t);
         if (outside) {
             memcpy(outside, scratch.column_outside, (size_t)size);
             mark_rows(p, scratch.t, size, outside);
         }
-        row_places<VECTOR>(p, scratch.t, size, scratch.rows);
+        row_places<VECTOR>(p, scratch.t, half, scratch.rows);
+        mirror_places(scratch.rows, half, size);
         blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)y * size * 3);
     }
 }
