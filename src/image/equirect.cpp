@@ -175,20 +175,90 @@ static void side_rows(const picture_view& p, float v, const float* inverse_radiu
     for (; x < count; x++) t[x] = middle + atan_unit(v * inverse_radius[x]) * p.row_scale;
 }
 
-// Up and down faces, texel (u, v): longitude atan2(u, z) and the angle atan2(hypot(u, v), 1) from the
-// pole, counted in rows from row_base in the direction row_sign.
-template <bool VECTOR>
-static void pole_coordinates(const picture_view& p, float v, float z, float row_base, float row_sign, const float* u,
-                             int count, float* s, float* t) {
+#if defined(EQUIRECT_AVX2)
+__attribute__((target("avx2"))) static inline __m256 select8(__m256 mask, __m256 a, __m256 b) {
+    return _mm256_or_ps(_mm256_and_ps(mask, b), _mm256_andnot_ps(mask, a));
+}
+
+// atan2_fast4 on eight lanes, step for step.
+__attribute__((target("avx2"))) static inline __m256 atan2_fast8(__m256 y, __m256 x) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 ax = _mm256_and_ps(x, magnitude), ay = _mm256_and_ps(y, magnitude);
+    __m256 x_larger = _mm256_cmp_ps(ax, ay, _CMP_GT_OQ);
+    __m256 big = select8(x_larger, ay, ax);
+    __m256 small = select8(x_larger, ax, ay);
+    __m256 q = _mm256_and_ps(_mm256_cmp_ps(big, zero, _CMP_GT_OQ), _mm256_div_ps(small, big));
+    __m256 r = atan_unit8(q);
+    r = select8(_mm256_cmp_ps(ay, ax, _CMP_GT_OQ), r, _mm256_sub_ps(_mm256_set1_ps(HALF_PI), r));
+    r = select8(_mm256_cmp_ps(x, zero, _CMP_LT_OQ), r, _mm256_sub_ps(_mm256_set1_ps(FLOAT_PI), r));
+    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32((int)0x80000000u));
+    return select8(_mm256_cmp_ps(y, zero, _CMP_LT_OQ), r, _mm256_xor_ps(r, sign));
+}
+
+// pole_columns' and pole_rows' vector steps on eight lanes; the texels done, a multiple of 8.
+__attribute__((target("avx2"))) static int pole_columns_avx2(const picture_view& p, float z, const float* u, int count,
+                                                             float* s) {
     int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256 longitude = atan2_fast8(_mm256_loadu_ps(u + x), _mm256_set1_ps(z));
+        _mm256_storeu_ps(s + x, _mm256_add_ps(_mm256_mul_ps(longitude, _mm256_set1_ps(p.column_scale)),
+                                              _mm256_set1_ps(p.column_offset)));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+
+__attribute__((target("avx2"))) static int pole_rows_avx2(const picture_view& p, float v, float row_base,
+                                                          float row_sign, const float* u, int count, float* t) {
+    const __m256 vv = _mm256_set1_ps(v * v);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256 u8 = _mm256_loadu_ps(u + x);
+        __m256 radius = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(u8, u8), vv));
+        __m256 from_pole = atan2_fast8(radius, _mm256_set1_ps(1.0f));
+        _mm256_storeu_ps(t + x, _mm256_add_ps(_mm256_set1_ps(row_base),
+                                              _mm256_mul_ps(_mm256_set1_ps(row_sign),
+                                                            _mm256_mul_ps(from_pole, _mm256_set1_ps(p.row_scale)))));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
+// Up and down faces, texel (u, v): longitude atan2(u, z), as column coordinates.
+template <bool VECTOR>
+static void pole_columns(const picture_view& p, float z, const float* u, int count, float* s) {
+    int x = 0;
+#if defined(EQUIRECT_AVX2)
+    if (VECTOR && p.avx2) x = pole_columns_avx2(p, z, u, count, s);
+#endif
+#if defined(__SSE2__)
+    if (VECTOR) {
+        for (; x + 4 <= count; x += 4) {
+            __m128 longitude = atan2_fast4(_mm_loadu_ps(u + x), _mm_set1_ps(z));
+            _mm_storeu_ps(s + x, _mm_add_ps(_mm_mul_ps(longitude, _mm_set1_ps(p.column_scale)),
+                                            _mm_set1_ps(p.column_offset)));
+        }
+    }
+#endif
+    for (; x < count; x++) s[x] = atan2_fast(u[x], z) * p.column_scale + p.column_offset;
+}
+
+// And the angle atan2(hypot(u, v), 1) from the pole, counted in rows from row_base in the direction
+// row_sign.
+template <bool VECTOR>
+static void pole_rows(const picture_view& p, float v, float row_base, float row_sign, const float* u, int count,
+                      float* t) {
+    int x = 0;
+#if defined(EQUIRECT_AVX2)
+    if (VECTOR && p.avx2) x = pole_rows_avx2(p, v, row_base, row_sign, u, count, t);
+#endif
 #if defined(__SSE2__)
     if (VECTOR) {
         const __m128 vv = _mm_set1_ps(v * v);
         for (; x + 4 <= count; x += 4) {
             __m128 u4 = _mm_loadu_ps(u + x);
-            __m128 longitude = atan2_fast4(u4, _mm_set1_ps(z));
-            _mm_storeu_ps(s + x, _mm_add_ps(_mm_mul_ps(longitude, _mm_set1_ps(p.column_scale)),
-                                            _mm_set1_ps(p.column_offset)));
             __m128 radius = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u4, u4), vv));
             __m128 from_pole = atan2_fast4(radius, _mm_set1_ps(1.0f));
             _mm_storeu_ps(t + x, _mm_add_ps(_mm_set1_ps(row_base),
@@ -197,10 +267,7 @@ static void pole_coordinates(const picture_view& p, float v, float z, float row_
     }
 #endif
     const float vv = v * v;
-    for (; x < count; x++) {
-        s[x] = atan2_fast(u[x], z) * p.column_scale + p.column_offset;
-        t[x] = row_base + row_sign * (atan2_fast(std::sqrt(u[x] * u[x] + vv), 1.0f) * p.row_scale);
-    }
+    for (; x < count; x++) t[x] = row_base + row_sign * (atan2_fast(std::sqrt(u[x] * u[x] + vv), 1.0f) * p.row_scale);
 }
 
 // ---- pass 2: pixel places and weights --------------------------------------------------------
@@ -670,21 +737,24 @@ static void cut_texels(const picture_view& p, int file, int size, cut_scratch& s
     const float row_sign = file == 4 ? 1.0f : -1.0f;
     const float row_base = file == 4 ? p.north_row : p.south_row;
     uint8_t* outside = p.whole && !p.posed ? nullptr : scratch.outside;
+    // As on the side faces, u and -u are as far from the pole: the same rows in both halves.
+    const int half = VECTOR && !outside ? (size + 1) / 2 : size;
     for (int y = 0; y < size; y++) {
         const double v = texel_centre(y, size);
         if (p.posed) {
             turned_coordinates(p, file, v, scratch.column, size, scratch.s, scratch.t);
         } else {
             const float fv = (float)v;
-            pole_coordinates<VECTOR>(p, fv, file == 4 ? fv : -fv, row_base, row_sign, scratch.column, size,
-                                     scratch.s, scratch.t);
+            pole_columns<VECTOR>(p, file == 4 ? fv : -fv, scratch.column, size, scratch.s);
+            pole_rows<VECTOR>(p, fv, row_base, row_sign, scratch.column, half, scratch.t);
         }
         if (outside) {
             fold_columns(p, scratch.s, size, outside);
             mark_rows(p, scratch.t, size, outside);
         }
         column_places<VECTOR>(p, scratch.s, size, scratch.columns);
-        row_places<VECTOR>(p, scratch.t, size, scratch.rows);
+        row_places<VECTOR>(p, scratch.t, half, scratch.rows);
+        mirror_places(scratch.rows, half, size);
         blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)y * size * 3);
     }
 }
