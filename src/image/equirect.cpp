@@ -515,37 +515,88 @@ __attribute__((target("avx2"))) static inline __m256i pair_of(const uint8_t* fir
                                    _mm_loadl_epi64((const __m128i*)second), 1);
 }
 
-__attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p, places columns, places rows,
-                                                           const uint8_t* outside, int count, uint8_t* row) {
-    const int32_t last_row = p.stride * (p.height - 1);
+// One pair, texels x and x + 1, by blend_vector's steps: red, green, blue of texel x in the low 32-bit
+// lane of the low half, of x + 1 in that of the high half, as 32-bit values within 0 .. 255. The
+// weights' indices pick the pair's weights from the eight loaded with them.
+__attribute__((target("avx2"))) static inline __m256i blend_pair(const uint8_t* c0, const uint8_t* c1, int32_t upper0,
+                                                                 int32_t upper1, int32_t lower0, int32_t lower1,
+                                                                 __m256i wx, __m256i wy) {
     const char z = (char)0x80;  // a zero byte
     const __m256i spread = _mm256_setr_epi8(0, z, 3, z, 1, z, 4, z, 2, z, 5, z, z, z, z, z,  //
                                             0, z, 3, z, 1, z, 4, z, 2, z, 5, z, z, z, z, z);
+    __m256i upper = _mm256_shuffle_epi8(pair_of(c0 + upper0, c1 + upper1), spread);
+    __m256i lower = _mm256_shuffle_epi8(pair_of(c0 + lower0, c1 + lower1), spread);
+    upper = _mm256_srli_epi32(_mm256_madd_epi16(upper, wx), DROP);
+    lower = _mm256_srli_epi32(_mm256_madd_epi16(lower, wx), DROP);
+    __m256i v = _mm256_madd_epi16(_mm256_or_si256(upper, _mm256_slli_epi32(lower, 16)), wy);
+    return _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(1 << (WEIGHT_BITS + ROW_BITS - 1))),
+                             WEIGHT_BITS + ROW_BITS);
+}
+
+__attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p, places columns, places rows,
+                                                           const uint8_t* outside, int count, uint8_t* row) {
+    const int32_t last_row = p.stride * (p.height - 1);
+    const int32_t* const column_first = columns.first;
+    const int32_t* const column_second = columns.second;
+    const int32_t* const row_first = rows.first;
+    const int32_t* const row_second = rows.second;
     const __m256i halves = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    const __m256i rounding = _mm256_set1_epi32(1 << (WEIGHT_BITS + ROW_BITS - 1));
     auto neighbours = [&](int x) {
-        return rows.second[x] < last_row && columns.second[x] == columns.first[x] + 3 && !(outside && outside[x]);
+        return row_second[x] < last_row && column_second[x] == column_first[x] + 3 && !(outside && outside[x]);
     };
-    // Each pair writes 8 bytes, the last two of them the next texel's: a texel follows in the row.
     int x = 0;
+    // Blocks of eight texels whose pairs are all neighbours in rows above the last, with no texel
+    // outside: one check for the block, and the eight results packed into 24 bytes and stored as two
+    // 16-byte writes, the second's last 4 bytes those of the next two texels, which follow.
+    if (!outside) {
+        const __m256i three = _mm256_set1_epi32(3), below = _mm256_set1_epi32(last_row);
+        // Texel pairs k = 0 .. 3: lanes of the eight weights for texel 2k in the low half, 2k + 1 in
+        // the high half; then texel order across the halves, and the 3 bytes of each kept.
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        const char z = (char)0x80;
+        const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,  //
+                                                 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
+        for (; x + 10 <= count; x += 8) {
+            const __m256i first8 = _mm256_loadu_si256((const __m256i*)(column_first + x));
+            const __m256i good = _mm256_and_si256(
+                _mm256_cmpeq_epi32(_mm256_loadu_si256((const __m256i*)(column_second + x)), _mm256_add_epi32(first8, three)),
+                _mm256_cmpgt_epi32(below, _mm256_loadu_si256((const __m256i*)(row_second + x))));
+            if (_mm256_movemask_epi8(good) != -1) {
+                _mm256_zeroupper();
+                blend_texels<true>(p, columns, rows, outside, x, x + 8, count, row);
+                continue;
+            }
+            const __m256i wx8 = _mm256_loadu_si256((const __m256i*)(columns.weight + x));
+            const __m256i wy8 = _mm256_loadu_si256((const __m256i*)(rows.weight + x));
+            __m256i v[4];
+            for (int k = 0; k < 4; k++) {
+                const int i = x + 2 * k;
+                const __m256i pick = _mm256_add_epi32(halves, _mm256_set1_epi32(2 * k));
+                v[k] = blend_pair(p.pixels + column_first[i], p.pixels + column_first[i + 1], row_first[i],
+                                  row_first[i + 1], row_second[i], row_second[i + 1],
+                                  _mm256_permutevar8x32_epi32(wx8, pick), _mm256_permutevar8x32_epi32(wy8, pick));
+            }
+            // Levels within 0 .. 255: neither pack saturates. 32-bit lanes: texels 0 2 4 6 | 1 3 5 7.
+            __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+            bytes = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, order), squeeze);
+            uint8_t* out = row + (size_t)x * 3;
+            _mm_storeu_si128((__m128i*)out, _mm256_castsi256_si128(bytes));
+            _mm_storeu_si128((__m128i*)(out + 12), _mm256_extracti128_si256(bytes, 1));
+        }
+    }
+    // Each pair writes 8 bytes, the last two of them the next texel's: a texel follows in the row.
     for (; x + 2 < count; x += 2) {
         if (!neighbours(x) || !neighbours(x + 1)) {
             _mm256_zeroupper();
             blend_texels<true>(p, columns, rows, outside, x, x + 2, count, row);
             continue;
         }
-        const uint8_t* c0 = p.pixels + columns.first[x];
-        const uint8_t* c1 = p.pixels + columns.first[x + 1];
-        __m256i upper = _mm256_shuffle_epi8(pair_of(c0 + rows.first[x], c1 + rows.first[x + 1]), spread);
-        __m256i lower = _mm256_shuffle_epi8(pair_of(c0 + rows.second[x], c1 + rows.second[x + 1]), spread);
         const __m256i wx =
             _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(columns.weight + x))), halves);
         const __m256i wy =
             _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(rows.weight + x))), halves);
-        upper = _mm256_srli_epi32(_mm256_madd_epi16(upper, wx), DROP);
-        lower = _mm256_srli_epi32(_mm256_madd_epi16(lower, wx), DROP);
-        __m256i v = _mm256_madd_epi16(_mm256_or_si256(upper, _mm256_slli_epi32(lower, 16)), wy);
-        v = _mm256_srli_epi32(_mm256_add_epi32(v, rounding), WEIGHT_BITS + ROW_BITS);
+        __m256i v = blend_pair(p.pixels + column_first[x], p.pixels + column_first[x + 1], row_first[x],
+                               row_first[x + 1], row_second[x], row_second[x + 1], wx, wy);
         v = _mm256_packus_epi16(_mm256_packs_epi32(v, v), v);
         const uint32_t first = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(v));
         const uint32_t second = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(v, 1));
