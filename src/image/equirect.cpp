@@ -16,8 +16,10 @@
 //
 // Each face row goes in three passes: the picture coordinates of all its texels, then their pixel
 // places and weights, then the blends. The first two are plain float and integer arithmetic over
-// arrays, four texels at a time with SSE2 where the processor has it; the blends take the four
-// pixels of a texel at once. The plain routines are the definition: the vector ones do the same
+// arrays, four texels at a time with SSE2 and eight with AVX2 where the processor has them; the
+// blends take the four pixels of a texel at once. Columns u and -u of a face lie as far from the
+// horizon and from the poles, so the vector cut of the whole sphere works out the rows of a row's
+// left half and copies them to its right. The plain routines are the definition: the vector ones do the same
 // operations in the same order and give the same bytes (cut_equirect_face_plain, for the tests).
 #include "image/equirect.h"
 

@@ -4,9 +4,9 @@
 //
 // A fresh buffer is not advised to take huge pages: a fault in an advised range waits while the kernel
 // compacts memory for a huge page whenever none is free, which put a third of a second into one load
-// in six (and even made in one call, those pages made loads vary by a third). Only a buffer that stays
-// and is read at random (a device face) is advised, once its pages are there; the kernel's own thread
-// may then gather them into huge pages in the background, and nothing waits.
+// in six (and made in one call, huge pages put the slowest loads 1.4 times above the median). Only a
+// buffer that stays and is read at random (a device face) is advised, once its pages are there; the
+// kernel's own thread may then gather them into huge pages in the background, and nothing waits.
 #include <stdlib.h>
 #include <sys/mman.h>
 
