@@ -16,8 +16,10 @@
 //
 // Each face row goes in three passes: the picture coordinates of all its texels, then their pixel
 // places and weights, then the blends. The first two are plain float and integer arithmetic over
-// arrays, four texels at a time with SSE2 where the processor has it; the blends take the four
-// pixels of a texel at once. The plain routines are the definition: the vector ones do the same
+// arrays, four texels at a time with SSE2 and eight with AVX2 where the processor has them; the
+// blends take the four pixels of a texel at once. Columns u and -u of a face lie as far from the
+// horizon and from the poles, so the vector cut of the whole sphere works out the rows of a row's
+// left half and copies them to its right. The plain routines are the definition: the vector ones do the same
 // operations in the same order and give the same bytes (cut_equirect_face_plain, for the tests).
 #include "image/equirect.h"
 
@@ -32,6 +34,8 @@
 #endif
 #if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+// Eight lanes where the processor has them, chosen at run time (picture_view::avx2).
+#define EQUIRECT_AVX2 1
 #endif
 
 static const double PI = 3.14159265358979323846;
@@ -129,12 +133,38 @@ static inline __m128 atan2_fast4(__m128 y, __m128 x) {
 
 // ---- pass 1: picture coordinates of one face row ---------------------------------------------
 
+#if defined(EQUIRECT_AVX2)
+// atan_unit4 and side_rows' steps on eight lanes: the same products and sums in the same order (no
+// fused multiply-add), so the same floats. The texels done, a multiple of 8.
+__attribute__((target("avx2"))) static inline __m256 atan_unit8(__m256 a) {
+    __m256 z = _mm256_mul_ps(a, a);
+    __m256 p = _mm256_set1_ps(ATAN_P[0]);
+    for (int k = 1; k < 7; k++) p = _mm256_add_ps(_mm256_mul_ps(p, z), _mm256_set1_ps(ATAN_P[k]));
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_mul_ps(a, z), p));
+}
+
+__attribute__((target("avx2"))) static int side_rows_avx2(const picture_view& p, float v, const float* inverse_radius,
+                                                          int count, float* t) {
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256 a = _mm256_mul_ps(_mm256_set1_ps(v), _mm256_loadu_ps(inverse_radius + x));
+        __m256 r = _mm256_add_ps(_mm256_set1_ps(p.equator_row), _mm256_mul_ps(atan_unit8(a), _mm256_set1_ps(p.row_scale)));
+        _mm256_storeu_ps(t + x, r);
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
 // Side faces: row coordinate H / 2 - 0.5 + atan(v / hypot(u, 1)) H / pi, with inverse_radius the
 // face column's 1 / hypot(u, 1).
 template <bool VECTOR>
 static void side_rows(const picture_view& p, float v, const float* inverse_radius, int count, float* t) {
     const float middle = p.equator_row;
     int x = 0;
+#if defined(EQUIRECT_AVX2)
+    if (VECTOR && p.avx2) x = side_rows_avx2(p, v, inverse_radius, count, t);
+#endif
 #if defined(__SSE2__)
     if (VECTOR) {
         for (; x + 4 <= count; x += 4) {
@@ -147,20 +177,90 @@ static void side_rows(const picture_view& p, float v, const float* inverse_radiu
     for (; x < count; x++) t[x] = middle + atan_unit(v * inverse_radius[x]) * p.row_scale;
 }
 
-// Up and down faces, texel (u, v): longitude atan2(u, z) and the angle atan2(hypot(u, v), 1) from the
-// pole, counted in rows from row_base in the direction row_sign.
-template <bool VECTOR>
-static void pole_coordinates(const picture_view& p, float v, float z, float row_base, float row_sign, const float* u,
-                             int count, float* s, float* t) {
+#if defined(EQUIRECT_AVX2)
+__attribute__((target("avx2"))) static inline __m256 select8(__m256 mask, __m256 a, __m256 b) {
+    return _mm256_or_ps(_mm256_and_ps(mask, b), _mm256_andnot_ps(mask, a));
+}
+
+// atan2_fast4 on eight lanes, step for step.
+__attribute__((target("avx2"))) static inline __m256 atan2_fast8(__m256 y, __m256 x) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 ax = _mm256_and_ps(x, magnitude), ay = _mm256_and_ps(y, magnitude);
+    __m256 x_larger = _mm256_cmp_ps(ax, ay, _CMP_GT_OQ);
+    __m256 big = select8(x_larger, ay, ax);
+    __m256 small = select8(x_larger, ax, ay);
+    __m256 q = _mm256_and_ps(_mm256_cmp_ps(big, zero, _CMP_GT_OQ), _mm256_div_ps(small, big));
+    __m256 r = atan_unit8(q);
+    r = select8(_mm256_cmp_ps(ay, ax, _CMP_GT_OQ), r, _mm256_sub_ps(_mm256_set1_ps(HALF_PI), r));
+    r = select8(_mm256_cmp_ps(x, zero, _CMP_LT_OQ), r, _mm256_sub_ps(_mm256_set1_ps(FLOAT_PI), r));
+    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32((int)0x80000000u));
+    return select8(_mm256_cmp_ps(y, zero, _CMP_LT_OQ), r, _mm256_xor_ps(r, sign));
+}
+
+// pole_columns' and pole_rows' vector steps on eight lanes; the texels done, a multiple of 8.
+__attribute__((target("avx2"))) static int pole_columns_avx2(const picture_view& p, float z, const float* u, int count,
+                                                             float* s) {
     int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256 longitude = atan2_fast8(_mm256_loadu_ps(u + x), _mm256_set1_ps(z));
+        _mm256_storeu_ps(s + x, _mm256_add_ps(_mm256_mul_ps(longitude, _mm256_set1_ps(p.column_scale)),
+                                              _mm256_set1_ps(p.column_offset)));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+
+__attribute__((target("avx2"))) static int pole_rows_avx2(const picture_view& p, float v, float row_base,
+                                                          float row_sign, const float* u, int count, float* t) {
+    const __m256 vv = _mm256_set1_ps(v * v);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256 u8 = _mm256_loadu_ps(u + x);
+        __m256 radius = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(u8, u8), vv));
+        __m256 from_pole = atan2_fast8(radius, _mm256_set1_ps(1.0f));
+        _mm256_storeu_ps(t + x, _mm256_add_ps(_mm256_set1_ps(row_base),
+                                              _mm256_mul_ps(_mm256_set1_ps(row_sign),
+                                                            _mm256_mul_ps(from_pole, _mm256_set1_ps(p.row_scale)))));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
+// Up and down faces, texel (u, v): longitude atan2(u, z), as column coordinates.
+template <bool VECTOR>
+static void pole_columns(const picture_view& p, float z, const float* u, int count, float* s) {
+    int x = 0;
+#if defined(EQUIRECT_AVX2)
+    if (VECTOR && p.avx2) x = pole_columns_avx2(p, z, u, count, s);
+#endif
+#if defined(__SSE2__)
+    if (VECTOR) {
+        for (; x + 4 <= count; x += 4) {
+            __m128 longitude = atan2_fast4(_mm_loadu_ps(u + x), _mm_set1_ps(z));
+            _mm_storeu_ps(s + x, _mm_add_ps(_mm_mul_ps(longitude, _mm_set1_ps(p.column_scale)),
+                                            _mm_set1_ps(p.column_offset)));
+        }
+    }
+#endif
+    for (; x < count; x++) s[x] = atan2_fast(u[x], z) * p.column_scale + p.column_offset;
+}
+
+// And the angle atan2(hypot(u, v), 1) from the pole, counted in rows from row_base in the direction
+// row_sign.
+template <bool VECTOR>
+static void pole_rows(const picture_view& p, float v, float row_base, float row_sign, const float* u, int count,
+                      float* t) {
+    int x = 0;
+#if defined(EQUIRECT_AVX2)
+    if (VECTOR && p.avx2) x = pole_rows_avx2(p, v, row_base, row_sign, u, count, t);
+#endif
 #if defined(__SSE2__)
     if (VECTOR) {
         const __m128 vv = _mm_set1_ps(v * v);
         for (; x + 4 <= count; x += 4) {
             __m128 u4 = _mm_loadu_ps(u + x);
-            __m128 longitude = atan2_fast4(u4, _mm_set1_ps(z));
-            _mm_storeu_ps(s + x, _mm_add_ps(_mm_mul_ps(longitude, _mm_set1_ps(p.column_scale)),
-                                            _mm_set1_ps(p.column_offset)));
             __m128 radius = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u4, u4), vv));
             __m128 from_pole = atan2_fast4(radius, _mm_set1_ps(1.0f));
             _mm_storeu_ps(t + x, _mm_add_ps(_mm_set1_ps(row_base),
@@ -169,10 +269,7 @@ static void pole_coordinates(const picture_view& p, float v, float z, float row_
     }
 #endif
     const float vv = v * v;
-    for (; x < count; x++) {
-        s[x] = atan2_fast(u[x], z) * p.column_scale + p.column_offset;
-        t[x] = row_base + row_sign * (atan2_fast(std::sqrt(u[x] * u[x] + vv), 1.0f) * p.row_scale);
-    }
+    for (; x < count; x++) t[x] = row_base + row_sign * (atan2_fast(std::sqrt(u[x] * u[x] + vv), 1.0f) * p.row_scale);
 }
 
 // ---- pass 2: pixel places and weights --------------------------------------------------------
@@ -241,11 +338,42 @@ static void column_places(const picture_view& p, const float* s, int count, plac
     }
 }
 
+#if defined(EQUIRECT_AVX2)
+// row_places' vector steps on eight lanes. The texels done, a multiple of 8.
+__attribute__((target("avx2"))) static int row_places_avx2(const picture_view& p, const float* t, int count,
+                                                           places out) {
+    const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256(), bottom = _mm256_set1_epi32(p.height - 1);
+    const __m256i stride = _mm256_set1_epi32(p.stride), weight_one = _mm256_set1_epi32(WEIGHT_ONE);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256 t8 = _mm256_loadu_ps(t + x);
+        __m256i j = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(t8, _mm256_set1_ps(1.0f))), one);
+        __m256 fraction = _mm256_sub_ps(t8, _mm256_cvtepi32_ps(j));
+        __m256i w = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps((float)WEIGHT_ONE)), _mm256_set1_ps(0.5f)));
+        w = _mm256_min_epi32(w, weight_one);
+        // Clamped to 0 .. last.
+        __m256i j1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(j, one), zero), bottom);
+        j = _mm256_min_epi32(_mm256_max_epi32(j, zero), bottom);
+        // Products below 2^31: the picture's bytes fit an int (MAX_BYTES).
+        _mm256_storeu_si256((__m256i*)(out.first + x), _mm256_mullo_epi32(j, stride));
+        _mm256_storeu_si256((__m256i*)(out.second + x), _mm256_mullo_epi32(j1, stride));
+        _mm256_storeu_si256((__m256i*)(out.weight + x),
+                            _mm256_or_si256(_mm256_slli_epi32(w, 16), _mm256_sub_epi32(weight_one, w)));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
 // Row coordinates within -1 .. H (the callers' bound), held at the top and bottom rows.
 template <bool VECTOR>
 static void row_places(const picture_view& p, const float* t, int count, places out) {
     const int last = p.height - 1;
     int x = 0;
+#if defined(EQUIRECT_AVX2)
+    if (VECTOR && p.avx2) x = row_places_avx2(p, t, count, out);
+#endif
 #if defined(__SSE2__)
     if (VECTOR) {
         const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128(), bottom = _mm_set1_epi32(last);
@@ -378,8 +506,7 @@ static void blend_texels(const picture_view& p, places columns, places rows, con
     }
 }
 
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define EQUIRECT_AVX2 1
+#if defined(EQUIRECT_AVX2)
 // Two texels at once, one in each 128-bit half, by the steps of blend_vector. Where a texel's two
 // pixels are neighbours (all but the wrap column) in rows above the last, each row's pair is one
 // 8-byte read, spread into (left, right) 16-bit pairs by one byte shuffle. Other pairs, and the
@@ -390,37 +517,88 @@ __attribute__((target("avx2"))) static inline __m256i pair_of(const uint8_t* fir
                                    _mm_loadl_epi64((const __m128i*)second), 1);
 }
 
-__attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p, places columns, places rows,
-                                                           const uint8_t* outside, int count, uint8_t* row) {
-    const int32_t last_row = p.stride * (p.height - 1);
+// One pair, texels x and x + 1, by blend_vector's steps: red, green, blue of texel x in the low 32-bit
+// lane of the low half, of x + 1 in that of the high half, as 32-bit values within 0 .. 255. The
+// weights' indices pick the pair's weights from the eight loaded with them.
+__attribute__((target("avx2"))) static inline __m256i blend_pair(const uint8_t* c0, const uint8_t* c1, int32_t upper0,
+                                                                 int32_t upper1, int32_t lower0, int32_t lower1,
+                                                                 __m256i wx, __m256i wy) {
     const char z = (char)0x80;  // a zero byte
     const __m256i spread = _mm256_setr_epi8(0, z, 3, z, 1, z, 4, z, 2, z, 5, z, z, z, z, z,  //
                                             0, z, 3, z, 1, z, 4, z, 2, z, 5, z, z, z, z, z);
+    __m256i upper = _mm256_shuffle_epi8(pair_of(c0 + upper0, c1 + upper1), spread);
+    __m256i lower = _mm256_shuffle_epi8(pair_of(c0 + lower0, c1 + lower1), spread);
+    upper = _mm256_srli_epi32(_mm256_madd_epi16(upper, wx), DROP);
+    lower = _mm256_srli_epi32(_mm256_madd_epi16(lower, wx), DROP);
+    __m256i v = _mm256_madd_epi16(_mm256_or_si256(upper, _mm256_slli_epi32(lower, 16)), wy);
+    return _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(1 << (WEIGHT_BITS + ROW_BITS - 1))),
+                             WEIGHT_BITS + ROW_BITS);
+}
+
+__attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p, places columns, places rows,
+                                                           const uint8_t* outside, int count, uint8_t* row) {
+    const int32_t last_row = p.stride * (p.height - 1);
+    const int32_t* const column_first = columns.first;
+    const int32_t* const column_second = columns.second;
+    const int32_t* const row_first = rows.first;
+    const int32_t* const row_second = rows.second;
     const __m256i halves = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    const __m256i rounding = _mm256_set1_epi32(1 << (WEIGHT_BITS + ROW_BITS - 1));
     auto neighbours = [&](int x) {
-        return rows.second[x] < last_row && columns.second[x] == columns.first[x] + 3 && !(outside && outside[x]);
+        return row_second[x] < last_row && column_second[x] == column_first[x] + 3 && !(outside && outside[x]);
     };
-    // Each pair writes 8 bytes, the last two of them the next texel's: a texel follows in the row.
     int x = 0;
+    // Blocks of eight texels whose pairs are all neighbours in rows above the last, with no texel
+    // outside: one check for the block, and the eight results packed into 24 bytes and stored as two
+    // 16-byte writes, the second's last 4 bytes those of the next two texels, which follow.
+    if (!outside) {
+        const __m256i three = _mm256_set1_epi32(3), below = _mm256_set1_epi32(last_row);
+        // Texel pairs k = 0 .. 3: lanes of the eight weights for texel 2k in the low half, 2k + 1 in
+        // the high half; then texel order across the halves, and the 3 bytes of each kept.
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        const char z = (char)0x80;
+        const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,  //
+                                                 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
+        for (; x + 10 <= count; x += 8) {
+            const __m256i first8 = _mm256_loadu_si256((const __m256i*)(column_first + x));
+            const __m256i good = _mm256_and_si256(
+                _mm256_cmpeq_epi32(_mm256_loadu_si256((const __m256i*)(column_second + x)), _mm256_add_epi32(first8, three)),
+                _mm256_cmpgt_epi32(below, _mm256_loadu_si256((const __m256i*)(row_second + x))));
+            if (_mm256_movemask_epi8(good) != -1) {
+                _mm256_zeroupper();
+                blend_texels<true>(p, columns, rows, outside, x, x + 8, count, row);
+                continue;
+            }
+            const __m256i wx8 = _mm256_loadu_si256((const __m256i*)(columns.weight + x));
+            const __m256i wy8 = _mm256_loadu_si256((const __m256i*)(rows.weight + x));
+            __m256i v[4];
+            for (int k = 0; k < 4; k++) {
+                const int i = x + 2 * k;
+                const __m256i pick = _mm256_add_epi32(halves, _mm256_set1_epi32(2 * k));
+                v[k] = blend_pair(p.pixels + column_first[i], p.pixels + column_first[i + 1], row_first[i],
+                                  row_first[i + 1], row_second[i], row_second[i + 1],
+                                  _mm256_permutevar8x32_epi32(wx8, pick), _mm256_permutevar8x32_epi32(wy8, pick));
+            }
+            // Levels within 0 .. 255: neither pack saturates. 32-bit lanes: texels 0 2 4 6 | 1 3 5 7.
+            __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+            bytes = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, order), squeeze);
+            uint8_t* out = row + (size_t)x * 3;
+            _mm_storeu_si128((__m128i*)out, _mm256_castsi256_si128(bytes));
+            _mm_storeu_si128((__m128i*)(out + 12), _mm256_extracti128_si256(bytes, 1));
+        }
+    }
+    // Each pair writes 8 bytes, the last two of them the next texel's: a texel follows in the row.
     for (; x + 2 < count; x += 2) {
         if (!neighbours(x) || !neighbours(x + 1)) {
             _mm256_zeroupper();
             blend_texels<true>(p, columns, rows, outside, x, x + 2, count, row);
             continue;
         }
-        const uint8_t* c0 = p.pixels + columns.first[x];
-        const uint8_t* c1 = p.pixels + columns.first[x + 1];
-        __m256i upper = _mm256_shuffle_epi8(pair_of(c0 + rows.first[x], c1 + rows.first[x + 1]), spread);
-        __m256i lower = _mm256_shuffle_epi8(pair_of(c0 + rows.second[x], c1 + rows.second[x + 1]), spread);
         const __m256i wx =
             _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(columns.weight + x))), halves);
         const __m256i wy =
             _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(rows.weight + x))), halves);
-        upper = _mm256_srli_epi32(_mm256_madd_epi16(upper, wx), DROP);
-        lower = _mm256_srli_epi32(_mm256_madd_epi16(lower, wx), DROP);
-        __m256i v = _mm256_madd_epi16(_mm256_or_si256(upper, _mm256_slli_epi32(lower, 16)), wy);
-        v = _mm256_srli_epi32(_mm256_add_epi32(v, rounding), WEIGHT_BITS + ROW_BITS);
+        __m256i v = blend_pair(p.pixels + column_first[x], p.pixels + column_first[x + 1], row_first[x],
+                               row_first[x + 1], row_second[x], row_second[x + 1], wx, wy);
         v = _mm256_packus_epi16(_mm256_packs_epi32(v, v), v);
         const uint32_t first = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(v));
         const uint32_t second = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(v, 1));
@@ -558,6 +736,15 @@ static void turned_coordinates(const picture_view& p, int file, double v, const 
 
 // ---- each kind of face ---------------------------------------------------------------------------
 
+// Places half .. count - 1 from their mirror images count - 1 - x in the left half.
+static void mirror_places(places p, int half, int count) {
+    for (int x = half; x < count; x++) {
+        p.first[x] = p.first[count - 1 - x];
+        p.second[x] = p.second[count - 1 - x];
+        p.weight[x] = p.weight[count - 1 - x];
+    }
+}
+
 // Files 0 to 3: the side faces, whose centres look at longitudes 0, 90, 180 and 270 degrees.
 template <bool VECTOR>
 static void cut_side(const picture_view& p, int file, int size, cut_scratch& scratch, uint8_t* out) {
@@ -577,13 +764,17 @@ static void cut_side(const picture_view& p, int file, int size, cut_scratch& scr
         outside = scratch.outside;
     }
     column_places<VECTOR>(p, scratch.s, size, scratch.columns);
+    // Columns x and size - 1 - x have u and -u, hence the same 1 / hypot(u, 1) and the same rows:
+    // the vector cut of the whole sphere works out the left half and copies it.
+    const int half = VECTOR && !outside ? (size + 1) / 2 : size;
     for (int y = 0; y < size; y++) {
-        side_rows<VECTOR>(p, (float)texel_centre(y, size), scratch.column, size, scratch.t);
+        side_rows<VECTOR>(p, (float)texel_centre(y, size), scratch.column, half, scratch.t);
         if (outside) {
             memcpy(outside, scratch.column_outside, (size_t)size);
             mark_rows(p, scratch.t, size, outside);
         }
-        row_places<VECTOR>(p, scratch.t, size, scratch.rows);
+        row_places<VECTOR>(p, scratch.t, half, scratch.rows);
+        mirror_places(scratch.rows, half, size);
         blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)y * size * 3);
     }
 }
@@ -599,21 +790,24 @@ static void cut_texels(const picture_view& p, int file, int size, cut_scratch& s
     const float row_sign = file == 4 ? 1.0f : -1.0f;
     const float row_base = file == 4 ? p.north_row : p.south_row;
     uint8_t* outside = p.whole && !p.posed ? nullptr : scratch.outside;
+    // As on the side faces, u and -u are as far from the pole: the same rows in both halves.
+    const int half = VECTOR && !outside ? (size + 1) / 2 : size;
     for (int y = 0; y < size; y++) {
         const double v = texel_centre(y, size);
         if (p.posed) {
             turned_coordinates(p, file, v, scratch.column, size, scratch.s, scratch.t);
         } else {
             const float fv = (float)v;
-            pole_coordinates<VECTOR>(p, fv, file == 4 ? fv : -fv, row_base, row_sign, scratch.column, size,
-                                     scratch.s, scratch.t);
+            pole_columns<VECTOR>(p, file == 4 ? fv : -fv, scratch.column, size, scratch.s);
+            pole_rows<VECTOR>(p, fv, row_base, row_sign, scratch.column, half, scratch.t);
         }
         if (outside) {
             fold_columns(p, scratch.s, size, outside);
             mark_rows(p, scratch.t, size, outside);
         }
         column_places<VECTOR>(p, scratch.s, size, scratch.columns);
-        row_places<VECTOR>(p, scratch.t, size, scratch.rows);
+        row_places<VECTOR>(p, scratch.t, half, scratch.rows);
+        mirror_places(scratch.rows, half, size);
         blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)y * size * 3);
     }
 }

@@ -298,11 +298,67 @@ static inline uint32_t repack(const repacker& r, const uint8_t* in) {
     return in[0] * r.red_multiplier + in[1] * r.green_multiplier + in[2] * r.blue_multiplier;
 }
 
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define CONVERT_AVX2 1
+#include <immintrin.h>
+
+// The processor's flag, which the compiler's runtime sets only where the system also saves the
+// 256-bit registers.
+static bool avx2_runs() {
+    static const bool runs = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }();
+    return runs;
+}
+
+// repack's byte reversal for 4-byte pixels in the layout of the 32-bit display, eight pixels a step:
+// each 128-bit half takes four source pixels (12 of 16 bytes read) and puts them as blue, green, red,
+// 0. Mirrored, the four come from the highest address down. The pixels done, a multiple of 8; a step
+// is taken only when all 16 bytes of each read lie before end, the source's last byte + 1.
+template <int STEP>
+__attribute__((target("avx2"))) static size_t repack_run_avx2(const uint8_t* in, uint8_t* out, size_t count,
+                                                              const uint8_t* end) {
+    const char z = (char)0x80;  // a zero byte
+    const __m256i forward = _mm256_setr_epi8(2, 1, 0, z, 5, 4, 3, z, 8, 7, 6, z, 11, 10, 9, z,  //
+                                             2, 1, 0, z, 5, 4, 3, z, 8, 7, 6, z, 11, 10, 9, z);
+    const __m256i backward = _mm256_setr_epi8(11, 10, 9, z, 8, 7, 6, z, 5, 4, 3, z, 2, 1, 0, z,  //
+                                              11, 10, 9, z, 8, 7, 6, z, 5, 4, 3, z, 2, 1, 0, z);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        // Pixel i at in + i x STEP: a mirrored run never points before its picture.
+        const uint8_t* p = in + (ptrdiff_t)i * STEP;
+        __m256i v;
+        if constexpr (STEP == 3) {
+            if (end - p < 28) break;  // pixels i .. i + 7 read from p to p + 28
+            v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)p)),
+                                        _mm_loadu_si128((const __m128i*)(p + 12)), 1);
+            v = _mm256_shuffle_epi8(v, forward);
+        } else {
+            if (end - p < 7) break;  // pixels i + 3 .. i read from p - 9 to p + 7, i + 7 .. i + 4 below
+            v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(p - 9))),
+                                        _mm_loadu_si128((const __m128i*)(p - 21)), 1);
+            v = _mm256_shuffle_epi8(v, backward);
+        }
+        _mm256_storeu_si256((__m256i*)(out + i * 4), v);
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
 // Exact repacking of count pixels read STEP bytes apart (3 forward, -3 mirrored).
 template <int SIZE, int STEP>
 static void repack_run(const repacker& r, const uint8_t* in, uint8_t* out, size_t count) {
+    size_t i = 0;
+#if defined(CONVERT_AVX2)
+    if (SIZE == 4 && r.swap_layout && avx2_runs()) {
+        i = repack_run_avx2<STEP>(in, out, count, r.last_pixel + 3);
+        out += i * SIZE;
+    }
+#endif
     // Pixel i at in + i x STEP: a mirrored run never points before its picture.
-    for (size_t i = 0; i < count; i++, out += SIZE) store_pixel<SIZE>(out, repack(r, in + (ptrdiff_t)i * STEP));
+    for (; i < count; i++, out += SIZE) store_pixel<SIZE>(out, repack(r, in + (ptrdiff_t)i * STEP));
 }
 
 template <int SIZE>
