@@ -10,6 +10,7 @@
 #include "image/transforms.h"
 #include "load/faces.h"
 #include "render/span.h"
+#include "render/span_run.h"
 #include "state/viewer_state.h"
 
 pyramid_record pyramid = {};
@@ -256,15 +257,6 @@ static inline const uint8_t* tiled_texel(int level, int slot, int file, int32_t 
     return black;
 }
 
-static inline int64_t magnitude(int32_t value) {
-    return value < 0 ? -(int64_t)value : value;
-}
-
-// x + n*dx as the 32-bit ray arithmetic does it, wrapping by design.
-static inline int32_t advance(int32_t x, int n, int32_t dx) {
-    return (int32_t)((uint32_t)x + (uint32_t)n * (uint32_t)dx);
-}
-
 // The finest level's texels per pixel along the run: the larger of the two texel coordinates' steps,
 // (size - 1) / 2 x d(c / V) for c = u, v.
 static double run_texels(int32_t u, int32_t du, int32_t v, int32_t dv, int64_t V, int64_t dV) {
@@ -285,40 +277,19 @@ static void tile_span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32
     const uint32_t row_distance = (uint32_t)std::abs(2 * row + 1 - viewer_state.frame_height) / 2;
     int remaining = width;
     while (remaining > 0) {
-        int64_t ax = magnitude(x), ay = magnitude(y), az = magnitude(z);
-        int slot;
-        int32_t V, dV, u, du, v, dv;
-        if (ax >= ay && ax >= az) {
-            slot = 0, V = x, dV = dx, u = y, du = dy, v = z, dv = dz;
-        } else if (ay >= ax && ay >= az) {
-            slot = 1, V = y, dV = dy, u = x, du = dx, v = z, dv = dz;
-        } else {
-            slot = 2, V = z, dV = dz, u = x, du = dx, v = y, dv = dy;
-        }
-        int64_t V64 = V, dV64 = dV;
-        if (V < 0) {
-            slot += 3;
-            V64 = -V64;
-            dV64 = -dV64;
-        }
-        if (V64 == 0 || V64 > INT32_MAX) {
+        // The run's face and length as the face set renderers cut them.
+        span_run run;
+        const int slot = span_cut_ray(x, dx, y, dy, z, dz, remaining, &run);
+        if (slot < 0) {
             memset(out, 0, (size_t)remaining * PIXEL_SIZE);
             return;
         }
-        // The run's length as the face set renderers cut it.
-        int n = remaining;
-        if (dV64 > 0) {
-            int64_t room = ((int64_t)INT32_MAX - V64) / dV64 + 1;
-            if (room < n) n = (int)room;
-        }
-        if (n > 1) {
-            run_limit(u, du, (int32_t)V64, (int32_t)dV64, &n);
-            run_limit(v, dv, (int32_t)V64, (int32_t)dV64, &n);
-        }
-        const int level = pyramid_run_level(&pyramid.config, run_texels(u, du, v, dv, V64, dV64));
+        const int n = run.n;
+        const int level =
+            pyramid_run_level(&pyramid.config, run_texels(run.u, run.du, run.v, run.dv, run.V, run.dV));
         const int file = slot_file_index[slot];
-        uint32_t Vk = (uint32_t)V64, uk = (uint32_t)u, vk = (uint32_t)v;
-        const uint32_t dVk = (uint32_t)dV64, duk = (uint32_t)du, dvk = (uint32_t)dv;
+        uint32_t Vk = (uint32_t)run.V, uk = (uint32_t)run.u, vk = (uint32_t)run.v;
+        const uint32_t dVk = (uint32_t)run.dV, duk = (uint32_t)run.du, dvk = (uint32_t)run.dv;
         const int first = width - remaining;
         for (int k = 0; k < n; k++) {
             const uint32_t distance = row_distance + (uint32_t)std::abs(2 * (first + k) + 1 - width) / 2;
@@ -329,9 +300,9 @@ static void tile_span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32
             vk += dvk;
             Vk += dVk;
         }
-        x = advance(x, n, dx);
-        y = advance(y, n, dy);
-        z = advance(z, n, dz);
+        x = span_advance(x, n, dx);
+        y = span_advance(y, n, dy);
+        z = span_advance(z, n, dz);
         remaining -= n;
     }
 }

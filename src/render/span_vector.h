@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "render/span.h"
+#include "render/span_run.h"
 #include "state/viewer_state.h"
 
 // Largest face width or height that the vector loops sample: size - 1 <= 2^14 keeps |q| <= 2^14.
@@ -40,15 +41,6 @@ void span_render_32_sse2(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z
 void span_render_16_avx2(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
 void span_render_24_avx2(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
 void span_render_32_avx2(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
-
-// One run as the plain loop starts it: the face, V > 0 and the coordinates u, v with their steps (the
-// 32-bit values, stepped through uint32_t), and the run's length.
-struct span_run {
-    const uint8_t* texels;
-    int width, height;
-    int32_t V, dV, u, du, v, dv;
-    int n;
-};
 
 // True when the vector loops may sample the run's face: both sizes within the bound.
 static inline bool span_vector_fits(const span_run& run) {
@@ -74,49 +66,17 @@ static inline void span_scalar_pixels(const span_run& run, int first, uint8_t* o
     }
 }
 
-static inline int64_t span_magnitude(int32_t value) {
-    return value < 0 ? -(int64_t)value : value;
-}
-
-static inline int32_t span_advance(int32_t x, int n, int32_t dx) {
-    return (int32_t)((uint32_t)x + (uint32_t)n * (uint32_t)dx);
-}
-
-// The next run of a row whose current ray is (x, y, z), with step (dx, dy, dz) and remaining pixels
-// still to draw, cut exactly as the plain span renderer cuts it (face choice with its ties, the room
-// below INT32_MAX, run_limit twice): fills run from faces[slot] and returns slot (0 to 5; 3 to 5 the
-// negative sides, where V and dV have had their signs turned), or -1 when the rest of the row is black.
+// The next run of a row as span_cut_ray cuts it, on its face of faces: returns the slot, or -1 when the
+// ray has nothing to sample or its face no texels (the rest of the row is black).
 static inline int span_cut_run(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int remaining,
                                const image faces[6], span_run* run) {
-    int64_t ax = span_magnitude(x), ay = span_magnitude(y), az = span_magnitude(z);
-    int slot;
-    int32_t V, dV, u, du, v, dv;
-    if (ax >= ay && ax >= az) {
-        slot = 0, V = x, dV = dx, u = y, du = dy, v = z, dv = dz;
-    } else if (ay >= ax && ay >= az) {
-        slot = 1, V = y, dV = dy, u = x, du = dx, v = z, dv = dz;
-    } else {
-        slot = 2, V = z, dV = dz, u = x, du = dx, v = y, dv = dy;
-    }
-    int64_t V64 = V, dV64 = dV;
-    if (V < 0) {
-        slot += 3;
-        V64 = -V64;
-        dV64 = -dV64;
-    }
+    const int slot = span_cut_ray(x, dx, y, dy, z, dz, remaining, run);
+    if (slot < 0) return -1;
     const image& face = faces[slot];
-    if (V64 == 0 || V64 > INT32_MAX || face.width <= 0 || face.height <= 0 || !face.pixels) return -1;
-    int n = remaining;
-    if (dV64 > 0) {
-        int64_t room = ((int64_t)INT32_MAX - V64) / dV64 + 1;
-        if (room < n) n = (int)room;
-    }
-    if (n > 1) {
-        run_limit(u, du, (int32_t)V64, (int32_t)dV64, &n);
-        run_limit(v, dv, (int32_t)V64, (int32_t)dV64, &n);
-    }
-    // dV64 = -INT32_MIN only with n = 1, where the step is never taken: its 32-bit wrap is harmless.
-    *run = span_run{face.pixels, face.width, face.height, (int32_t)V64, (int32_t)(uint32_t)dV64, u, du, v, dv, n};
+    if (face.width <= 0 || face.height <= 0 || !face.pixels) return -1;
+    run->texels = face.pixels;
+    run->width = face.width;
+    run->height = face.height;
     return slot;
 }
 
