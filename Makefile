@@ -28,7 +28,8 @@ run: build
 # Every test: the host build's suite (unit, tools, end-to-end under Xvfb, the Windows program under
 # wine), then the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, without the
 # end-to-end tests, the loader's tests and the layer's threads under ThreadSanitizer, then every fuzz
-# target for 20 seconds.
+# target for 20 seconds from a fixed seed, so that a clean clone tries the same inputs every time
+# (`make fuzz` takes a new seed each run, to find what these do not).
 test:
 	@tools/install-deps build test windows
 	$(MAKE) --no-print-directory host windows-exe
@@ -41,7 +42,7 @@ test:
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_loader test_threads
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -R '^test_(loader|threads)$$'
 	$(MAKE) --no-print-directory fuzz-build
-	FUZZ_SECONDS=20 ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout 300
+	FUZZ_SECONDS=20 FUZZ_SEED=1 ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
 # Every fuzz target for FUZZ_SECONDS, in parallel. New corpus entries and findings stay in
 # build-fuzz/tests/fuzz/work/<target>; the tree's corpus only seeds them.

@@ -25,6 +25,9 @@
 static const size_t TIFF_CHUNK_PIXELS = 1024;
 // A tile is decoded whole into a buffer of its own: larger tiles than this are refused.
 static const int64_t TIFF_MAX_TILE_BYTES = (int64_t)1 << 28;
+// Samples a pixel at most: the colour, alpha and a few extra samples. More would let a tiny file ask
+// for a row buffer of gigabytes (65535 pixels of 65535 16-bit samples).
+static const int TIFF_MAX_SAMPLES = 16;
 
 // The stream libtiff reads through, and what its handlers were told.
 struct tiff_source {
@@ -109,7 +112,7 @@ static bool read_layout(TIFF* tiff, tiff_layout* layout) {
     }
     layout->gray = photometric == PHOTOMETRIC_MINISBLACK;
     const int colours = layout->gray ? 1 : 3;
-    if (samples < colours) return false;
+    if (samples < colours || samples > TIFF_MAX_SAMPLES) return false;
     uint16_t extra_count = 0;
     uint16_t* extra = nullptr;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);

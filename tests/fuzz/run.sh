@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for FUZZ_SECONDS (20 unless set) on its work corpus, seeded from the corpus in
-# the tree. New inputs go only to the work corpus (libFuzzer writes to the first folder it is given);
+# the tree, with libFuzzer's random seed FUZZ_SEED (0, a new one each run, unless set). A fixed seed
+# makes a run from an empty work corpus try the same inputs in the same order on every machine. New inputs go only to the work corpus (libFuzzer writes to the first folder it is given);
 # a crash is written to the work folder and fails the run.
 # Usage: run.sh TARGET WORK_DIR SEED_DIR [libFuzzer options]
 set -eu
 target=$1 work=$2 seeds=$3
 shift 3
 mkdir -p "$work/corpus" "$work/findings"
-exec "$target" -max_total_time="${FUZZ_SECONDS:-20}" -timeout=10 -print_final_stats=1 \
+exec "$target" -max_total_time="${FUZZ_SECONDS:-20}" -seed="${FUZZ_SEED:-0}" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$work/findings/" "$@" "$work/corpus" "$seeds"
