@@ -63,6 +63,8 @@ bool backend_wait(void);
 void backend_wake(void);
 // Shows a message box and returns once it has been dismissed.
 void backend_message_box(HWND owner, const char* text, const char* caption, UINT type);
+// After WinMain has returned: when a signal asked for the end, ends the process by that signal.
+void backend_finish(void);
 
 // ---- Provided by the core -----------------------------------------------------------------------
 

@@ -104,6 +104,8 @@ bool backend_wait(void) {
 
 void backend_wake(void) {}  // backend_wait never sleeps here
 
+void backend_finish(void) {}  // no signal is deferred here
+
 void backend_message_box(HWND owner, const char* text, const char* caption, UINT type) {
     headless.boxes.push_back(headless_box{owner, text, caption, type});
 }

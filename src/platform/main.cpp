@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/win32.h"
 
 static bool holds_blank(const char* argument) {
@@ -30,5 +31,7 @@ int main(int argc, char** argv) {
     }
     static char module;  // the instance handle only has to be distinct and non-null
     const int show_default = 10;
-    return WinMain(reinterpret_cast<HINSTANCE>(&module), nullptr, line.data(), show_default);
+    const int code = WinMain(reinterpret_cast<HINSTANCE>(&module), nullptr, line.data(), show_default);
+    backend_finish();  // ends by the signal that ended the message loop, if one did
+    return code;
 }

@@ -3,6 +3,9 @@
 // SDL's simple message box with a fallback to standard error.
 #include <SDL.h>
 #include <fcntl.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <unistd.h>
 
 #include <climits>
@@ -83,16 +86,25 @@ static int modifier_state(Uint16 mod) {
 
 // ---- Signals ------------------------------------------------------------------------------------
 
-// SIGINT and SIGTERM end the process at once, whatever it is doing, by the signal itself (the shell
-// sees 128 + its number). SDL's own handlers would only queue a quit event, which nobody reads while
-// the faces load or a message box is up. SDL shows a box from a child process of its own, so the
-// handler first passes the signal on to our children: no box outlives the program. The program keeps
-// nothing that an abrupt end could lose.
+// SIGINT and SIGTERM end the process by the signal itself (the shell sees 128 + its number). SDL's own
+// handlers would only queue a quit event, which nobody reads while the faces load or a message box is
+// up. SDL shows a box from a child process of its own, so the signal is first passed on to our
+// children: no box outlives the program.
+//
+// Once the program reads its message queue, a signal asks for an orderly end instead: every window is closed as if
+// by the user, so that the loader thread is joined and everything freed, and backend_finish then ends
+// the process by the same signal. In any other state (loading, a box up), and for a second signal,
+// the handler ends the process at once; the program keeps nothing that an abrupt end could lose.
 static pid_t signal_owner;      // the process that installed the handler (not a forked child)
 static char children_path[64];  // where the kernel lists its children, made before any signal
+static volatile sig_atomic_t orderly_end_armed;  // the queue is read and no box is up
+static volatile sig_atomic_t deferred_signal;    // the signal that asked for the orderly end
+// How often a waiting message loop looks for a deferred signal.
+static const int SIGNAL_POLL_MS = 100;
 
-// Only async-signal-safe calls: open, read, close, kill, getpid, signal, raise.
-static void end_by_signal(int signal_number) {
+// Passes the signal on to our children and ends by it. Only async-signal-safe calls: open, read,
+// close, kill, getpid, signal, raise.
+static void end_now(int signal_number) {
     const int fd = getpid() == signal_owner ? open(children_path, O_RDONLY) : -1;
     if (fd >= 0) {
         char text[256];
@@ -110,6 +122,22 @@ static void end_by_signal(int signal_number) {
     }
     signal(signal_number, SIG_DFL);
     raise(signal_number);
+}
+
+static void end_by_signal(int signal_number) {
+    if (orderly_end_armed && deferred_signal == 0 && getpid() == signal_owner) {
+        deferred_signal = signal_number;
+        return;
+    }
+    end_now(signal_number);
+}
+
+// On the window's thread: a deferred signal closes every window (once).
+static void close_on_deferred_signal(void) {
+    static bool closing = false;
+    if (deferred_signal == 0 || closing) return;
+    closing = true;
+    for (const native_window& window : sdl.windows) PostMessageA(window.handle, WM_CLOSE, 0, 0);
 }
 
 // Once, before SDL starts or shows a box. A signal that whoever started us ignores stays ignored.
@@ -502,8 +530,10 @@ static void translate(const SDL_Event& event) {
 
 void backend_pump(void) {
     if (!sdl.available) return;
+    orderly_end_armed = 1;  // the program reads its queue, so a close request will be seen
     SDL_Event event;
     while (SDL_PollEvent(&event)) translate(event);
+    close_on_deferred_signal();
 }
 
 // An event that gives no message but ends SDL_WaitEvent, after which backend_wait finds the worker's
@@ -515,12 +545,14 @@ void backend_wake(void) {
     SDL_PushEvent(&event);
 }
 
-// SDL_WaitEvent(NULL) sleeps until an event is there without taking it; events that give no message
-// (a key without a name, a move outside the window) mean waiting again.
+// SDL_WaitEventTimeout(NULL, ...) sleeps until an event is there without taking it; events that give
+// no message (a key without a name, a move outside the window) mean waiting again. The sleep ends
+// now and then to see a deferred signal, which no event announces.
 bool backend_wait(void) {
     if (!sdl.available || sdl.windows.empty()) return false;
     while (!core_pending()) {
-        if (!SDL_WaitEvent(nullptr)) return false;
+        if (sdl.windows.empty()) return false;
+        SDL_WaitEventTimeout(nullptr, SIGNAL_POLL_MS);
         backend_pump();
     }
     return true;
@@ -548,7 +580,22 @@ static std::string expand_tabs(const char* text) {
 
 void backend_message_box(HWND, const char* text, const char* caption, UINT) {
     install_signal_handlers();
+    // Nobody reads the queue while the box is up: a signal then ends the program at once.
+    const sig_atomic_t armed = orderly_end_armed;
+    orderly_end_armed = 0;
     const std::string shown = expand_tabs(text);
-    if (SDL_ShowSimpleMessageBox(0, caption, shown.c_str(), nullptr) == 0) return;
-    fprintf(stderr, "%s: %s\n", caption, text);
+    const bool shown_ok = SDL_ShowSimpleMessageBox(0, caption, shown.c_str(), nullptr) == 0;
+    orderly_end_armed = armed;
+    if (!shown_ok) fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+void backend_finish(void) {
+    const int signal_number = deferred_signal;
+    if (signal_number == 0) return;
+    orderly_end_armed = 0;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build checks for leaks here, since ending by the signal skips the check at exit.
+    __lsan_do_leak_check();
+#endif
+    end_now(signal_number);
 }

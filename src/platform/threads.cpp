@@ -1,6 +1,8 @@
 // Threads, events and critical sections of the Win32 layer, over std::thread, std::mutex and
 // std::condition_variable. A thread started here is marked as a worker, so that its PostMessageA
 // goes through the core's locked inbox rather than the window thread's own queue.
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -73,6 +75,8 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack_size, LP
         record = new handle_record{std::make_shared<kernel_object>()};
         std::shared_ptr<kernel_object> object = record->object;
         object->thread = std::thread([object, start, param] {
+            // A name for ps, top and gdb (at most 15 characters).
+            pthread_setname_np(pthread_self(), "orvex-worker");
             core_mark_worker_thread();
             start(param);
             signal_object(object.get());

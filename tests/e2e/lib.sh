@@ -313,6 +313,21 @@ e2e_close() {
     e2e_expect_exit "$PID" 0 "$1: closing the window"
 }
 
+# e2e_busy_reading LABEL PID: turns and zooms the viewer (VIEWER) until process PID is seen reading
+# (its loader fetching tiles); a failure and 1 when it never is.
+e2e_busy_reading() {
+    local label=$1 pid=$2 before after i
+    for ((i = 0; i < 20; i++)); do
+        before=$(awk '/^rchar:/ { print $2 }' "/proc/$pid/io" 2>/dev/null)
+        e2e_key Prior Prior Prior Right Right Right
+        sleep 0.05
+        after=$(awk '/^rchar:/ { print $2 }' "/proc/$pid/io" 2>/dev/null)
+        if [ -n "$before" ] && [ -n "$after" ] && [ "$after" -gt "$before" ]; then return 0; fi
+    done
+    e2e_fail "$label: the viewer was never seen reading tiles"
+    return 1
+}
+
 # An absolute form of a path given on the command line (the tests work in a directory of their own).
 e2e_abs() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 
