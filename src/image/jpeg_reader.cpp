@@ -27,6 +27,8 @@
 #include "image/readers.h"
 
 static const size_t JPEG_BUFFER_SIZE = 16384;
+// What libjpeg may hold of a picture read in bands.
+static const long JPEG_BANDED_MEMORY = 1L << 30;
 
 // libjpeg's error manager with the place to jump back to.
 struct jpeg_failure {
@@ -127,6 +129,9 @@ static bool decode_jpeg(jpeg_read_state* st, FILE* file, const uint8_t* signatur
     if (st->sink && !st->sink->begin(st->sink->user, width, height)) return false;
 
     info->out_color_space = JCS_RGB;
+    // A progressive file keeps every coefficient of the picture (about 3 bytes a pixel): in bands,
+    // more than JPEG_BANDED_MEMORY of them is refused rather than held.
+    if (st->sink) info->mem->max_memory_to_use = JPEG_BANDED_MEMORY;
     if (!st->sink && !allocate_rgb(&st->picture, width, height, bytes)) return false;
     if (st->sink && !(st->band = (uint8_t*)malloc(bytes))) return false;
     jpeg_start_decompress(info);

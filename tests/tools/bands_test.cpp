@@ -4,8 +4,10 @@
 #include <fstream>
 #include <map>
 
+#include "image/codec_fixtures.h"
 #include "image/equirect.h"
 #include "image/format_fixtures.h"
+#include "image/readers.h"
 #include "tools_test_util.h"
 #include "writers.h"
 
@@ -80,6 +82,76 @@ TEST(FaceBands, BandsFromWindowsEqualTheWholeCut) {
                 EXPECT_TRUE(std::equal(all.begin(), all.end(), expected.end() - (ptrdiff_t)all.size())) << where;
             }
         }
+    }
+}
+
+// What a read in bands hands over: the size, and the rows, which must come in order.
+struct collected {
+    int width = 0, height = 0, next = 0;
+    bytes rgb;
+    bool in_order = true;
+};
+
+const row_sink collector = {
+    [](void* user, int width, int height) {
+        collected* c = (collected*)user;
+        c->width = width, c->height = height;
+        return true;
+    },
+    [](void* user, const uint8_t* rgb, int first, int count) {
+        collected* c = (collected*)user;
+        c->in_order = c->in_order && first == c->next && count > 0 && first + count <= c->height;
+        c->next = first + count;
+        c->rgb.insert(c->rgb.end(), rgb, rgb + (size_t)count * c->width * 3);
+        return true;
+    },
+    nullptr,
+};
+
+// The file read whole and in bands of each height: the same pixels, or both refused.
+void expect_bands_as_whole(const bytes& file, int (*whole)(image*, FILE*), int (*banded)(FILE*, int, const row_sink*),
+                           const std::string& name) {
+    image picture = {0, 0, nullptr};
+    FILE* f = open_bytes(file);
+    const int refused = whole(&picture, f);
+    fclose(f);
+    for (int band : {1, 4, 1000}) {
+        collected c;
+        row_sink sink = collector;
+        sink.user = &c;
+        f = open_bytes(file);
+        EXPECT_EQ(banded(f, band, &sink), refused) << name << " bands of " << band;
+        fclose(f);
+        if (refused) continue;
+        EXPECT_TRUE(c.in_order) << name;
+        EXPECT_EQ(c.width, picture.width) << name;
+        EXPECT_EQ(c.next, picture.height) << name;
+        EXPECT_TRUE(c.rgb == bytes(picture.pixels, picture.pixels + (size_t)picture.width * picture.height * 3))
+            << name << " bands of " << band;
+    }
+    free_image(&picture);
+}
+
+TEST(ReadersInBands, EveryKindGivesTheWholeReadsRowsOrIsRefusedAsItIs) {
+    for (const jpeg_kind& k : every_jpeg_kind()) {
+        const bytes file = write_jpeg(k.f, smooth_rgb(k.f.width, k.f.height));
+        expect_bands_as_whole(file, read_jpeg, read_jpeg_rows, k.name);
+        expect_bands_as_whole(cut(file, file.size() * 2 / 3), read_jpeg, read_jpeg_rows, std::string(k.name) + " cut");
+    }
+    for (const tiff_kind& k : every_tiff_kind()) {
+        const bytes file = write_tiff(k.f);
+        expect_bands_as_whole(file, read_tiff, read_tiff_rows, k.name);
+        expect_bands_as_whole(cut(file, file.size() / 2), read_tiff, read_tiff_rows, k.name + " cut");
+    }
+    // A sink that refuses the picture, or its first band, ends the read as a failure.
+    const bytes file = write_jpeg({37, 21, JCS_YCbCr, false, true, false, 0, 95}, smooth_rgb(37, 21));
+    for (bool take_size : {false, true}) {
+        row_sink sink = {+[](void*, int, int) { return false; }, +[](void*, const uint8_t*, int, int) { return false; },
+                         nullptr};
+        if (take_size) sink.begin = +[](void*, int, int) { return true; };
+        FILE* f = open_bytes(file);
+        EXPECT_EQ(read_jpeg_rows(f, 4, &sink), 1) << take_size;
+        fclose(f);
     }
 }
 
