@@ -215,7 +215,26 @@ TEST(TilesInBands, ABrokenPictureReadInBandsIsAnError) {
     }
     ASSERT_NE(big, jpeg);
     std::ofstream(dir / "big.jpg", std::ios::binary).write((const char*)big.data(), (std::streamsize)big.size());
-    const std::vector<std::vector<std::string>> cases = {{"--bands", "16", dir / "short.jpg"}, {dir / "big.jpg"}};
+    // A BigTIFF of 70000 x 35000 in LZW tiles of 256 whose first few tiles (of noise, so that the
+    // file could hold the picture's LZW codes) were written and the rest left out.
+    {
+        TIFF* tiff = TIFFOpen((dir / "big.tif").c_str(), "w8");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 70000u);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 35000u);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, (uint16_t)8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)3);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 256u);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 256u);
+        const bytes tile = noise(256, 256);
+        for (uint32_t x = 0; x < 40 * 256; x += 256) TIFFWriteTile(tiff, (void*)tile.data(), x, 0, 0, 0);
+        TIFFClose(tiff);
+    }
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bands", "16", dir / "short.jpg"}, {dir / "big.jpg"}, {dir / "big.tif"}};
     for (std::vector<std::string> args : cases) {
         const std::string input = args.back();
         args.insert(args.end() - 1, {"-o", dir / "out"});
