@@ -29,8 +29,9 @@ enum bands_read { BANDS_DONE, BANDS_NOT_TAKEN, BANDS_FAILED };
 // folder: BANDS_DONE; BANDS_NOT_TAKEN (nothing read) for a file of another format and, unless
 // always, for a picture within the readers' limit, which is read whole; BANDS_FAILED with *error
 // (the reason, without the name) for a file this refuses or a scratch file that cannot be written.
+// With progress, the rows read so far go to standard error.
 bands_read read_picture_bands(const std::string& path, const std::string& folder, int band_rows, bool always,
-                              picture_bands* bands, std::string* error);
+                              bool progress, picture_bands* bands, std::string* error);
 
 // Face rows from .. to - 1 of face file `file` of size, as cut_placed_face cuts the picture, into
 // out; an empty text, else why not.

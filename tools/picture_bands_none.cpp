@@ -4,7 +4,7 @@
 
 picture_bands::~picture_bands() {}
 
-bands_read read_picture_bands(const std::string&, const std::string&, int, bool always, picture_bands*,
+bands_read read_picture_bands(const std::string&, const std::string&, int, bool always, bool, picture_bands*,
                               std::string* error) {
     if (!always) return BANDS_NOT_TAKEN;
     *error = "pictures are read in bands only in the Linux build";

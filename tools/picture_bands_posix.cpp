@@ -24,6 +24,8 @@ picture_bands::~picture_bands() {
 struct scratch_sink {
     picture_bands* bands;
     bool always;
+    bool progress;
+    bool reported = false;  // a progress line is out
     bool not_taken = false;  // within the readers' limit and not asked for: read whole instead
     int saved_errno = 0;
 };
@@ -54,11 +56,13 @@ static bool scratch_take(void* user, const uint8_t* rgb, int first, int count) {
         }
         rgb += n, left -= (size_t)n, at += n;
     }
+    if (sink->progress) fprintf(stderr, "\rorvex-tiles: reading row %d of %d  ", first + count, sink->bands->height);
+    sink->reported = sink->progress;
     return true;
 }
 
 bands_read read_picture_bands(const std::string& path, const std::string& folder, int band_rows, bool always,
-                              picture_bands* bands, std::string* error) {
+                              bool progress, picture_bands* bands, std::string* error) {
     FILE* input = fopen(path.c_str(), "rb");
     if (!input) return BANDS_NOT_TAKEN;  // the whole read says why
     uint8_t start[4] = {};
@@ -77,10 +81,11 @@ bands_read read_picture_bands(const std::string& path, const std::string& folder
         return BANDS_FAILED;
     }
     unlink(name.c_str());
-    scratch_sink sink = {bands, always};
+    scratch_sink sink = {bands, always, progress};
     const row_sink rows = {scratch_begin, scratch_take, &sink};
     const int failed = jpeg ? read_jpeg_rows(input, band_rows, &rows) : read_tiff_rows(input, band_rows, &rows);
     fclose(input);
+    if (sink.reported) fputc('\n', stderr);
     if (!failed) {
         void* map = mmap(nullptr, bands->bytes, PROT_READ, MAP_SHARED, bands->file, 0);
         if (map != MAP_FAILED) {

@@ -302,7 +302,7 @@ static std::string open_input(const tiles_request& request, tool_source* source,
         const std::string& name = input.names[0];
         std::string error;
         const int rows = request.band_rows ? request.band_rows : DEFAULT_BAND_ROWS;
-        switch (read_picture_bands(name, request.folder, rows, request.band_rows > 0, bands, &error)) {
+        switch (read_picture_bands(name, request.folder, rows, request.band_rows > 0, isatty(2), bands, &error)) {
         case BANDS_FAILED: return name + ": " + error;
         case BANDS_NOT_TAKEN: break;
         case BANDS_DONE: {
