@@ -1,6 +1,6 @@
 // orvex-tiles against `vips dzsave` on a 32768 x 16384 photo-like JPEG, and orvex-tiles' peak
 // resident memory on a 65500 x 32750 one. The pictures are made once and kept in the cache folder
-// (ORVEX_BENCH_CACHE, else bench-cache in the current folder: 1 GB and more; the larger picture is
+// (ORVEX_BENCH_CACHE, else bench-cache beside this program: 1 GB and more; the larger picture is
 // made only when its benchmark runs). Each program runs as a child process, on the core the
 // benchmark runs on, its pyramid written to a folder of the cache and removed afterwards.
 //   Versus_vips  the wall time of `vips dzsave IN OUT --tile-size 512 --suffix .jpg[Q=85]` with
@@ -36,7 +36,8 @@ namespace fs = std::filesystem;
 
 std::string cache_folder() {
     const char* given = getenv("ORVEX_BENCH_CACHE");
-    const std::string folder = given && *given ? given : "bench-cache";
+    const std::string folder =
+        given && *given ? given : (fs::canonical("/proc/self/exe").parent_path() / "bench-cache").string();
     fs::create_directories(folder);
     return folder;
 }
