@@ -72,7 +72,8 @@ std::string open_tool_source(const tool_input& input, int size, tool_source* sou
     if (!error.empty()) return name + ": " + error;
     if (input.kind == INPUT_EQUIRECT) {
         source->placement = place_picture(&picture, name.c_str());
-        source->size = size ? size : placed_face_size(&source->placement, picture.width, picture.height);
+        source->size =
+            size ? size : placed_face_size_within(&source->placement, picture.width, picture.height, input.largest_face);
         return "";
     }
     int columns = 0, rows = 0;
@@ -98,4 +99,11 @@ std::string tool_source_face(const tool_source& source, int file, image* face) {
         break;
     }
     return "face " + std::to_string(file) + ": out of memory for the face";
+}
+
+std::string tool_source_face_rows(const tool_source& source, int file, int from, int to, uint8_t* out) {
+    const image& picture = source.owner.picture;
+    const picture_window whole = {picture.pixels, picture.width, picture.height, 0, picture.height};
+    if (cut_placed_face_band(&whole, &source.placement, file, source.size, from, to, out)) return "";
+    return "face " + std::to_string(file) + ": out of memory for the cut";
 }

@@ -16,6 +16,7 @@ struct tool_input {
     cube_layout layout = CUBE_6X1;  // with INPUT_CUBE
     bool faces_asked = false;       // --faces given
     bool field_given = false;       // --field, in viewer_state as the viewer's -f puts it
+    int largest_face = MAX_PLACED_FACE;  // of the equirectangular cut: the viewer's, or more
     std::vector<std::string> names;
 };
 
@@ -50,3 +51,6 @@ std::string read_tool_picture(const std::string& path, image* picture);
 std::string open_tool_source(const tool_input& input, int size, tool_source* source);
 // Face file `file` of the source into face (empty on entry); an empty text, else the error line.
 std::string tool_source_face(const tool_source& source, int file, image* face);
+// Face rows from .. to - 1 of face file `file` of an equirectangular source into out, the bytes
+// tool_source_face gives them; an empty text, else the error line.
+std::string tool_source_face_rows(const tool_source& source, int file, int from, int to, uint8_t* out);

@@ -58,6 +58,8 @@ struct picture_view {
     int width;
     int height;
     int stride;           // bytes per row
+    int first_row;        // the picture row at pixels: rows outside first_row .. + rows - 1 are not there
+    int rows;             // (the whole picture: 0 and height)
     float column_scale;   // columns per radian
     float column_offset;  // the column coordinate of longitude 0
     float row_scale;      // rows per radian
@@ -344,6 +346,7 @@ __attribute__((target("avx2"))) static int row_places_avx2(const picture_view& p
                                                            places out) {
     const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256(), bottom = _mm256_set1_epi32(p.height - 1);
     const __m256i stride = _mm256_set1_epi32(p.stride), weight_one = _mm256_set1_epi32(WEIGHT_ONE);
+    const __m256i first = _mm256_set1_epi32(p.first_row), before = _mm256_set1_epi32(-1), after = _mm256_set1_epi32(p.rows);
     int x = 0;
     for (; x + 8 <= count; x += 8) {
         __m256 t8 = _mm256_loadu_ps(t + x);
@@ -355,7 +358,10 @@ __attribute__((target("avx2"))) static int row_places_avx2(const picture_view& p
         // Clamped to 0 .. last.
         __m256i j1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(j, one), zero), bottom);
         j = _mm256_min_epi32(_mm256_max_epi32(j, zero), bottom);
-        // Products below 2^31: the picture's bytes fit an int (MAX_BYTES).
+        // Rows of the window, one beyond either end for those outside it.
+        j = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(j, first), before), after);
+        j1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(j1, first), before), after);
+        // Products below 2^31: the window's bytes and a row more fit an int (MAX_BYTES).
         _mm256_storeu_si256((__m256i*)(out.first + x), _mm256_mullo_epi32(j, stride));
         _mm256_storeu_si256((__m256i*)(out.second + x), _mm256_mullo_epi32(j1, stride));
         _mm256_storeu_si256((__m256i*)(out.weight + x),
@@ -366,7 +372,24 @@ __attribute__((target("avx2"))) static int row_places_avx2(const picture_view& p
 }
 #endif
 
-// Row coordinates within -1 .. H (the callers' bound), held at the top and bottom rows.
+// Picture row j as a row of the window, -1 above it and rows below it (never so for the whole picture).
+static inline int window_row(const picture_view& p, int j) {
+    j -= p.first_row;
+    return j < -1 ? -1 : j > p.rows ? p.rows : j;
+}
+
+#if defined(__SSE2__)
+static inline __m128i window_row4(const picture_view& p, __m128i j) {
+    j = _mm_sub_epi32(j, _mm_set1_epi32(p.first_row));
+    const __m128i before = _mm_set1_epi32(-1), after = _mm_set1_epi32(p.rows);
+    const __m128i low = _mm_cmplt_epi32(j, before), high = _mm_cmpgt_epi32(j, after);
+    j = _mm_or_si128(_mm_and_si128(low, before), _mm_andnot_si128(low, j));
+    return _mm_or_si128(_mm_and_si128(high, after), _mm_andnot_si128(high, j));
+}
+#endif
+
+// Row coordinates within -1 .. H (the callers' bound), held at the top and bottom rows, as rows of
+// the window.
 template <bool VECTOR>
 static void row_places(const picture_view& p, const float* t, int count, places out) {
     const int last = p.height - 1;
@@ -391,6 +414,8 @@ static void row_places(const picture_view& p, const float* t, int count, places 
             __m128i over = _mm_cmpgt_epi32(j, bottom), over1 = _mm_cmpgt_epi32(j1, bottom);
             j = _mm_or_si128(_mm_and_si128(over, bottom), _mm_andnot_si128(over, j));
             j1 = _mm_or_si128(_mm_and_si128(over1, bottom), _mm_andnot_si128(over1, j1));
+            j = window_row4(p, j);
+            j1 = window_row4(p, j1);
             _mm_storeu_si128((__m128i*)(out.first + x), multiply4(j, stride));
             _mm_storeu_si128((__m128i*)(out.second + x), multiply4(j1, stride));
             _mm_storeu_si128((__m128i*)(out.weight + x), weight_pair4(w));
@@ -401,8 +426,8 @@ static void row_places(const picture_view& p, const float* t, int count, places 
         int j = (int)(t[x] + 1.0f) - 1;
         int w = (int)((t[x] - (float)j) * (float)WEIGHT_ONE + 0.5f);
         if (w > WEIGHT_ONE) w = WEIGHT_ONE;
-        out.first[x] = (j < 0 ? 0 : j > last ? last : j) * p.stride;
-        out.second[x] = (j + 1 < 0 ? 0 : j + 1 > last ? last : j + 1) * p.stride;
+        out.first[x] = window_row(p, j < 0 ? 0 : j > last ? last : j) * p.stride;
+        out.second[x] = window_row(p, j + 1 < 0 ? 0 : j + 1 > last ? last : j + 1) * p.stride;
         out.weight[x] = weight_pair(w);
     }
 }
@@ -468,8 +493,8 @@ static inline uint32_t pixel_word(const uint8_t* p, const uint8_t* end) {
 template <bool VECTOR>
 static void blend_texels(const picture_view& p, places columns, places rows, const uint8_t* outside, int from,
                          int to, int count, uint8_t* row) {
-    const uint8_t* end = p.pixels + (size_t)p.stride * p.height;
-    const int32_t last_row = p.stride * (p.height - 1);
+    const uint8_t* end = p.pixels + (size_t)p.stride * p.rows;
+    const int32_t last_row = p.stride * (p.rows - 1);
     uint8_t* out = row + (size_t)from * 3;
     for (int x = from; x < to; x++, out += 3) {
         if (outside && outside[x]) {
@@ -537,7 +562,7 @@ __attribute__((target("avx2"))) static inline __m256i blend_pair(const uint8_t* 
 
 __attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p, places columns, places rows,
                                                            const uint8_t* outside, int count, uint8_t* row) {
-    const int32_t last_row = p.stride * (p.height - 1);
+    const int32_t last_row = p.stride * (p.rows - 1);
     const int32_t* const column_first = columns.first;
     const int32_t* const column_second = columns.second;
     const int32_t* const row_first = rows.first;
@@ -745,9 +770,29 @@ static void mirror_places(places p, int half, int count) {
     }
 }
 
+// The rows a band of face rows takes from the picture: the least and the greatest byte offset of a
+// row in the window that a texel not outside reads. Kept by the cuts of a band, to check the window or
+// to find it.
+struct row_span {
+    int32_t low = INT32_MAX, high = INT32_MIN;
+    void note(places rows, const uint8_t* outside, int count) {
+        for (int x = 0; x < count; x++) {
+            if (outside && outside[x]) continue;
+            low = rows.first[x] < low ? rows.first[x] : low;
+            high = rows.second[x] > high ? rows.second[x] : high;
+        }
+    }
+};
+
+// The face rows from .. to - 1 (row from at out), or with need, only the rows they read noted there.
+struct face_band {
+    int from, to;
+    row_span* need;
+};
+
 // Files 0 to 3: the side faces, whose centres look at longitudes 0, 90, 180 and 270 degrees.
 template <bool VECTOR>
-static void cut_side(const picture_view& p, int file, int size, cut_scratch& scratch, uint8_t* out) {
+static void cut_side(const picture_view& p, int file, int size, face_band band, cut_scratch& scratch, uint8_t* out) {
     const double columns_per_radian = p.period / (2 * PI);
     for (int x = 0; x < size; x++) {
         double u = texel_centre(x, size);
@@ -767,7 +812,7 @@ static void cut_side(const picture_view& p, int file, int size, cut_scratch& scr
     // Columns x and size - 1 - x have u and -u, hence the same 1 / hypot(u, 1) and the same rows:
     // the vector cut of the whole sphere works out the left half and copies it.
     const int half = VECTOR && !outside ? (size + 1) / 2 : size;
-    for (int y = 0; y < size; y++) {
+    for (int y = band.from; y < band.to; y++) {
         side_rows<VECTOR>(p, (float)texel_centre(y, size), scratch.column, half, scratch.t);
         if (outside) {
             memcpy(outside, scratch.column_outside, (size_t)size);
@@ -775,7 +820,11 @@ static void cut_side(const picture_view& p, int file, int size, cut_scratch& scr
         }
         row_places<VECTOR>(p, scratch.t, half, scratch.rows);
         mirror_places(scratch.rows, half, size);
-        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)y * size * 3);
+        if (band.need) {
+            band.need->note(scratch.rows, outside, size);
+            continue;
+        }
+        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)(y - band.from) * size * 3);
     }
 }
 
@@ -785,14 +834,15 @@ static void cut_side(const picture_view& p, int file, int size, cut_scratch& scr
 // same angle from the nadir, which counts rows from the bottom. On the whole sphere longitudes within
 // -pi .. pi give s within -0.5 .. W - 0.5, angles within 0 .. pi / 2 give t within -0.5 .. H - 0.5.
 template <bool VECTOR>
-static void cut_texels(const picture_view& p, int file, int size, cut_scratch& scratch, uint8_t* out) {
+static void cut_texels(const picture_view& p, int file, int size, face_band band, cut_scratch& scratch,
+                       uint8_t* out) {
     for (int x = 0; x < size; x++) scratch.column[x] = (float)texel_centre(x, size);
     const float row_sign = file == 4 ? 1.0f : -1.0f;
     const float row_base = file == 4 ? p.north_row : p.south_row;
     uint8_t* outside = p.whole && !p.posed ? nullptr : scratch.outside;
     // As on the side faces, u and -u are as far from the pole: the same rows in both halves.
     const int half = VECTOR && !outside ? (size + 1) / 2 : size;
-    for (int y = 0; y < size; y++) {
+    for (int y = band.from; y < band.to; y++) {
         const double v = texel_centre(y, size);
         if (p.posed) {
             turned_coordinates(p, file, v, scratch.column, size, scratch.s, scratch.t);
@@ -808,7 +858,11 @@ static void cut_texels(const picture_view& p, int file, int size, cut_scratch& s
         column_places<VECTOR>(p, scratch.s, size, scratch.columns);
         row_places<VECTOR>(p, scratch.t, half, scratch.rows);
         mirror_places(scratch.rows, half, size);
-        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)y * size * 3);
+        if (band.need) {
+            band.need->note(scratch.rows, outside, size);
+            continue;
+        }
+        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)(y - band.from) * size * 3);
     }
 }
 
@@ -833,6 +887,8 @@ static picture_view view_of(const image* picture, const panorama_placement* plac
     p.width = picture->width;
     p.height = picture->height;
     p.stride = picture->width * 3;
+    p.first_row = 0;
+    p.rows = picture->height;
     p.column_scale = (float)column_scale;
     p.column_offset = (float)(w / 2.0 - 0.5 - placement->centre_longitude / placement->width_degrees * w);
     p.row_scale = (float)row_scale;
@@ -889,10 +945,11 @@ static bool cut_face(const image* picture, const panorama_placement* placement, 
     }
     picture_view p = view_of(picture, placement);
     p.avx2 = VECTOR && avx2_runs();
+    const face_band band = {0, size, nullptr};
     if (file < 4 && !p.posed) {
-        cut_side<VECTOR>(p, file, size, scratch, pixels);
+        cut_side<VECTOR>(p, file, size, band, scratch, pixels);
     } else {
-        cut_texels<VECTOR>(p, file, size, scratch, pixels);
+        cut_texels<VECTOR>(p, file, size, band, scratch, pixels);
     }
     scratch.release();
     face->width = size;
@@ -918,4 +975,73 @@ bool cut_equirect_face(const image* picture, int file, int size, image* face) {
 bool cut_equirect_face_plain(const image* picture, int file, int size, image* face) {
     const panorama_placement whole = full_sphere_placement(picture->width, picture->height);
     return cut_face<false>(picture, &whole, file, size, face);
+}
+
+// A band of a face from a window of the picture's rows. The picture's view holds the window's rows
+// at pixels, with the whole picture's size for the geometry. A window of part of the picture is
+// checked first: the band's rows and places are worked out once to note the rows it reads (as rows
+// of one byte from row 0), and its pixels are cut only when those lie in the window. With no window
+// (null pixels) only the rows are found.
+template <bool VECTOR>
+static bool cut_band(const picture_window* window, const panorama_placement* placement, int file, int size,
+                     int from, int to, uint8_t* out, int* first, int* last) {
+    const int64_t width = window->width, height = window->height, rows = window->rows, stride = width * 3;
+    if (width <= 0 || height <= 0 || stride > MAX_BYTES || file < 0 || file > 5 || size <= 0) return false;
+    if ((int64_t)size * 3 > MAX_BYTES || from < 0 || from >= to || to > size) return false;
+    if (!placement_usable(placement)) return false;
+    const bool whole = window->first_row == 0 && rows == height;
+    if (window->pixels) {
+        // Rows outside the window come out as -1 and rows, whose offsets must fit too.
+        if (window->first_row < 0 || rows <= 0 || window->first_row + rows > height) return false;
+        if ((whole ? rows : rows + 1) * stride > MAX_BYTES) return false;
+    }
+    cut_scratch scratch;
+    if (!scratch.make(size)) {
+        scratch.release();
+        return false;
+    }
+    const image shape = {window->width, window->height, nullptr};
+    picture_view p = view_of(&shape, placement);
+    p.avx2 = VECTOR && avx2_runs();
+    auto cut = [&](face_band band) {
+        if (file < 4 && !p.posed) cut_side<VECTOR>(p, file, size, band, scratch, out);
+        else cut_texels<VECTOR>(p, file, size, band, scratch, out);
+    };
+    row_span need;
+    bool ok = true;
+    if (!window->pixels || !whole) {
+        p.stride = 1;
+        cut({from, to, &need});
+        // No rows at all when every texel lies outside the picture.
+        if (!window->pixels) ok = need.low <= need.high;
+        else ok = need.low > need.high || (need.low >= window->first_row && need.high < window->first_row + rows);
+    }
+    if (ok && window->pixels) {
+        p.pixels = window->pixels;
+        p.stride = (int)stride;
+        p.first_row = window->first_row;
+        p.rows = (int)rows;
+        cut({from, to, nullptr});
+    } else if (ok) {
+        *first = need.low;
+        *last = need.high;
+    }
+    scratch.release();
+    return ok;
+}
+
+bool cut_placed_face_band(const picture_window* window, const panorama_placement* placement, int file, int size,
+                          int from, int to, uint8_t* out) {
+    return window->pixels && cut_band<true>(window, placement, file, size, from, to, out, nullptr, nullptr);
+}
+
+bool cut_placed_face_band_plain(const picture_window* window, const panorama_placement* placement, int file,
+                                int size, int from, int to, uint8_t* out) {
+    return window->pixels && cut_band<false>(window, placement, file, size, from, to, out, nullptr, nullptr);
+}
+
+bool placed_face_band_rows(int width, int height, const panorama_placement* placement, int file, int size, int from,
+                           int to, int* first, int* last) {
+    const picture_window shape = {nullptr, width, height, 0, height};
+    return cut_band<true>(&shape, placement, file, size, from, to, nullptr, first, last);
 }

@@ -29,3 +29,23 @@ bool cut_equirect_face(const image* picture, int file, int size, image* face);
 // The same cut with the portable blend of the four pixels, which the vector one (where the
 // processor has it) must equal byte for byte.
 bool cut_equirect_face_plain(const image* picture, int file, int size, image* face);
+
+// Rows first_row .. first_row + rows - 1 of a width x height RGB picture, at pixels (width x 3 bytes a
+// row): what a cut of a band of face rows may hold of a picture too large to hold whole.
+struct picture_window {
+    const uint8_t* pixels;
+    int width, height;  // of the whole picture
+    int first_row, rows;
+};
+// Face rows from .. to - 1 of the face cut_placed_face makes, the same bytes, into out ((to - from) x
+// size x 3 bytes), from a window of the picture's rows. False as cut_placed_face, for a band outside
+// the face, and when the window lacks a row the band reads (placed_face_band_rows names them) or its
+// bytes and a row more do not fit in a signed 32-bit int; a window of the whole picture holds every row.
+bool cut_placed_face_band(const picture_window* window, const panorama_placement* placement, int file, int size,
+                          int from, int to, uint8_t* out);
+bool cut_placed_face_band_plain(const picture_window* window, const panorama_placement* placement, int file,
+                                int size, int from, int to, uint8_t* out);
+// The first and last picture rows that face rows from .. to - 1 read; false as cut_placed_face_band,
+// and when they read none (every texel outside the picture).
+bool placed_face_band_rows(int width, int height, const panorama_placement* placement, int file, int size, int from,
+                           int to, int* first, int* last);

@@ -27,6 +27,8 @@
 #include "image/readers.h"
 
 static const size_t JPEG_BUFFER_SIZE = 16384;
+// What libjpeg may hold of a picture read in bands.
+static const long JPEG_BANDED_MEMORY = 1L << 30;
 
 // libjpeg's error manager with the place to jump back to.
 struct jpeg_failure {
@@ -48,6 +50,10 @@ struct jpeg_read_state {
     jpeg_file_source source;
     bool created;
     image picture;
+    // Read in bands: the sink and one band of rows, instead of the picture.
+    const row_sink* sink;
+    int band_rows;
+    uint8_t* band;
 };
 
 static void jpeg_failed(j_common_ptr info) { longjmp(((jpeg_failure*)info->err)->jump, 1); }
@@ -113,27 +119,44 @@ static bool decode_jpeg(jpeg_read_state* st, FILE* file, const uint8_t* signatur
     if (info->arith_code) return false;
     const J_COLOR_SPACE space = info->jpeg_color_space;
     if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) return false;
+    // The whole picture within the record's limit, or in bands one band within it.
     size_t bytes;
-    if (!rgb_size(info->image_width, info->image_height, &bytes)) return false;
+    const int64_t rows = st->sink && st->band_rows < (int64_t)info->image_height ? st->band_rows : info->image_height;
+    if (!rgb_size(info->image_width, rows, &bytes)) return false;
+    if (st->sink && (int64_t)info->image_width > MAX_BANDED_RGB_BYTES / 3 / info->image_height) return false;
     if (!jpeg_fits_in_file(info->image_width, info->image_height, file_bytes)) return false;
+    const int width = (int)info->image_width, height = (int)info->image_height;
+    if (st->sink && !st->sink->begin(st->sink->user, width, height)) return false;
 
     info->out_color_space = JCS_RGB;
-    if (!allocate_rgb(&st->picture, (int)info->image_width, (int)info->image_height, bytes)) return false;
+    // A progressive file keeps every coefficient of the picture (about 3 bytes a pixel): in bands,
+    // more than JPEG_BANDED_MEMORY of them is refused rather than held.
+    if (st->sink) info->mem->max_memory_to_use = JPEG_BANDED_MEMORY;
+    if (!st->sink && !allocate_rgb(&st->picture, width, height, bytes)) return false;
+    if (st->sink && !(st->band = (uint8_t*)malloc(bytes))) return false;
     jpeg_start_decompress(info);
     if (info->output_components != 3 || info->output_width != info->image_width ||
         info->output_height != info->image_height)
         return false;
-    const size_t row_bytes = (size_t)info->output_width * 3;
+    const size_t row_bytes = (size_t)width * 3;
+    uint8_t* const rows_at = st->sink ? st->band : st->picture.pixels;
+    int first = 0;  // the picture row at rows_at
     while (info->output_scanline < info->output_height) {
-        JSAMPROW row = st->picture.pixels + info->output_scanline * row_bytes;
+        JSAMPROW row = rows_at + (size_t)(info->output_scanline - first) * row_bytes;
         if (jpeg_read_scanlines(info, &row, 1) != 1) return false;
+        const int done = (int)info->output_scanline;
+        if (st->sink && (done - first == st->band_rows || done == height)) {
+            if (!st->sink->take(st->sink->user, st->band, first, done - first)) return false;
+            first = done;
+        }
     }
     // Up to the end marker: a file cut after its last scan is refused too.
     jpeg_finish_decompress(info);
     return true;
 }
 
-int read_jpeg(image* img, FILE* file) {
+// read_jpeg, or with a sink read_jpeg_rows.
+static int read_jpeg_to(image* img, FILE* file, const row_sink* sink, int band_rows) {
     uint8_t signature[JPEG_SIGNATURE_SIZE];
     if (fread(signature, 1, JPEG_SIGNATURE_SIZE, file) != (size_t)JPEG_SIGNATURE_SIZE) return 1;
     if (!is_jpeg_signature(signature, JPEG_SIGNATURE_SIZE)) return 1;
@@ -143,6 +166,8 @@ int read_jpeg(image* img, FILE* file) {
 
     jpeg_read_state* const st = (jpeg_read_state*)calloc(1, sizeof(jpeg_read_state));
     if (!st) return 1;
+    st->sink = sink;
+    st->band_rows = band_rows;
     st->info.err = jpeg_std_error(&st->failure.manager);
     st->failure.manager.error_exit = jpeg_failed;
     st->failure.manager.emit_message = jpeg_message;
@@ -151,8 +176,15 @@ int read_jpeg(image* img, FILE* file) {
     if (setjmp(st->failure.jump) == 0) ok = decode_jpeg(st, file, signature, file_bytes);
     // After a jump ok is still false: it is set only by decode_jpeg's return.
     if (st->created) jpeg_destroy_decompress(&st->info);
-    if (ok) *img = st->picture;
+    if (ok && img) *img = st->picture;
     else free_image(&st->picture);
+    free(st->band);
     free(st);
     return ok ? 0 : 1;
+}
+
+int read_jpeg(image* img, FILE* file) { return read_jpeg_to(img, file, nullptr, 0); }
+
+int read_jpeg_rows(FILE* file, int band_rows, const row_sink* sink) {
+    return band_rows > 0 ? read_jpeg_to(nullptr, file, sink, band_rows) : 1;
 }

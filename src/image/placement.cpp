@@ -159,10 +159,14 @@ bool parse_field(const char* text, double* width_degrees, double* height_degrees
 }
 
 int placed_face_size(const panorama_placement* placement, int width, int height) {
+    return placed_face_size_within(placement, width, height, MAX_PLACED_FACE);
+}
+
+int placed_face_size_within(const panorama_placement* placement, int width, int height, int largest) {
     double size = placement->full_width / PI;
     const double longer = width > height ? width : height;
     if (!(size <= 2 * longer)) size = 2 * longer;  // NaN too
-    if (size > MAX_PLACED_FACE) size = MAX_PLACED_FACE;
+    if (size > largest) size = largest;
     int face = (int)size / 8 * 8;
     return face < 8 ? 8 : face;
 }

@@ -44,3 +44,5 @@ bool parse_field(const char* text, double* width_degrees, double* height_degrees
 // longer side, so that metadata cannot make a small picture into huge faces.
 const int MAX_PLACED_FACE = 8192;
 int placed_face_size(const panorama_placement* placement, int width, int height);
+// The same rule bounded by largest in place of MAX_PLACED_FACE (the tools' larger faces).
+int placed_face_size_within(const panorama_placement* placement, int width, int height, int largest);

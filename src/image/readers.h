@@ -22,6 +22,23 @@ int read_webp(image* img, FILE* file);
 int read_heif(image* img, FILE* file);
 int read_tiff(image* img, FILE* file);
 
+// Where a picture read in bands of rows goes: its size before any row, then its rows top to bottom.
+struct row_sink {
+    // False refuses the picture.
+    bool (*begin)(void* user, int width, int height);
+    // Rows first .. first + count - 1, count x width x 3 bytes; false stops the read.
+    bool (*take)(void* user, const uint8_t* rgb, int first, int count);
+    void* user;
+};
+// Pictures of any size the format holds, read as read_jpeg and read_tiff read them, every check
+// kept but the record's limit, which applies to one band: band_rows rows at a time (a TIFF in tiles:
+// a row of tiles) into sink, at most as many bytes as the record holds. 0 on success; 1 on failure,
+// sink's refusals included. Linux only.
+// The whole picture is at most MAX_BANDED_RGB_BYTES as RGB.
+const int64_t MAX_BANDED_RGB_BYTES = (int64_t)1 << 40;
+int read_jpeg_rows(FILE* file, int band_rows, const row_sink* sink);
+int read_tiff_rows(FILE* file, int band_rows, const row_sink* sink);
+
 // Bytes that begin every JPEG and every PNG file; read_picture peeks at them to fall back to TGA.
 const int JPEG_SIGNATURE_SIZE = 3;
 const int PNG_SIGNATURE_SIZE = 8;

@@ -181,37 +181,64 @@ static void samples_to_rgb(const tiff_layout* layout, const uint8_t* in, size_t 
     }
 }
 
-// Decodes every row or tile into the picture (allocated at the layout's size).
-static bool read_samples(TIFF* tiff, const tiff_layout* layout, uint8_t* buffer, uint16_t* wide, image* picture) {
+// Where the rows go: the whole picture, or bands of band_rows rows handed to a sink.
+struct tiff_rows {
+    uint8_t* pixels;  // the picture, or one band
+    const row_sink* sink;
+    uint32_t band_rows;
+};
+
+// The band of rows from first on is done: to the sink, when there is one.
+static bool band_done(const tiff_rows* out, uint32_t first, uint32_t count) {
+    return !out->sink || out->sink->take(out->sink->user, out->pixels, (int)first, (int)count);
+}
+
+// Decodes every row or tile into the picture or the bands.
+static bool read_samples(TIFF* tiff, const tiff_layout* layout, uint8_t* buffer, uint16_t* wide, const tiff_rows* out) {
     const size_t row_bytes = (size_t)layout->width * 3;
     const size_t pixel_bytes = (size_t)layout->samples * (size_t)layout->bits / 8;
     if (!layout->tiled) {
+        uint32_t first = 0;  // the picture row at out->pixels
         for (uint32_t y = 0; y < layout->height; y++) {
             if (TIFFReadScanline(tiff, buffer, y, 0) != 1) return false;
-            samples_to_rgb(layout, buffer, layout->width, wide, picture->pixels + y * row_bytes);
+            samples_to_rgb(layout, buffer, layout->width, wide, out->pixels + (size_t)(y - first) * row_bytes);
+            if (out->sink && (y + 1 - first == out->band_rows || y + 1 == layout->height)) {
+                if (!band_done(out, first, y + 1 - first)) return false;
+                first = y + 1;
+            }
         }
         return true;
     }
     const tmsize_t tile_bytes = TIFFTileSize(tiff);
     for (uint32_t ty = 0; ty < layout->height; ty += layout->tile_height) {
+        // A row of tiles is a band.
+        const size_t band_first = out->sink ? ty : 0;
         for (uint32_t tx = 0; tx < layout->width; tx += layout->tile_width) {
             if (TIFFReadTile(tiff, buffer, tx, ty, 0, 0) != tile_bytes) return false;
             const uint32_t columns = layout->width - tx < layout->tile_width ? layout->width - tx : layout->tile_width;
             const uint32_t rows = layout->height - ty < layout->tile_height ? layout->height - ty : layout->tile_height;
             for (uint32_t j = 0; j < rows; j++)
                 samples_to_rgb(layout, buffer + (size_t)j * layout->tile_width * pixel_bytes, columns, wide,
-                               picture->pixels + (size_t)(ty + j) * row_bytes + (size_t)tx * 3);
+                               out->pixels + (ty + j - band_first) * row_bytes + (size_t)tx * 3);
         }
+        const uint32_t rows = layout->height - ty < layout->tile_height ? layout->height - ty : layout->tile_height;
+        if (!band_done(out, ty, rows)) return false;
     }
     return true;
 }
 
-// Everything after the open; false on any refusal, the picture then unallocated.
-static bool decode_tiff(TIFF* tiff, tiff_source* source, image* picture) {
+// Everything after the open; false on any refusal, the picture then unallocated. With a sink the rows
+// go to it in bands of band_rows (of a tile's height in a tiled file), one band within the record's
+// limit, instead of into the picture.
+static bool decode_tiff(TIFF* tiff, tiff_source* source, image* picture, const row_sink* sink, uint32_t band_rows) {
     tiff_layout layout = {};
     if (!read_layout(tiff, &layout)) return false;
+    if (sink && layout.tiled) band_rows = layout.tile_height;
+    if (sink && band_rows > layout.height) band_rows = layout.height;
     size_t bytes;
-    if (!rgb_size(layout.width, layout.height, &bytes)) return false;
+    if (!rgb_size(layout.width, sink ? band_rows : layout.height, &bytes)) return false;
+    if (sink && (layout.height > (uint32_t)INT32_MAX || layout.width > MAX_BANDED_RGB_BYTES / 3 / layout.height))
+        return false;
     if (!fits_in_file(tiff, &layout, source->size)) return false;
     const int64_t buffer_bytes = layout.tiled ? (int64_t)TIFFTileSize64(tiff) : (int64_t)TIFFScanlineSize64(tiff);
     const int64_t pixel_bytes = layout.samples * layout.bits / 8;
@@ -219,17 +246,24 @@ static bool decode_tiff(TIFF* tiff, tiff_source* source, image* picture) {
     if (buffer_bytes < least || (layout.tiled && buffer_bytes > TIFF_MAX_TILE_BYTES)) return false;
     if (source->failed) return false;
 
+    if (sink && !sink->begin(sink->user, (int)layout.width, (int)layout.height)) return false;
+
     uint8_t* buffer = (uint8_t*)malloc((size_t)buffer_bytes);
     uint16_t* wide = (uint16_t*)malloc(TIFF_CHUNK_PIXELS * 8);
-    bool ok = buffer && wide && allocate_rgb(picture, (int)layout.width, (int)layout.height, bytes);
-    ok = ok && read_samples(tiff, &layout, buffer, wide, picture) && !source->failed;
+    tiff_rows out = {nullptr, sink, band_rows};
+    bool ok = buffer && wide;
+    if (sink) ok = ok && (out.pixels = (uint8_t*)malloc(bytes)) != nullptr;
+    else ok = ok && allocate_rgb(picture, (int)layout.width, (int)layout.height, bytes) && (out.pixels = picture->pixels);
+    ok = ok && read_samples(tiff, &layout, buffer, wide, &out) && !source->failed;
     free(buffer);
     free(wide);
+    if (sink) free(out.pixels);
     if (!ok) free_image(picture);
     return ok;
 }
 
-int read_tiff(image* img, FILE* file) {
+// read_tiff, or with a sink read_tiff_rows.
+static int read_tiff_to(image* img, FILE* file, const row_sink* sink, uint32_t band_rows) {
     tiff_source source = {file, bytes_left(file), false};
     if (source.size <= 0) return 1;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -243,8 +277,14 @@ int read_tiff(image* img, FILE* file) {
                                    source_close, source_size, source_map, source_unmap, options);
     TIFFOpenOptionsFree(options);
     image picture = {0, 0, nullptr};
-    const bool ok = tiff && !source.failed && decode_tiff(tiff, &source, &picture);
+    const bool ok = tiff && !source.failed && decode_tiff(tiff, &source, &picture, sink, band_rows);
     if (tiff) TIFFClose(tiff);
-    if (ok) *img = picture;
+    if (ok && img) *img = picture;
     return ok ? 0 : 1;
+}
+
+int read_tiff(image* img, FILE* file) { return read_tiff_to(img, file, nullptr, 0); }
+
+int read_tiff_rows(FILE* file, int band_rows, const row_sink* sink) {
+    return band_rows > 0 ? read_tiff_to(nullptr, file, sink, (uint32_t)band_rows) : 1;
 }

@@ -42,7 +42,8 @@ bytes snap(const std::vector<std::string>& view, const std::string& input, const
 }
 
 // The faces of one level of the pyramid at folder, assembled from its PNG tiles.
-std::vector<bytes> level_faces(const std::string& folder, int level, int size) {
+std::vector<bytes> level_faces(const std::string& folder, int level, int size, int tile_size = TILE) {
+    const int TILE = tile_size;
     const char letters[] = "frblud";
     std::vector<bytes> faces(6, bytes((size_t)size * size * 3));
     const int n = (size + TILE - 1) / TILE;
@@ -206,6 +207,35 @@ TEST(Tiles, FromAnEquirectangularPictureAndAPackedCube) {
     r = run(ORVEX_TILES, {"--tile", "64", "--format", "png", "--cube", "cross", "-o", dir / "q", dir / "packed.ppm"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(file_bytes(dir / "q/3/u1_2.png"), file_bytes(dir / "p/3/u1_2.png"));
+}
+
+TEST(Tiles, EveryLevelIsTheOneAboveHalvedWithOddTilesAndSizes) {
+    // Faces of 45 in tiles of 9: levels 45, 22, 11, 5. Odd rows and columns are dropped, and the two
+    // rows of a pair lie in different rows of tiles.
+    temp_dir dir;
+    const int size = 45, tile = 9;
+    std::vector<bytes> faces;
+    for (int k = 0; k < 6; k++) faces.push_back(face_pixels(k, size));
+    write_faces(dir / "face", faces, size);
+    std::vector<std::string> args = {"--tile", std::to_string(tile), "--format", "png", "-o", dir / "p"};
+    for (int k = 0; k < 6; k++) args.push_back(dir / ("face" + std::to_string(k) + ".ppm"));
+    run_result r = run(ORVEX_TILES, args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<bytes> level = faces;
+    int s = size;
+    for (int l = 4; l >= 1; l--, s /= 2) {
+        EXPECT_EQ(level_faces(dir / "p", l, s, tile), level) << "level " << l;
+        const int h = s / 2;
+        for (bytes& f : level) {
+            bytes half((size_t)h * h * 3);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < h * 3; x++) {
+                    auto at = [&](int dx, int dy) { return f[(size_t)(2 * y + dy) * s * 3 + (size_t)(x / 3 * 2 + dx) * 3 + x % 3]; };
+                    half[(size_t)y * h * 3 + x] = (uint8_t)((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) >> 2);
+                }
+            f = half;
+        }
+    }
 }
 
 TEST(Tiles, ErrorsAreOneLine) {
