@@ -213,8 +213,6 @@ int pyramid_run_level(const multires_config* config, double texels) {
 
 // ---- the tiled span renderers
 
-// The device pixel that ray (u, v, V) on slot samples at level, or from the finest coarser level
-// loaded.
 // Asks for a tile, remembering the frame distance nearest which it was wanted.
 static inline void want_tile(int64_t index, uint32_t distance) {
     uint32_t& wanted = pyramid.wanted[index];
@@ -227,34 +225,107 @@ static inline void want_tile(int64_t index, uint32_t distance) {
     }
 }
 
-template <int PIXEL_SIZE>
-static inline const uint8_t* tiled_texel(int level, int slot, int file, int32_t u, int32_t v, int32_t V,
-                                         uint32_t distance) {
-    static const uint8_t black[4] = {0, 0, 0, 0};
+// texel_coord for a run's pixel (V > 0, |c| <= V), with the reciprocal of V shared by both
+// coordinates: the double quotient lies within one of the truncated 64-bit one (|c (size - 1)| <
+// 2^48, a relative error of a few 2^-53), and the two comparisons make it that quotient exactly.
+static inline int tile_texel(int32_t c, int32_t V, double reciprocal, int size) {
+    const int64_t p = (int64_t)c * (size - 1);
+    int64_t q = (int64_t)((double)p * reciprocal);
+    if (p >= 0) {
+        if (q * V > p) q--;
+        else if ((q + 1) * V <= p) q++;
+    } else {
+        if (q * V < p) q++;
+        else if ((q - 1) * V >= p) q--;
+    }
+    return (int)((size + q) >> 1);
+}
+
+// One level of the run's face: its size, the slot's mapping into the face file, and its tiles.
+struct tile_level {
+    int level, size, tiles;
+    int64_t first;  // the index of the face file's first tile at the level
+    slot_mapping m;
+};
+
+static inline tile_level level_of(int level, int slot, int file) {
     const multires_config& c = pyramid.config;
-    const int t = c.tile_resolution;
+    const int n = c.level_tiles[level];
+    return {level, c.level_size[level], n, c.level_first[level] + (int64_t)file * n * n, pyramid.mapping[level][slot]};
+}
+
+// Where the ray's texel at level l lies in the face file.
+static inline void file_texel(const tile_level& l, int32_t u, int32_t v, int32_t V, double reciprocal, int* x, int* y) {
+    const int column = tile_texel(u, V, reciprocal, l.size), row = tile_texel(v, V, reciprocal, l.size);
+    *x = l.m.ox + column * l.m.cx + row * l.m.rx;
+    *y = l.m.oy + column * l.m.cy + row * l.m.ry;
+}
+
+// A tile of a level with its bounds in face-file texels (x0 <= x < x0 + width), and its texels when loaded.
+struct tile_box {
+    int x0, y0, width, height;
+    int64_t index;
+    const uint8_t* texels;
+};
+
+static inline tile_box box_of(const tile_level& l, int x, int y) {
+    const int t = pyramid.config.tile_resolution, tx = x / t, ty = y / t;
+    tile_box b;
+    b.x0 = tx * t, b.y0 = ty * t;
+    b.width = l.size - b.x0 < t ? l.size - b.x0 : t;
+    b.height = l.size - b.y0 < t ? l.size - b.y0 : t;
+    b.index = l.first + (int64_t)ty * l.tiles + tx;
+    b.texels = pyramid.tiles[b.index];
+    if (b.texels) pyramid.last_used[b.index] = pyramid.frame;
+    return b;
+}
+
+static inline bool box_holds(const tile_box& b, int x, int y) {
+    return (unsigned)(x - b.x0) < (unsigned)b.width && (unsigned)(y - b.y0) < (unsigned)b.height;
+}
+
+template <int PIXEL_SIZE>
+static inline const uint8_t* box_texel(const tile_box& b, int x, int y) {
+    return b.texels + ((size_t)(y - b.y0) * b.width + (x - b.x0)) * PIXEL_SIZE;
+}
+
+// What a run draws from: the tile of its level that held the last texel, and while that one is not
+// loaded, the tile of the finest coarser level loaded that held it there (fallback.texels null: none,
+// black). Both are resolved once per tile the run crosses, not per pixel.
+struct tile_hold {
+    tile_box own;
+    tile_box fallback;
+    tile_level from;  // the fallback's level
+};
+
+// Resolves the hold for the ray's texel at (x, y) of level l: the tile, or the finest coarser level
+// loaded there; the finest tile that can still come is asked for (the level's own, or, where that
+// cannot be read, the next coarser one).
+static void resolve_hold(const tile_level& l, int slot, int file, int x, int y, int32_t u, int32_t v, int32_t V,
+                         double reciprocal, uint32_t distance, tile_hold* hold) {
+    hold->own = box_of(l, x, y);
+    if (hold->own.texels) return;
     bool asked = false;
-    for (int l = level; l >= 1; l--) {
-        const int s = c.level_size[l];
-        const int column = texel_coord(u, V, s), row = texel_coord(v, V, s);
-        const slot_mapping& m = pyramid.mapping[l][slot];
-        const int x = m.ox + column * m.cx + row * m.rx, y = m.oy + column * m.cy + row * m.ry;
-        const int tx = x / t, ty = y / t, n = c.level_tiles[l];
-        const int64_t index = c.level_first[l] + ((int64_t)file * n + ty) * n + tx;
-        const uint8_t* tile = pyramid.tiles[index];
-        if (tile) {
-            pyramid.last_used[index] = pyramid.frame;
-            const int width = s - tx * t < t ? s - tx * t : t;
-            return tile + ((size_t)(y - ty * t) * width + (x - tx * t)) * PIXEL_SIZE;
+    if (!pyramid.failed[hold->own.index]) {
+        asked = true;
+        want_tile(hold->own.index, distance);
+    }
+    hold->fallback.texels = nullptr;
+    for (int level = l.level - 1; level >= 1; level--) {
+        const tile_level coarser = level_of(level, slot, file);
+        int cx, cy;
+        file_texel(coarser, u, v, V, reciprocal, &cx, &cy);
+        const tile_box b = box_of(coarser, cx, cy);
+        if (b.texels) {
+            hold->fallback = b;
+            hold->from = coarser;
+            return;
         }
-        // The finest tile that can still come is asked for: the chosen level's, or, where that
-        // cannot be read, the next coarser one.
-        if (!asked && !pyramid.failed[index]) {
+        if (!asked && !pyramid.failed[b.index]) {
             asked = true;
-            want_tile(index, distance);
+            want_tile(b.index, distance);
         }
     }
-    return black;
 }
 
 // The finest level's texels per pixel along the run: the larger of the two texel coordinates' steps,
@@ -265,6 +336,48 @@ static double run_texels(int32_t u, int32_t du, int32_t v, int32_t dv, int64_t V
     double a = std::fabs((double)du * V - (double)u * dV) / v2;
     double b = std::fabs((double)dv * V - (double)v * dV) / v2;
     return (finest - 1) / 2 * (a > b ? a : b);
+}
+
+// One run on its level: each pixel from the held tile while the ray's texel stays in it.
+template <int PIXEL_SIZE>
+static void tile_run_pixels(const span_run& run, const tile_level& l, int slot, int file, uint32_t row_distance,
+                            int first, uint8_t* out) {
+    static const uint8_t black[4] = {0, 0, 0, 0};
+    const int width = viewer_state.frame_width;
+    tile_hold hold;
+    hold.own.width = 0;  // holds nothing: the first pixel resolves
+    uint32_t Vk = (uint32_t)run.V, uk = (uint32_t)run.u, vk = (uint32_t)run.v;
+    for (int k = 0; k < run.n; k++) {
+        const int32_t u = (int32_t)uk, v = (int32_t)vk, V = (int32_t)Vk;
+        const double reciprocal = 1.0 / V;
+        int x, y;
+        file_texel(l, u, v, V, reciprocal, &x, &y);
+        if (!box_holds(hold.own, x, y)) {
+            const uint32_t distance = row_distance + (uint32_t)std::abs(2 * (first + k) + 1 - width) / 2;
+            resolve_hold(l, slot, file, x, y, u, v, V, reciprocal, distance, &hold);
+        }
+        const uint8_t* texel;
+        if (hold.own.texels) {
+            texel = box_texel<PIXEL_SIZE>(hold.own, x, y);
+        } else if (hold.fallback.texels) {
+            int fx, fy;
+            file_texel(hold.from, u, v, V, reciprocal, &fx, &fy);
+            if (!box_holds(hold.fallback, fx, fy)) {
+                // the coarser texel has left the fallback tile while the level's own is still missing
+                const uint32_t distance = row_distance + (uint32_t)std::abs(2 * (first + k) + 1 - width) / 2;
+                resolve_hold(l, slot, file, x, y, u, v, V, reciprocal, distance, &hold);
+                if (hold.fallback.texels) file_texel(hold.from, u, v, V, reciprocal, &fx, &fy);
+            }
+            texel = hold.fallback.texels ? box_texel<PIXEL_SIZE>(hold.fallback, fx, fy) : black;
+        } else {
+            texel = black;
+        }
+        memcpy(out, texel, PIXEL_SIZE);
+        out += PIXEL_SIZE;
+        uk += (uint32_t)run.du;
+        vk += (uint32_t)run.dv;
+        Vk += (uint32_t)run.dV;
+    }
 }
 
 // As span_render of the face set renderers, run for run; each run samples the level
@@ -288,18 +401,8 @@ static void tile_span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32
         const int level =
             pyramid_run_level(&pyramid.config, run_texels(run.u, run.du, run.v, run.dv, run.V, run.dV));
         const int file = slot_file_index[slot];
-        uint32_t Vk = (uint32_t)run.V, uk = (uint32_t)run.u, vk = (uint32_t)run.v;
-        const uint32_t dVk = (uint32_t)run.dV, duk = (uint32_t)run.du, dvk = (uint32_t)run.dv;
-        const int first = width - remaining;
-        for (int k = 0; k < n; k++) {
-            const uint32_t distance = row_distance + (uint32_t)std::abs(2 * (first + k) + 1 - width) / 2;
-            memcpy(out, tiled_texel<PIXEL_SIZE>(level, slot, file, (int32_t)uk, (int32_t)vk, (int32_t)Vk, distance),
-                   PIXEL_SIZE);
-            out += PIXEL_SIZE;
-            uk += duk;
-            vk += dvk;
-            Vk += dVk;
-        }
+        tile_run_pixels<PIXEL_SIZE>(run, level_of(level, slot, file), slot, file, row_distance, width - remaining, out);
+        out += (size_t)n * PIXEL_SIZE;
         x = span_advance(x, n, dx);
         y = span_advance(y, n, dy);
         z = span_advance(z, n, dz);
