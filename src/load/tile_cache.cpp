@@ -9,6 +9,7 @@
 
 #include "image/transforms.h"
 #include "load/faces.h"
+#include "render/level.h"
 #include "render/span.h"
 #include "render/span_run.h"
 #include "state/viewer_state.h"
@@ -128,6 +129,14 @@ static span_routine tile_routine(int bytes) {
     }
 }
 
+static smooth_routine tile_stepped_routine(int bytes) {
+    switch (bytes) {
+    case 2: return tile_render_16;
+    case 3: return tile_render_24;
+    default: return tile_render_32;
+    }
+}
+
 int load_pyramid(const char* path) {
     if (!query_depth()) return LOAD_UNSUPPORTED_DEPTH;
     span_routine routine = tile_routine(viewer_state.device_bytes);
@@ -153,6 +162,7 @@ int load_pyramid(const char* path) {
     pyramid.open = true;
     pyramid.frame = 1;
     make_mappings(&pyramid);
+    for (int k = 0; k < pyramid.config.max_level; k++) pyramid.run_sizes[k] = pyramid.config.level_size[pyramid.config.max_level - k];
     // The coarsest level of every face, before the first frame.
     const int n = pyramid.config.level_tiles[1];
     for (int file = 0; file < 6; file++)
@@ -161,6 +171,7 @@ int load_pyramid(const char* path) {
                 store_pyramid_tile(multires_tile_index(&pyramid.config, 1, file, row, column),
                                    read_pyramid_tile(1, file, row, column));
     viewer_state.span_renderer = routine;
+    viewer_state.tiled_renderer = tile_stepped_routine(viewer_state.device_bytes);
     return 0;
 }
 
@@ -199,16 +210,8 @@ void close_pyramid() {
     free(pyramid.last_used);
     free(pyramid.wanted_list);
     free_multires_config(&pyramid.config);
+    if (pyramid.open) viewer_state.tiled_renderer = nullptr;
     pyramid = {};
-}
-
-int pyramid_run_level(const multires_config* config, double texels) {
-    // Level l has level_size[l] / finest of the finest level's texels; it is dense enough when that
-    // times texels reaches one texel a pixel.
-    const double finest = config->level_size[config->max_level];
-    for (int level = 1; level < config->max_level; level++)
-        if (config->level_size[level] / finest * texels >= 1.0) return level;
-    return config->max_level;
 }
 
 // ---- the tiled span renderers
@@ -328,16 +331,6 @@ static void resolve_hold(const tile_level& l, int slot, int file, int x, int y, 
     }
 }
 
-// The finest level's texels per pixel along the run: the larger of the two texel coordinates' steps,
-// (size - 1) / 2 x d(c / V) for c = u, v.
-static double run_texels(int32_t u, int32_t du, int32_t v, int32_t dv, int64_t V, int64_t dV) {
-    const double finest = pyramid.config.level_size[pyramid.config.max_level];
-    const double v2 = (double)V * (double)V;
-    double a = std::fabs((double)du * V - (double)u * dV) / v2;
-    double b = std::fabs((double)dv * V - (double)v * dV) / v2;
-    return (finest - 1) / 2 * (a > b ? a : b);
-}
-
 // One run on its level: each pixel from the held tile while the ray's texel stays in it.
 template <int PIXEL_SIZE>
 static void tile_run_pixels(const span_run& run, const tile_level& l, int slot, int file, uint32_t row_distance,
@@ -380,14 +373,32 @@ static void tile_run_pixels(const span_run& run, const tile_level& l, int slot, 
     }
 }
 
-// As span_render of the face set renderers, run for run; each run samples the level
-// pyramid_run_level gives for its first pixel.
+// The step to the next row in the terms of the run's face, as level_run takes it: the dominant
+// component (sign turned on the negative sides) and the two face components, in span_cut_ray's order.
+static inline void run_row_step(int slot, int32_t rx, int32_t ry, int32_t rz, level_run* level) {
+    int32_t rV;
+    switch (slot % 3) {
+    case 0: rV = rx, level->ru = ry, level->rv = rz; break;
+    case 1: rV = ry, level->ru = rx, level->rv = rz; break;
+    default: rV = rz, level->ru = rx, level->rv = ry; break;
+    }
+    level->rV = slot >= 3 ? (int32_t)(0u - (uint32_t)rV) : rV;  // wraps for INT32_MIN only, as dV may
+}
+
+// As span_render of the face set renderers, run for run; each run samples the level run_level gives
+// it with the pyramid's level sizes (render/level.h), from the row step (rx, ry, rz).
 template <int PIXEL_SIZE>
-static void tile_span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
+static void tile_row(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
+                     int32_t rz, uint8_t* out) {
     const int width = viewer_state.frame_width;
+    if (!pyramid.open) {
+        memset(out, 0, (size_t)width * PIXEL_SIZE);
+        return;
+    }
     const int row = pyramid.frame_row++;
     // How far this row lies from the frame's centre row, in pixels; a pixel's distance adds its column's.
     const uint32_t row_distance = (uint32_t)std::abs(2 * row + 1 - viewer_state.frame_height) / 2;
+    const int max_level = pyramid.config.max_level;
     int remaining = width;
     while (remaining > 0) {
         // The run's face and length as the face set renderers cut them.
@@ -398,8 +409,9 @@ static void tile_span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32
             return;
         }
         const int n = run.n;
-        const int level =
-            pyramid_run_level(&pyramid.config, run_texels(run.u, run.du, run.v, run.dv, run.V, run.dV));
+        level_run rays = {run.V, run.u, run.v, run.dV, run.du, run.dv, 0, 0, 0, n};
+        run_row_step(slot, rx, ry, rz, &rays);
+        const int level = max_level - run_level_square(rays, pyramid.run_sizes, max_level);
         const int file = slot_file_index[slot];
         tile_run_pixels<PIXEL_SIZE>(run, level_of(level, slot, file), slot, file, row_distance, width - remaining, out);
         out += (size_t)n * PIXEL_SIZE;
@@ -410,14 +422,31 @@ static void tile_span_render(int32_t x, int32_t dx, int32_t y, int32_t dy, int32
     }
 }
 
+void tile_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
+                    int32_t rz, uint8_t* out) {
+    tile_row<2>(x, dx, y, dy, z, dz, rx, ry, rz, out);
+}
+
+void tile_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
+                    int32_t rz, uint8_t* out) {
+    tile_row<3>(x, dx, y, dy, z, dz, rx, ry, rz, out);
+}
+
+void tile_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
+                    int32_t rz, uint8_t* out) {
+    tile_row<4>(x, dx, y, dy, z, dz, rx, ry, rz, out);
+}
+
+// For callers of the plain routine's form: the rows' step taken as zero, so each run's level comes
+// from the step along its row alone. render_frame calls the routines above.
 void tile_span_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
-    tile_span_render<2>(x, dx, y, dy, z, dz, out);
+    tile_row<2>(x, dx, y, dy, z, dz, 0, 0, 0, out);
 }
 
 void tile_span_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
-    tile_span_render<3>(x, dx, y, dy, z, dz, out);
+    tile_row<3>(x, dx, y, dy, z, dz, 0, 0, 0, out);
 }
 
 void tile_span_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
-    tile_span_render<4>(x, dx, y, dy, z, dz, out);
+    tile_row<4>(x, dx, y, dy, z, dz, 0, 0, 0, out);
 }

@@ -35,6 +35,7 @@ struct pyramid_record {
     uint32_t* last_used;  // config.tile_count: the frame stamp that last drew the tile or stored it
     int64_t* wanted_list; // PYRAMID_WANTED_MAX indexes of the tiles wanted, in the order first wanted
     slot_mapping mapping[MULTIRES_MAX_LEVELS + 1][6];
+    int run_sizes[MULTIRES_MAX_LEVELS];  // the level sizes finest first, as run_level_square takes them
     int wanted_count;
     int frame_row;    // the row the next span renderer call draws
     uint32_t frame;   // the stamp of the frame being drawn; end_pyramid_frame moves it on
@@ -69,11 +70,15 @@ uint8_t* read_pyramid_tile(int level, int file, int row, int column);
 // tiles beyond the byte budget.
 void store_pyramid_tile(int64_t index, uint8_t* pixels);
 
-// The level a run of pixels samples: the coarsest level whose texels are at least as dense as the
-// frame's pixels along the run, the finest when even that one is coarser than the pixels. texels is
-// the finest level's texels per frame pixel at the run's start.
-int pyramid_run_level(const multires_config* config, double texels);
-
+// The tiled renderers (smooth_routine's form, for the row step that each run's level takes; see
+// render/level.h), which render_frame calls through viewer_state.tiled_renderer.
+void tile_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
+                    int32_t rz, uint8_t* out);
+void tile_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
+                    int32_t rz, uint8_t* out);
+void tile_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
+                    int32_t rz, uint8_t* out);
+// The same as span routines, the row step taken as zero (viewer_state.span_renderer of a pyramid).
 void tile_span_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
 void tile_span_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
 void tile_span_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);

@@ -127,6 +127,7 @@ protected:
     // The frame the synchronous loop (orvex-snap's) gives for v, from a freshly opened pyramid.
     std::vector<uint8_t> reference(const view& v) {
         pyramid_record kept = pyramid;
+        const viewer_state_record kept_state = viewer_state;  // the renderers the close takes away
         pyramid = {};
         EXPECT_EQ(load_pyramid(dir.c_str()), 0);
         set_view(v);
@@ -135,6 +136,7 @@ protected:
         std::vector<uint8_t> out = frame();
         close_pyramid();
         pyramid = kept;
+        viewer_state = kept_state;
         return out;
     }
     void soak(int64_t budget) {

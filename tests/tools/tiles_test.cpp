@@ -123,8 +123,8 @@ TEST_F(pyramid_fixture, ZoomedInFramesEqualTheFaceSet) {
 }
 
 TEST_F(pyramid_fixture, ZoomedOutHeadOnFramesEqualTheCoarserLevel) {
-    // 300 pixels across 90 degrees see 3.3 texels of the finest level a pixel: level 2 (500) is the
-    // coarsest at least as dense as the pixels.
+    // 300 pixels across 90 degrees step 3.3 texels of the finest level a pixel: level 2 (500, 1.7 a
+    // step) is the finest on which no step passes 2 texels, as run_level chooses.
     write_faces(dir / "half", level_faces(folder, 2, CUBE / 2), CUBE / 2);
     for (const char* yaw : {"0", "90", "180", "-90"}) {
         std::vector<std::string> view = {"--size", "300x300", "--yaw", yaw};
