@@ -129,11 +129,11 @@ static span_routine tile_routine(int bytes) {
     }
 }
 
-static smooth_routine tile_stepped_routine(int bytes) {
+static smooth_routine tile_stepped_routine(int bytes, bool smooth) {
     switch (bytes) {
-    case 2: return tile_render_16;
-    case 3: return tile_render_24;
-    default: return tile_render_32;
+    case 2: return smooth ? tile_smooth_render_16 : tile_render_16;
+    case 3: return smooth ? tile_smooth_render_24 : tile_render_24;
+    default: return smooth ? tile_smooth_render_32 : tile_render_32;
     }
 }
 
@@ -171,7 +171,9 @@ int load_pyramid(const char* path) {
                 store_pyramid_tile(multires_tile_index(&pyramid.config, 1, file, row, column),
                                    read_pyramid_tile(1, file, row, column));
     viewer_state.span_renderer = routine;
-    viewer_state.tiled_renderer = tile_stepped_routine(viewer_state.device_bytes);
+    viewer_state.tiled_renderer = tile_stepped_routine(viewer_state.device_bytes, false);
+    // smooth frames (-s, the A key) come from the tiles too: no face pyramids are built for a tiled cube
+    viewer_state.smooth_renderer = tile_stepped_routine(viewer_state.device_bytes, true);
     return 0;
 }
 
@@ -210,7 +212,7 @@ void close_pyramid() {
     free(pyramid.last_used);
     free(pyramid.wanted_list);
     free_multires_config(&pyramid.config);
-    if (pyramid.open) viewer_state.tiled_renderer = nullptr;
+    if (pyramid.open) viewer_state.tiled_renderer = nullptr, viewer_state.smooth_renderer = nullptr;
     pyramid = {};
 }
 
@@ -337,8 +339,7 @@ static void tile_run_pixels(const span_run& run, const tile_level& l, int slot, 
                             int first, uint8_t* out) {
     static const uint8_t black[4] = {0, 0, 0, 0};
     const int width = viewer_state.frame_width;
-    tile_hold hold;
-    hold.own.width = 0;  // holds nothing: the first pixel resolves
+    tile_hold hold = {};  // holds nothing (width 0): the first pixel resolves
     uint32_t Vk = (uint32_t)run.V, uk = (uint32_t)run.u, vk = (uint32_t)run.v;
     for (int k = 0; k < run.n; k++) {
         const int32_t u = (int32_t)uk, v = (int32_t)vk, V = (int32_t)Vk;
@@ -373,6 +374,155 @@ static void tile_run_pixels(const span_run& run, const tile_level& l, int slot, 
     }
 }
 
+// ---- the smooth tiled renderers: bilinear within the run's level, as the smooth face set renderers
+// within a face's level (render/smooth_row.h defines the pixel), the taps from whichever tiles of
+// the level hold them.
+
+// S = floor((V + c) (size - 1) 2^7 / (2 V)) of the smooth renderers, with the reciprocal of 2V shared by
+// both coordinates: the double quotient lies within a few units of S (P < 2^56 is rounded once, and
+// so is the product), and the comparisons make it S exactly (S D < 2^56).
+static inline uint64_t tile_position(int32_t c, int32_t V, double reciprocal, int size) {
+    const uint64_t D = 2 * (uint64_t)V, P = ((uint64_t)((int64_t)V + c) * (uint64_t)(size - 1)) << 7;
+    uint64_t S = (uint64_t)((double)P * reciprocal);
+    while (S > 0 && S * D > P) S--;
+    while ((S + 1) * D <= P) S++;
+    return S;
+}
+
+// The four taps of a pixel at a level, in face-file texels (00, 01 along the slot's row, 10, 11 the
+// row below), and the column and row fractions.
+struct tile_taps {
+    int x[4], y[4];
+    uint32_t fx, fy;
+};
+
+static inline void level_taps(const tile_level& l, int32_t u, int32_t v, int32_t V, double reciprocal, tile_taps* t) {
+    const uint64_t su = tile_position(u, V, reciprocal, l.size), sv = tile_position(v, V, reciprocal, l.size);
+    const int i0 = (int)(su >> 7), j0 = (int)(sv >> 7);
+    // the second column and row stay on the face
+    const int di = i0 + 1 < l.size ? 1 : 0, dj = j0 + 1 < l.size ? 1 : 0;
+    t->fx = (uint32_t)su & 127, t->fy = (uint32_t)sv & 127;
+    const int x = l.m.ox + i0 * l.m.cx + j0 * l.m.rx, y = l.m.oy + i0 * l.m.cy + j0 * l.m.ry;
+    t->x[0] = x, t->y[0] = y;
+    t->x[1] = x + di * l.m.cx, t->y[1] = y + di * l.m.cy;
+    t->x[2] = x + dj * l.m.rx, t->y[2] = y + dj * l.m.ry;
+    t->x[3] = t->x[1] + dj * l.m.rx, t->y[3] = t->y[1] + dj * l.m.ry;
+}
+
+static inline bool box_holds_taps(const tile_box& b, const tile_taps& t) {
+    return b.texels && box_holds(b, t.x[0], t.y[0]) && box_holds(b, t.x[3], t.y[3]) && box_holds(b, t.x[1], t.y[1]) &&
+           box_holds(b, t.x[2], t.y[2]);
+}
+
+// One channel of the four taps at bit shift, mask wide, rounded once.
+static inline uint32_t blend_channel(const uint32_t tap[4], int shift, uint32_t mask, const uint32_t w[4]) {
+    const uint32_t sum = ((tap[0] >> shift) & mask) * w[0] + ((tap[1] >> shift) & mask) * w[1] +
+                         ((tap[2] >> shift) & mask) * w[2] + ((tap[3] >> shift) & mask) * w[3];
+    return ((sum + (1u << 13)) >> 14) << shift;
+}
+
+template <int PIXEL_SIZE>
+static inline void blend_taps(const uint8_t* const texel[4], uint32_t fx, uint32_t fy, uint8_t* out) {
+    const uint32_t w[4] = {(128 - fx) * (128 - fy), fx * (128 - fy), (128 - fx) * fy, fx * fy};
+    uint32_t tap[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; i++) memcpy(&tap[i], texel[i], PIXEL_SIZE);
+    uint32_t value = 0;
+    if (PIXEL_SIZE == 2) {  // 5-5-5: three 5-bit channels, bit 15 stays 0
+        for (int shift = 0; shift <= 10; shift += 5) value |= blend_channel(tap, shift, 31, w);
+    } else {  // every byte a channel (the fourth byte of 32-bit pixels is 0 and stays 0)
+        for (int shift = 0; shift < 8 * PIXEL_SIZE; shift += 8) value |= blend_channel(tap, shift, 255, w);
+    }
+    memcpy(out, &value, PIXEL_SIZE);
+}
+
+template <int PIXEL_SIZE>
+static inline void blend_box(const tile_box& b, const tile_taps& t, uint8_t* out) {
+    const uint8_t* texel[4];
+    for (int i = 0; i < 4; i++) texel[i] = box_texel<PIXEL_SIZE>(b, t.x[i], t.y[i]);
+    blend_taps<PIXEL_SIZE>(texel, t.fx, t.fy, out);
+}
+
+// The pixel by the whole rule: on the run's level when every tap's tile is loaded, else on the finest
+// coarser level where they all are (black when none is). The finest tiles that can still come are
+// asked for, as the nearest renderer asks. Sets *from to the level drawn (0: none) and *box to the
+// tile of its first tap.
+template <int PIXEL_SIZE>
+static void smooth_pixel_anywhere(const tile_level& l, int slot, int file, int32_t u, int32_t v, int32_t V,
+                                  double reciprocal, uint32_t distance, uint8_t* out, tile_level* from, tile_box* box) {
+    bool asked = false;
+    for (int level = l.level; level >= 1; level--) {
+        const tile_level at = level == l.level ? l : level_of(level, slot, file);
+        tile_taps t;
+        level_taps(at, u, v, V, reciprocal, &t);
+        const uint8_t* texel[4];
+        bool all = true, wanted = false;
+        tile_box first = {};
+        for (int i = 0; i < 4; i++) {
+            const tile_box b = box_of(at, t.x[i], t.y[i]);
+            if (i == 0) first = b;
+            if (b.texels) {
+                texel[i] = box_texel<PIXEL_SIZE>(b, t.x[i], t.y[i]);
+                continue;
+            }
+            all = false;
+            if (!asked && !pyramid.failed[b.index]) {
+                want_tile(b.index, distance);
+                wanted = true;
+            }
+        }
+        asked = asked || wanted;
+        if (all) {
+            blend_taps<PIXEL_SIZE>(texel, t.fx, t.fy, out);
+            *from = at;
+            *box = first;
+            return;
+        }
+    }
+    memset(out, 0, PIXEL_SIZE);
+    from->level = 0;
+}
+
+// One run on its level, smoothly: while the four taps lie in the held tile (or, while that is
+// missing, in its stand-in's tile) a pixel is one blend; elsewhere it takes the whole rule.
+template <int PIXEL_SIZE>
+static void tile_run_smooth(const span_run& run, const tile_level& l, int slot, int file, uint32_t row_distance,
+                            int first, uint8_t* out) {
+    const int width = viewer_state.frame_width;
+    tile_hold hold = {};  // holds nothing (width 0): the first pixel resolves
+    uint32_t Vk = (uint32_t)run.V, uk = (uint32_t)run.u, vk = (uint32_t)run.v;
+    for (int k = 0; k < run.n; k++, out += PIXEL_SIZE) {
+        const int32_t u = (int32_t)uk, v = (int32_t)vk, V = (int32_t)Vk;
+        uk += (uint32_t)run.du;
+        vk += (uint32_t)run.dv;
+        Vk += (uint32_t)run.dV;
+        const double reciprocal = 1.0 / (2.0 * V);
+        tile_taps t;
+        level_taps(l, u, v, V, reciprocal, &t);
+        if (box_holds_taps(hold.own, t)) {
+            blend_box<PIXEL_SIZE>(hold.own, t, out);
+            continue;
+        }
+        const bool same_tile = box_holds(hold.own, t.x[0], t.y[0]);
+        if (same_tile && !hold.own.texels && hold.fallback.texels) {
+            tile_taps c;
+            level_taps(hold.from, u, v, V, reciprocal, &c);
+            if (box_holds_taps(hold.fallback, c)) {
+                blend_box<PIXEL_SIZE>(hold.fallback, c, out);
+                continue;
+            }
+        }
+        const uint32_t distance = row_distance + (uint32_t)std::abs(2 * (first + k) + 1 - width) / 2;
+        tile_level from = {};
+        tile_box box = {};
+        smooth_pixel_anywhere<PIXEL_SIZE>(l, slot, file, u, v, V, reciprocal, distance, out, &from, &box);
+        if (same_tile) continue;
+        // a new tile of the level: held, with the stand-in this pixel found while it is missing
+        hold.own = box_of(l, t.x[0], t.y[0]);
+        hold.fallback.texels = nullptr;
+        if (!hold.own.texels && from.level > 0 && from.level < l.level) hold.fallback = box, hold.from = from;
+    }
+}
+
 // The step to the next row in the terms of the run's face, as level_run takes it: the dominant
 // component (sign turned on the negative sides) and the two face components, in span_cut_ray's order.
 static inline void run_row_step(int slot, int32_t rx, int32_t ry, int32_t rz, level_run* level) {
@@ -387,7 +537,7 @@ static inline void run_row_step(int slot, int32_t rx, int32_t ry, int32_t rz, le
 
 // As span_render of the face set renderers, run for run; each run samples the level run_level gives
 // it with the pyramid's level sizes (render/level.h), from the row step (rx, ry, rz).
-template <int PIXEL_SIZE>
+template <int PIXEL_SIZE, void (*PIXELS)(const span_run&, const tile_level&, int, int, uint32_t, int, uint8_t*)>
 static void tile_row(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
                      int32_t rz, uint8_t* out) {
     const int width = viewer_state.frame_width;
@@ -413,7 +563,7 @@ static void tile_row(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, in
         run_row_step(slot, rx, ry, rz, &rays);
         const int level = max_level - run_level_square(rays, pyramid.run_sizes, max_level);
         const int file = slot_file_index[slot];
-        tile_run_pixels<PIXEL_SIZE>(run, level_of(level, slot, file), slot, file, row_distance, width - remaining, out);
+        PIXELS(run, level_of(level, slot, file), slot, file, row_distance, width - remaining, out);
         out += (size_t)n * PIXEL_SIZE;
         x = span_advance(x, n, dx);
         y = span_advance(y, n, dy);
@@ -424,29 +574,44 @@ static void tile_row(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, in
 
 void tile_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
                     int32_t rz, uint8_t* out) {
-    tile_row<2>(x, dx, y, dy, z, dz, rx, ry, rz, out);
+    tile_row<2, tile_run_pixels<2>>(x, dx, y, dy, z, dz, rx, ry, rz, out);
 }
 
 void tile_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
                     int32_t rz, uint8_t* out) {
-    tile_row<3>(x, dx, y, dy, z, dz, rx, ry, rz, out);
+    tile_row<3, tile_run_pixels<3>>(x, dx, y, dy, z, dz, rx, ry, rz, out);
 }
 
 void tile_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
                     int32_t rz, uint8_t* out) {
-    tile_row<4>(x, dx, y, dy, z, dz, rx, ry, rz, out);
+    tile_row<4, tile_run_pixels<4>>(x, dx, y, dy, z, dz, rx, ry, rz, out);
+}
+
+void tile_smooth_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx,
+                           int32_t ry, int32_t rz, uint8_t* out) {
+    tile_row<2, tile_run_smooth<2>>(x, dx, y, dy, z, dz, rx, ry, rz, out);
+}
+
+void tile_smooth_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx,
+                           int32_t ry, int32_t rz, uint8_t* out) {
+    tile_row<3, tile_run_smooth<3>>(x, dx, y, dy, z, dz, rx, ry, rz, out);
+}
+
+void tile_smooth_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx,
+                           int32_t ry, int32_t rz, uint8_t* out) {
+    tile_row<4, tile_run_smooth<4>>(x, dx, y, dy, z, dz, rx, ry, rz, out);
 }
 
 // For callers of the plain routine's form: the rows' step taken as zero, so each run's level comes
 // from the step along its row alone. render_frame calls the routines above.
 void tile_span_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
-    tile_row<2>(x, dx, y, dy, z, dz, 0, 0, 0, out);
+    tile_row<2, tile_run_pixels<2>>(x, dx, y, dy, z, dz, 0, 0, 0, out);
 }
 
 void tile_span_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
-    tile_row<3>(x, dx, y, dy, z, dz, 0, 0, 0, out);
+    tile_row<3, tile_run_pixels<3>>(x, dx, y, dy, z, dz, 0, 0, 0, out);
 }
 
 void tile_span_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out) {
-    tile_row<4>(x, dx, y, dy, z, dz, 0, 0, 0, out);
+    tile_row<4, tile_run_pixels<4>>(x, dx, y, dy, z, dz, 0, 0, 0, out);
 }

@@ -78,7 +78,14 @@ void tile_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int
                     int32_t rz, uint8_t* out);
 void tile_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
                     int32_t rz, uint8_t* out);
-// The same as span routines, the row step taken as zero (viewer_state.span_renderer of a pyramid).
+// The smooth ones (viewer_state.smooth_renderer of a pyramid): bilinear within each run's level.
+void tile_smooth_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx,
+                           int32_t ry, int32_t rz, uint8_t* out);
+void tile_smooth_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx,
+                           int32_t ry, int32_t rz, uint8_t* out);
+void tile_smooth_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx,
+                           int32_t ry, int32_t rz, uint8_t* out);
+// The nearest ones as span routines, the row step taken as zero (viewer_state.span_renderer of a pyramid).
 void tile_span_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
 void tile_span_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
 void tile_span_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "load/levels.h"
 #include "load/loader.h"
 #include "load/tile_cache.h"
 #include "platform/headless.h"
@@ -121,6 +122,7 @@ protected:
         free(viewer_state.frame_buffer);
         viewer_state.frame_buffer = nullptr;
         pyramid_byte_budget = PYRAMID_DEFAULT_BUDGET;
+        viewer_state.smooth = 0;
         set_view({0, 0, 1});
         fs::remove_all(dir);
     }
@@ -139,8 +141,11 @@ protected:
         viewer_state = kept_state;
         return out;
     }
-    void soak(int64_t budget) {
+    // Random views while tiles arrive: no frame has a hole (every tile's red is its level's, never 0),
+    // and every settled frame is the synchronous one.
+    void soak(int64_t budget, bool smooth = false) {
         pyramid_byte_budget = budget;
+        viewer_state.smooth = smooth;
         ASSERT_EQ(load_pyramid(dir.c_str()), 0);
         ASSERT_TRUE(start_loader(nullptr));
         std::mt19937 random(budget & 0xffff);
@@ -149,6 +154,8 @@ protected:
             const view v = {angle(random), angle(random) / 2, zoom(random)};
             set_view(v);
             render_frame();
+            const std::vector<uint8_t> drawn = frame();
+            for (size_t p = 0; p < drawn.size(); p += 4) ASSERT_NE(drawn[p + 2], 0) << "view " << i << " pixel " << p / 4;
             request_wanted_tiles();
             // Whatever has arrived; the loader keeps working meanwhile. Storing frees past the budget.
             if (take_posted()) expect_within_budget();
@@ -165,9 +172,33 @@ TEST_F(Loader, RandomViewsSettleToTheSynchronousFrame) {
     soak(PYRAMID_DEFAULT_BUDGET);
 }
 
+// Smooth frames ask for the tiles of every tap, and draw from a coarser level until all are in.
+TEST_F(Loader, SmoothRandomViewsSettleToTheSynchronousFrame) {
+    soak(PYRAMID_DEFAULT_BUDGET, true);
+}
+
 TEST_F(Loader, ATightBudgetFreesTheOldestTilesAndStillSettles) {
     soak(6 * TILE * TILE * 4);  // six finer tiles: fewer than most frames draw
     EXPECT_GT(pyramid.bytes, 0);
+}
+
+// Smooth mode on a tiled cube (-s, the A key) draws from the tiles: no face pyramid is built, and the
+// frame changes with the mode.
+TEST_F(Loader, SmoothModeNeedsNoFacePyramids) {
+    ASSERT_EQ(load_pyramid(dir.c_str()), 0);
+    set_view({20, 10, 0.3});
+    render_frame();
+    while (fetch_wanted_tiles(64) > 0) render_frame();
+    const std::vector<uint8_t> nearest = frame();
+    viewer_state.smooth = 1;
+    ASSERT_TRUE(prepare_smooth());
+    for (const image_pyramid& p : viewer_state.pyramids) EXPECT_EQ(p.count, 0);
+    render_frame();
+    while (fetch_wanted_tiles(64) > 0) render_frame();
+    EXPECT_NE(frame(), nearest);
+    viewer_state.smooth = 0;
+    render_frame();
+    EXPECT_EQ(frame(), nearest);
 }
 
 // Requests withdrawn by a new frame and tiles never taken are freed by the stop (the sanitizer
