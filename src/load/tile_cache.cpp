@@ -259,56 +259,70 @@ static inline tile_level level_of(int level, int slot, int file) {
     return {level, c.level_size[level], n, c.level_first[level] + (int64_t)file * n * n, pyramid.mapping[level][slot]};
 }
 
-// Where the ray's texel at level l lies in the face file.
-static inline void file_texel(const tile_level& l, int32_t u, int32_t v, int32_t V, double reciprocal, int* x, int* y) {
-    const int column = tile_texel(u, V, reciprocal, l.size), row = tile_texel(v, V, reciprocal, l.size);
-    *x = l.m.ox + column * l.m.cx + row * l.m.rx;
-    *y = l.m.oy + column * l.m.cy + row * l.m.ry;
-}
-
-// A tile of a level with its bounds in face-file texels (x0 <= x < x0 + width), and its texels when loaded.
-struct tile_box {
-    int x0, y0, width, height;
+// A tile of a level in the slot's own texel terms: slot texel (column, row) of the level lies in it
+// while column0 <= column < column0 + columns and row0 <= row < row0 + rows, and then its device
+// pixel is at texels + offset + column * column_step + row * row_step (bytes).
+struct tile_patch {
+    const uint8_t* texels;  // null: not loaded
+    ptrdiff_t offset, column_step, row_step;
+    int column0, columns, row0, rows;
     int64_t index;
-    const uint8_t* texels;
 };
 
-static inline tile_box box_of(const tile_level& l, int x, int y) {
-    const int t = pyramid.config.tile_resolution, tx = x / t, ty = y / t;
-    tile_box b;
-    b.x0 = tx * t, b.y0 = ty * t;
-    b.width = l.size - b.x0 < t ? l.size - b.x0 : t;
-    b.height = l.size - b.y0 < t ? l.size - b.y0 : t;
-    b.index = l.first + (int64_t)ty * l.tiles + tx;
-    b.texels = pyramid.tiles[b.index];
-    if (b.texels) pyramid.last_used[b.index] = pyramid.frame;
-    return b;
+// The slot range that a file range [low, low + count) covers along a slot axis of step +-1 from origin.
+static inline int slot_first(int origin, int step, int low, int count) {
+    return step > 0 ? low - origin : origin - low - count + 1;
 }
 
-static inline bool box_holds(const tile_box& b, int x, int y) {
-    return (unsigned)(x - b.x0) < (unsigned)b.width && (unsigned)(y - b.y0) < (unsigned)b.height;
-}
-
+// The tile of level l that holds slot texel (column, row), marked as drawn when it is loaded.
 template <int PIXEL_SIZE>
-static inline const uint8_t* box_texel(const tile_box& b, int x, int y) {
-    return b.texels + ((size_t)(y - b.y0) * b.width + (x - b.x0)) * PIXEL_SIZE;
+static tile_patch patch_of(const tile_level& l, int column, int row) {
+    const slot_mapping& m = l.m;
+    const int t = pyramid.config.tile_resolution;
+    const int x = m.ox + column * m.cx + row * m.rx, y = m.oy + column * m.cy + row * m.ry;
+    const int tx = x / t, ty = y / t, x0 = tx * t, y0 = ty * t;
+    const int width = l.size - x0 < t ? l.size - x0 : t, height = l.size - y0 < t ? l.size - y0 : t;
+    tile_patch p;
+    p.index = l.first + (int64_t)ty * l.tiles + tx;
+    p.texels = pyramid.tiles[p.index];
+    if (p.texels) pyramid.last_used[p.index] = pyramid.frame;
+    p.offset = ((ptrdiff_t)(m.oy - y0) * width + (m.ox - x0)) * PIXEL_SIZE;
+    p.column_step = ((ptrdiff_t)m.cy * width + m.cx) * PIXEL_SIZE;
+    p.row_step = ((ptrdiff_t)m.ry * width + m.rx) * PIXEL_SIZE;
+    // Columns run along the file's x when cx is set, else along its y; rows the other way.
+    if (m.cx != 0) {
+        p.column0 = slot_first(m.ox, m.cx, x0, width), p.columns = width;
+        p.row0 = slot_first(m.oy, m.ry, y0, height), p.rows = height;
+    } else {
+        p.column0 = slot_first(m.oy, m.cy, y0, height), p.columns = height;
+        p.row0 = slot_first(m.ox, m.rx, x0, width), p.rows = width;
+    }
+    return p;
+}
+
+static inline bool patch_holds(const tile_patch& p, int column, int row) {
+    return (unsigned)(column - p.column0) < (unsigned)p.columns && (unsigned)(row - p.row0) < (unsigned)p.rows;
+}
+
+static inline const uint8_t* patch_texel(const tile_patch& p, int column, int row) {
+    return p.texels + p.offset + column * p.column_step + row * p.row_step;
 }
 
 // What a run draws from: the tile of its level that held the last texel, and while that one is not
-// loaded, the tile of the finest coarser level loaded that held it there (fallback.texels null: none,
-// black). Both are resolved once per tile the run crosses, not per pixel.
+// loaded, the tile of the finest coarser level loaded that held it there (fallback.texels null:
+// none). Both are resolved once per tile the run crosses, not per pixel.
 struct tile_hold {
-    tile_box own;
-    tile_box fallback;
-    tile_level from;  // the fallback's level
+    tile_patch own, fallback;
+    int from_size;  // the fallback level's size
 };
 
-// Resolves the hold for the ray's texel at (x, y) of level l: the tile, or the finest coarser level
+// Resolves the hold for slot texel (column, row) of level l: its tile, or the finest coarser level
 // loaded there; the finest tile that can still come is asked for (the level's own, or, where that
 // cannot be read, the next coarser one).
-static void resolve_hold(const tile_level& l, int slot, int file, int x, int y, int32_t u, int32_t v, int32_t V,
-                         double reciprocal, uint32_t distance, tile_hold* hold) {
-    hold->own = box_of(l, x, y);
+template <int PIXEL_SIZE>
+static void resolve_hold(const tile_level& l, int slot, int file, int column, int row, int32_t u, int32_t v,
+                         int32_t V, double reciprocal, uint32_t distance, tile_hold* hold) {
+    hold->own = patch_of<PIXEL_SIZE>(l, column, row);
     if (hold->own.texels) return;
     bool asked = false;
     if (!pyramid.failed[hold->own.index]) {
@@ -318,59 +332,59 @@ static void resolve_hold(const tile_level& l, int slot, int file, int x, int y, 
     hold->fallback.texels = nullptr;
     for (int level = l.level - 1; level >= 1; level--) {
         const tile_level coarser = level_of(level, slot, file);
-        int cx, cy;
-        file_texel(coarser, u, v, V, reciprocal, &cx, &cy);
-        const tile_box b = box_of(coarser, cx, cy);
-        if (b.texels) {
-            hold->fallback = b;
-            hold->from = coarser;
+        const int c = tile_texel(u, V, reciprocal, coarser.size), r = tile_texel(v, V, reciprocal, coarser.size);
+        const tile_patch p = patch_of<PIXEL_SIZE>(coarser, c, r);
+        if (p.texels) {
+            hold->fallback = p;
+            hold->from_size = coarser.size;
             return;
         }
-        if (!asked && !pyramid.failed[b.index]) {
+        if (!asked && !pyramid.failed[p.index]) {
             asked = true;
-            want_tile(b.index, distance);
+            want_tile(p.index, distance);
         }
     }
+}
+
+static inline uint32_t pixel_distance(uint32_t row_distance, int column) {
+    return row_distance + (uint32_t)std::abs(2 * column + 1 - viewer_state.frame_width) / 2;
 }
 
 // One run on its level: each pixel from the held tile while the ray's texel stays in it.
 template <int PIXEL_SIZE>
 static void tile_run_pixels(const span_run& run, const tile_level& l, int slot, int file, uint32_t row_distance,
                             int first, uint8_t* out) {
-    static const uint8_t black[4] = {0, 0, 0, 0};
-    const int width = viewer_state.frame_width;
-    tile_hold hold = {};  // holds nothing (width 0): the first pixel resolves
+    tile_hold hold = {};  // holds nothing (no columns): the first pixel resolves
     uint32_t Vk = (uint32_t)run.V, uk = (uint32_t)run.u, vk = (uint32_t)run.v;
-    for (int k = 0; k < run.n; k++) {
+    for (int k = 0; k < run.n; k++, out += PIXEL_SIZE) {
         const int32_t u = (int32_t)uk, v = (int32_t)vk, V = (int32_t)Vk;
-        const double reciprocal = 1.0 / V;
-        int x, y;
-        file_texel(l, u, v, V, reciprocal, &x, &y);
-        if (!box_holds(hold.own, x, y)) {
-            const uint32_t distance = row_distance + (uint32_t)std::abs(2 * (first + k) + 1 - width) / 2;
-            resolve_hold(l, slot, file, x, y, u, v, V, reciprocal, distance, &hold);
-        }
-        const uint8_t* texel;
-        if (hold.own.texels) {
-            texel = box_texel<PIXEL_SIZE>(hold.own, x, y);
-        } else if (hold.fallback.texels) {
-            int fx, fy;
-            file_texel(hold.from, u, v, V, reciprocal, &fx, &fy);
-            if (!box_holds(hold.fallback, fx, fy)) {
-                // the coarser texel has left the fallback tile while the level's own is still missing
-                const uint32_t distance = row_distance + (uint32_t)std::abs(2 * (first + k) + 1 - width) / 2;
-                resolve_hold(l, slot, file, x, y, u, v, V, reciprocal, distance, &hold);
-                if (hold.fallback.texels) file_texel(hold.from, u, v, V, reciprocal, &fx, &fy);
-            }
-            texel = hold.fallback.texels ? box_texel<PIXEL_SIZE>(hold.fallback, fx, fy) : black;
-        } else {
-            texel = black;
-        }
-        memcpy(out, texel, PIXEL_SIZE);
-        out += PIXEL_SIZE;
         uk += (uint32_t)run.du;
         vk += (uint32_t)run.dv;
         Vk += (uint32_t)run.dV;
+        const double reciprocal = 1.0 / V;
+        const int column = tile_texel(u, V, reciprocal, l.size), row = tile_texel(v, V, reciprocal, l.size);
+        if (!patch_holds(hold.own, column, row)) {
+            resolve_hold<PIXEL_SIZE>(l, slot, file, column, row, u, v, V, reciprocal,
+                                     pixel_distance(row_distance, first + k), &hold);
+        }
+        if (hold.own.texels) {
+            memcpy(out, patch_texel(hold.own, column, row), PIXEL_SIZE);
+            continue;
+        }
+        if (hold.fallback.texels) {
+            int c = tile_texel(u, V, reciprocal, hold.from_size), r = tile_texel(v, V, reciprocal, hold.from_size);
+            if (!patch_holds(hold.fallback, c, r)) {
+                // the coarser texel has left the fallback tile while the level's own is still missing
+                resolve_hold<PIXEL_SIZE>(l, slot, file, column, row, u, v, V, reciprocal,
+                                         pixel_distance(row_distance, first + k), &hold);
+                c = tile_texel(u, V, reciprocal, hold.from_size), r = tile_texel(v, V, reciprocal, hold.from_size);
+            }
+            if (hold.fallback.texels) {
+                memcpy(out, patch_texel(hold.fallback, c, r), PIXEL_SIZE);
+                continue;
+            }
+        }
+        memset(out, 0, PIXEL_SIZE);  // no level has the texel: black
     }
 }
 
@@ -389,97 +403,109 @@ static inline uint64_t tile_position(int32_t c, int32_t V, double reciprocal, in
     return S;
 }
 
-// The four taps of a pixel at a level, in face-file texels (00, 01 along the slot's row, 10, 11 the
-// row below), and the column and row fractions.
+// A pixel's taps at a level: the first tap's slot texel (i, j), the steps to the second column and
+// row (0 at the face's last column or row: no tap leaves the face), and the fractions.
 struct tile_taps {
-    int x[4], y[4];
+    int i, j, di, dj;
     uint32_t fx, fy;
 };
 
-static inline void level_taps(const tile_level& l, int32_t u, int32_t v, int32_t V, double reciprocal, tile_taps* t) {
-    const uint64_t su = tile_position(u, V, reciprocal, l.size), sv = tile_position(v, V, reciprocal, l.size);
-    const int i0 = (int)(su >> 7), j0 = (int)(sv >> 7);
-    // the second column and row stay on the face
-    const int di = i0 + 1 < l.size ? 1 : 0, dj = j0 + 1 < l.size ? 1 : 0;
-    t->fx = (uint32_t)su & 127, t->fy = (uint32_t)sv & 127;
-    const int x = l.m.ox + i0 * l.m.cx + j0 * l.m.rx, y = l.m.oy + i0 * l.m.cy + j0 * l.m.ry;
-    t->x[0] = x, t->y[0] = y;
-    t->x[1] = x + di * l.m.cx, t->y[1] = y + di * l.m.cy;
-    t->x[2] = x + dj * l.m.rx, t->y[2] = y + dj * l.m.ry;
-    t->x[3] = t->x[1] + dj * l.m.rx, t->y[3] = t->y[1] + dj * l.m.ry;
+static inline tile_taps level_taps(int size, int32_t u, int32_t v, int32_t V, double reciprocal) {
+    const uint64_t su = tile_position(u, V, reciprocal, size), sv = tile_position(v, V, reciprocal, size);
+    tile_taps t;
+    t.i = (int)(su >> 7), t.j = (int)(sv >> 7);
+    t.di = t.i + 1 < size ? 1 : 0, t.dj = t.j + 1 < size ? 1 : 0;
+    t.fx = (uint32_t)su & 127, t.fy = (uint32_t)sv & 127;
+    return t;
 }
 
-static inline bool box_holds_taps(const tile_box& b, const tile_taps& t) {
-    return b.texels && box_holds(b, t.x[0], t.y[0]) && box_holds(b, t.x[3], t.y[3]) && box_holds(b, t.x[1], t.y[1]) &&
-           box_holds(b, t.x[2], t.y[2]);
+static inline bool patch_holds_taps(const tile_patch& p, const tile_taps& t) {
+    return (unsigned)(t.i - p.column0) < (unsigned)(p.columns - t.di) &&
+           (unsigned)(t.j - p.row0) < (unsigned)(p.rows - t.dj);
 }
 
-// One channel of the four taps at bit shift, mask wide, rounded once.
-static inline uint32_t blend_channel(const uint32_t tap[4], int shift, uint32_t mask, const uint32_t w[4]) {
-    const uint32_t sum = ((tap[0] >> shift) & mask) * w[0] + ((tap[1] >> shift) & mask) * w[1] +
-                         ((tap[2] >> shift) & mask) * w[2] + ((tap[3] >> shift) & mask) * w[3];
-    return ((sum + (1u << 13)) >> 14) << shift;
+// Channels 0 and 2 of a pixel (its bytes, least significant first) in the two 32-bit halves, and
+// channels 1 and 3: each weighted sum stays below 2^22 in its half.
+static inline uint64_t even_channels(uint32_t t) {
+    return (t & 0xFFu) | (uint64_t)(t & 0xFF0000u) << 16;
+}
+static inline uint64_t odd_channels(uint32_t t) {
+    return (t >> 8 & 0xFFu) | (uint64_t)(t >> 24) << 32;
 }
 
+// The blend of four taps with weights from the fractions, each channel rounded once.
 template <int PIXEL_SIZE>
-static inline void blend_taps(const uint8_t* const texel[4], uint32_t fx, uint32_t fy, uint8_t* out) {
-    const uint32_t w[4] = {(128 - fx) * (128 - fy), fx * (128 - fy), (128 - fx) * fy, fx * fy};
-    uint32_t tap[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 4; i++) memcpy(&tap[i], texel[i], PIXEL_SIZE);
+static inline void blend_taps(const uint8_t* t00, const uint8_t* t01, const uint8_t* t10, const uint8_t* t11,
+                              uint32_t fx, uint32_t fy, uint8_t* out) {
+    const uint32_t w00 = (128 - fx) * (128 - fy), w01 = fx * (128 - fy), w10 = (128 - fx) * fy, w11 = fx * fy;
+    uint32_t a = 0, b = 0, c = 0, d = 0;
+    memcpy(&a, t00, PIXEL_SIZE);
+    memcpy(&b, t01, PIXEL_SIZE);
+    memcpy(&c, t10, PIXEL_SIZE);
+    memcpy(&d, t11, PIXEL_SIZE);
     uint32_t value = 0;
     if (PIXEL_SIZE == 2) {  // 5-5-5: three 5-bit channels, bit 15 stays 0
-        for (int shift = 0; shift <= 10; shift += 5) value |= blend_channel(tap, shift, 31, w);
+        for (int shift = 0; shift <= 10; shift += 5) {
+            const uint32_t sum = (a >> shift & 31) * w00 + (b >> shift & 31) * w01 + (c >> shift & 31) * w10 +
+                                 (d >> shift & 31) * w11;
+            value |= ((sum + (1u << 13)) >> 14) << shift;
+        }
     } else {  // every byte a channel (the fourth byte of 32-bit pixels is 0 and stays 0)
-        for (int shift = 0; shift < 8 * PIXEL_SIZE; shift += 8) value |= blend_channel(tap, shift, 255, w);
+        const uint64_t half = (1u << 13) | (uint64_t)1 << 45, mask = 0xFF | (uint64_t)0xFF << 32;
+        const uint64_t even =
+            (even_channels(a) * w00 + even_channels(b) * w01 + even_channels(c) * w10 + even_channels(d) * w11 + half) >>
+                14 & mask;
+        const uint64_t odd =
+            (odd_channels(a) * w00 + odd_channels(b) * w01 + odd_channels(c) * w10 + odd_channels(d) * w11 + half) >>
+                14 & mask;
+        value = (uint32_t)even | (uint32_t)(even >> 16) | (uint32_t)odd << 8 | (uint32_t)(odd >> 32) << 24;
     }
     memcpy(out, &value, PIXEL_SIZE);
 }
 
 template <int PIXEL_SIZE>
-static inline void blend_box(const tile_box& b, const tile_taps& t, uint8_t* out) {
-    const uint8_t* texel[4];
-    for (int i = 0; i < 4; i++) texel[i] = box_texel<PIXEL_SIZE>(b, t.x[i], t.y[i]);
-    blend_taps<PIXEL_SIZE>(texel, t.fx, t.fy, out);
+static inline void blend_patch(const tile_patch& p, const tile_taps& t, uint8_t* out) {
+    const uint8_t* t00 = patch_texel(p, t.i, t.j);
+    const uint8_t* t01 = t00 + t.di * p.column_step;
+    blend_taps<PIXEL_SIZE>(t00, t01, t00 + t.dj * p.row_step, t01 + t.dj * p.row_step, t.fx, t.fy, out);
 }
 
 // The pixel by the whole rule: on the run's level when every tap's tile is loaded, else on the finest
 // coarser level where they all are (black when none is). The finest tiles that can still come are
-// asked for, as the nearest renderer asks. Sets *from to the level drawn (0: none) and *box to the
-// tile of its first tap.
+// asked for, as the nearest renderer asks. Returns the size of the level drawn (0: none) and sets
+// *patch to the tile of its first tap.
 template <int PIXEL_SIZE>
-static void smooth_pixel_anywhere(const tile_level& l, int slot, int file, int32_t u, int32_t v, int32_t V,
-                                  double reciprocal, uint32_t distance, uint8_t* out, tile_level* from, tile_box* box) {
+static int smooth_pixel_anywhere(const tile_level& l, int slot, int file, int32_t u, int32_t v, int32_t V,
+                                 double reciprocal, uint32_t distance, uint8_t* out, tile_patch* patch) {
     bool asked = false;
     for (int level = l.level; level >= 1; level--) {
         const tile_level at = level == l.level ? l : level_of(level, slot, file);
-        tile_taps t;
-        level_taps(at, u, v, V, reciprocal, &t);
+        const tile_taps t = level_taps(at.size, u, v, V, reciprocal);
+        tile_patch p[4];
         const uint8_t* texel[4];
         bool all = true, wanted = false;
-        tile_box first = {};
-        for (int i = 0; i < 4; i++) {
-            const tile_box b = box_of(at, t.x[i], t.y[i]);
-            if (i == 0) first = b;
-            if (b.texels) {
-                texel[i] = box_texel<PIXEL_SIZE>(b, t.x[i], t.y[i]);
+        for (int n = 0; n < 4; n++) {
+            const int i = t.i + (n & 1) * t.di, j = t.j + (n >> 1) * t.dj;
+            p[n] = n > 0 && patch_holds(p[0], i, j) ? p[0] : patch_of<PIXEL_SIZE>(at, i, j);
+            if (p[n].texels) {
+                texel[n] = patch_texel(p[n], i, j);
                 continue;
             }
             all = false;
-            if (!asked && !pyramid.failed[b.index]) {
-                want_tile(b.index, distance);
+            if (!asked && !pyramid.failed[p[n].index]) {
+                want_tile(p[n].index, distance);
                 wanted = true;
             }
         }
         asked = asked || wanted;
         if (all) {
-            blend_taps<PIXEL_SIZE>(texel, t.fx, t.fy, out);
-            *from = at;
-            *box = first;
-            return;
+            blend_taps<PIXEL_SIZE>(texel[0], texel[1], texel[2], texel[3], t.fx, t.fy, out);
+            *patch = p[0];
+            return at.size;
         }
     }
     memset(out, 0, PIXEL_SIZE);
-    from->level = 0;
+    return 0;
 }
 
 // One run on its level, smoothly: while the four taps lie in the held tile (or, while that is
@@ -487,8 +513,7 @@ static void smooth_pixel_anywhere(const tile_level& l, int slot, int file, int32
 template <int PIXEL_SIZE>
 static void tile_run_smooth(const span_run& run, const tile_level& l, int slot, int file, uint32_t row_distance,
                             int first, uint8_t* out) {
-    const int width = viewer_state.frame_width;
-    tile_hold hold = {};  // holds nothing (width 0): the first pixel resolves
+    tile_hold hold = {};  // holds nothing (no columns): the first pixel resolves
     uint32_t Vk = (uint32_t)run.V, uk = (uint32_t)run.u, vk = (uint32_t)run.v;
     for (int k = 0; k < run.n; k++, out += PIXEL_SIZE) {
         const int32_t u = (int32_t)uk, v = (int32_t)vk, V = (int32_t)Vk;
@@ -496,30 +521,27 @@ static void tile_run_smooth(const span_run& run, const tile_level& l, int slot, 
         vk += (uint32_t)run.dv;
         Vk += (uint32_t)run.dV;
         const double reciprocal = 1.0 / (2.0 * V);
-        tile_taps t;
-        level_taps(l, u, v, V, reciprocal, &t);
-        if (box_holds_taps(hold.own, t)) {
-            blend_box<PIXEL_SIZE>(hold.own, t, out);
+        const tile_taps t = level_taps(l.size, u, v, V, reciprocal);
+        const bool same_tile = patch_holds(hold.own, t.i, t.j);
+        if (same_tile && hold.own.texels && patch_holds_taps(hold.own, t)) {
+            blend_patch<PIXEL_SIZE>(hold.own, t, out);
             continue;
         }
-        const bool same_tile = box_holds(hold.own, t.x[0], t.y[0]);
         if (same_tile && !hold.own.texels && hold.fallback.texels) {
-            tile_taps c;
-            level_taps(hold.from, u, v, V, reciprocal, &c);
-            if (box_holds_taps(hold.fallback, c)) {
-                blend_box<PIXEL_SIZE>(hold.fallback, c, out);
+            const tile_taps c = level_taps(hold.from_size, u, v, V, reciprocal);
+            if (patch_holds_taps(hold.fallback, c)) {
+                blend_patch<PIXEL_SIZE>(hold.fallback, c, out);
                 continue;
             }
         }
-        const uint32_t distance = row_distance + (uint32_t)std::abs(2 * (first + k) + 1 - width) / 2;
-        tile_level from = {};
-        tile_box box = {};
-        smooth_pixel_anywhere<PIXEL_SIZE>(l, slot, file, u, v, V, reciprocal, distance, out, &from, &box);
+        tile_patch found = {};
+        const int size = smooth_pixel_anywhere<PIXEL_SIZE>(l, slot, file, u, v, V, reciprocal,
+                                                           pixel_distance(row_distance, first + k), out, &found);
         if (same_tile) continue;
         // a new tile of the level: held, with the stand-in this pixel found while it is missing
-        hold.own = box_of(l, t.x[0], t.y[0]);
+        hold.own = patch_of<PIXEL_SIZE>(l, t.i, t.j);
         hold.fallback.texels = nullptr;
-        if (!hold.own.texels && from.level > 0 && from.level < l.level) hold.fallback = box, hold.from = from;
+        if (!hold.own.texels && size > 0 && size < l.size) hold.fallback = found, hold.from_size = size;
     }
 }
 
