@@ -76,25 +76,9 @@ std::vector<uint8_t> frame() {
     return std::vector<uint8_t>(viewer_state.frame_buffer, viewer_state.frame_buffer + bytes);
 }
 
-// Takes what the loader posted, through the window thread's queue; true when tiles came.
-bool take_posted() {
-    bool took = false;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        if (msg.message == WM_TILES_LOADED) took |= take_loaded_tiles();
-    return took;
-}
-
 // Draws until a frame wants no tile and none is on its way.
 void settle() {
-    for (int pass = 0; pass < 100; pass++) {
-        render_frame();
-        const bool wanted = pyramid.wanted_count > 0;
-        request_wanted_tiles();
-        wait_loader_idle();
-        if (!take_posted() && !wanted) return;
-    }
-    ADD_FAILURE() << "the frame never settled";
+    if (!settle_with_loader(100)) ADD_FAILURE() << "the frame never settled";
 }
 
 // The tiles held beyond the budget are only ones the last frame drew or that arrived since.
@@ -158,7 +142,7 @@ protected:
             for (size_t p = 0; p < drawn.size(); p += 4) ASSERT_NE(drawn[p + 2], 0) << "view " << i << " pixel " << p / 4;
             request_wanted_tiles();
             // Whatever has arrived; the loader keeps working meanwhile. Storing frees past the budget.
-            if (take_posted()) expect_within_budget();
+            if (take_posted_tiles()) expect_within_budget();
             if (i % 30 == 29) {
                 settle();
                 const std::vector<uint8_t> got = frame();
@@ -214,7 +198,7 @@ TEST_F(Loader, StopsWithRequestsAndTilesOutstanding) {
         stop_loader();
         for (int64_t i = 0; i < pyramid.config.tile_count; i++) ASSERT_EQ(pyramid.pending[i], 0) << i;
     }
-    take_posted();  // a message for tiles already freed finds nothing
+    take_posted_tiles();  // a message for tiles already freed finds nothing
     EXPECT_FALSE(take_loaded_tiles());
 }
 
