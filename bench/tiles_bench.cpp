@@ -14,6 +14,7 @@
 //   FrameMissing / FrameComplete  one frame of a view zoomed in to the finest level at its centre,
 //                   with only the coarsest level loaded (the finer tiles drawn from it, and asked for)
 //                   and with all its tiles; the second argument 1 for smooth frames: ns per pixel
+//                   of the drawing thread's processor time
 //   Memory          resident memory (from /proc/self/statm) while turning through 100 random views with
 //                   the loader thread, each view drawn until its tiles are in, with the budget of the
 //                   second argument (MiB): the peak, and the peak and the end above the resident size
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -224,6 +226,14 @@ void BM_StartViewTiles(benchmark::State& state) {
     state.counters["tiles"] = (double)tiles / (double)state.iterations();
 }
 
+// The calling thread's processor time: a frame is drawn on one thread, and on a shared machine the
+// wall clock counts other programs too.
+double thread_ns() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e9 + (double)t.tv_nsec;
+}
+
 // One frame of the view zoomed in to the finest level at its centre (a pixel steps about one texel
 // of the finest level there), with the finer tiles missing or all loaded.
 void frame_bench(benchmark::State& state, bool complete) {
@@ -237,10 +247,10 @@ void frame_bench(benchmark::State& state, bool complete) {
     const bool drew_coarser = pyramid.wanted_count > 0;
     double total = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = thread_ns();
         render_frame();
         benchmark::ClobberMemory();
-        total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        total += thread_ns() - start;
         state.PauseTiming();
         request_wanted_tiles();  // no loader: only forgets what the frame asked for
         state.ResumeTiming();
