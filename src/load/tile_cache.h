@@ -1,10 +1,14 @@
 // The open pyramid: its config, the tiles loaded so far in device pixels, the tiles the last frames
-// asked for, and the tiled span renderers that draw from them.
+// asked for, and the tiled renderers that draw from them, nearest and smooth.
 //
-// Tiles are stored upright, as their files hold them; the span renderers map each slot's texel to
-// its face file's pixel through the slot's orientation (the one a face set's faces get), so a frame
-// of a pyramid equals the frame of the same faces opened as a face set. Everything here runs on the
-// window's thread, except read_pyramid_tile, which the loader thread calls too.
+// Tiles are stored upright, as their files hold them; the renderers map each slot's texel to its
+// face file's pixel through the slot's orientation (the one a face set's faces get), so a frame of a
+// pyramid equals the frame of the same faces opened as a face set. Each run takes its level by
+// run_level's rule (render/level.h) with the pyramid's level sizes. Where the level's tile is not
+// loaded the finest coarser level loaded stands in, found where the run enters the tile and kept for
+// the pixels of that tile while the stand-in's tile holds their texels, so that a frame with missing
+// tiles costs what a complete one does. Everything here runs on the window's thread, except
+// read_pyramid_tile, which the loader thread calls too.
 //
 // The tiles kept are bounded by pyramid_byte_budget: storing a tile past it frees the least recently
 // drawn ones first, never one of the coarsest level, one the last frame drew or one stored since.
@@ -48,14 +52,14 @@ extern pyramid_record pyramid;
 extern int64_t pyramid_byte_budget;
 
 // Queries the display depth, reads the config at path (a config.json or its folder) and the coarsest
-// level of every face, and makes the tiled span renderer viewer_state's. 0 on success, 1 when the
-// config cannot be read or is invalid (named on standard error), another value for a depth without
-// a device layout.
+// level of every face, and makes the tiled renderers viewer_state's (span_renderer, tiled_renderer
+// and smooth_renderer). 0 on success, 1 when the config cannot be read or is invalid (named on
+// standard error), another value for a depth without a device layout.
 int load_pyramid(const char* path);
 // Loads up to limit of the tiles that frames asked for since the last call, coarse levels first;
 // the number loaded (a tile that fails counts, so that the caller can tell progress).
 int fetch_wanted_tiles(int limit);
-// Frees every tile and the config.
+// Frees every tile and the config; an open pyramid's tiled and smooth renderers go with them.
 void close_pyramid();
 
 // After each frame of a pyramid: the next frame starts at row 0 with a new stamp.
