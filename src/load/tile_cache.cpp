@@ -350,41 +350,89 @@ static inline uint32_t pixel_distance(uint32_t row_distance, int column) {
     return row_distance + (uint32_t)std::abs(2 * column + 1 - viewer_state.frame_width) / 2;
 }
 
-// One run on its level: each pixel from the held tile while the ray's texel stays in it.
+// True when pixel k of the run samples a texel of level size that patch p holds.
+static inline bool run_pixel_in(const span_run& run, int k, int size, const tile_patch& p) {
+    const int32_t V = span_advance(run.V, k, run.dV);
+    const double reciprocal = 1.0 / V;
+    return patch_holds(p, tile_texel(span_advance(run.u, k, run.du), V, reciprocal, size),
+                       tile_texel(span_advance(run.v, k, run.dv), V, reciprocal, size));
+}
+
+// True when pixel k draws from what the hold holds: its texel of the run's level (size) in the held
+// tile, and while that one is missing, its texel of the stand-in's level in the stand-in's tile.
+static inline bool run_pixel_held(const span_run& run, int k, int size, const tile_hold& hold) {
+    return run_pixel_in(run, k, size, hold.own) &&
+           (hold.own.texels || run_pixel_in(run, k, hold.from_size, hold.fallback));
+}
+
+// The last pixel, from k on, that draws from what the hold holds, given that pixel k does. Along a
+// run u / V and v / V change monotonically, and so do a texel's column and row at any level: the
+// pixels in a tile (and in a tile of the stand-in's level) are one stretch. Its end is found by steps
+// that double, then by bisection, in a few tests for a stretch of any length.
+static int run_stretch_end(const span_run& run, int k, int size, const tile_hold& hold) {
+    int inside = k, outside = run.n, step = 8;
+    while (outside - inside > step) {
+        if (!run_pixel_held(run, inside + step, size, hold)) {
+            outside = inside + step;
+            break;
+        }
+        inside += step;
+        step *= 2;
+    }
+    if (outside == run.n) {
+        if (run_pixel_held(run, run.n - 1, size, hold)) return run.n - 1;
+        outside = run.n - 1;
+    }
+    while (outside - inside > 1) {
+        const int middle = inside + (outside - inside) / 2;
+        if (run_pixel_held(run, middle, size, hold)) inside = middle;
+        else outside = middle;
+    }
+    return inside;
+}
+
+// Pixels k .. end of a run from one tile: texel of level size (column, row) at p, no test.
 template <int PIXEL_SIZE>
-static void tile_run_pixels(const span_run& run, const tile_level& l, int slot, int file, uint32_t row_distance,
-                            int first, uint8_t* out) {
-    tile_hold hold = {};  // holds nothing (no columns): the first pixel resolves
-    uint32_t Vk = (uint32_t)run.V, uk = (uint32_t)run.u, vk = (uint32_t)run.v;
-    for (int k = 0; k < run.n; k++, out += PIXEL_SIZE) {
-        const int32_t u = (int32_t)uk, v = (int32_t)vk, V = (int32_t)Vk;
+static inline void stretch_pixels(const span_run& run, int k, int end, int size, const tile_patch& p, uint8_t* out) {
+    uint32_t Vk = (uint32_t)span_advance(run.V, k, run.dV);
+    uint32_t uk = (uint32_t)span_advance(run.u, k, run.du), vk = (uint32_t)span_advance(run.v, k, run.dv);
+    for (; k <= end; k++, out += PIXEL_SIZE) {
+        const int32_t V = (int32_t)Vk;
+        const double reciprocal = 1.0 / V;
+        memcpy(out,
+               patch_texel(p, tile_texel((int32_t)uk, V, reciprocal, size), tile_texel((int32_t)vk, V, reciprocal, size)),
+               PIXEL_SIZE);
         uk += (uint32_t)run.du;
         vk += (uint32_t)run.dv;
         Vk += (uint32_t)run.dV;
+    }
+}
+
+// One run on its level, a stretch at a time: where the run enters a tile of the level, the hold is
+// resolved (the tile, or its stand-in), and the pixels that draw from it are drawn in a tight loop.
+template <int PIXEL_SIZE>
+static void tile_run_pixels(const span_run& run, const tile_level& l, int slot, int file, uint32_t row_distance,
+                            int first, uint8_t* out) {
+    tile_hold hold = {};
+    for (int k = 0; k < run.n;) {
+        const int32_t V = span_advance(run.V, k, run.dV), u = span_advance(run.u, k, run.du);
+        const int32_t v = span_advance(run.v, k, run.dv);
         const double reciprocal = 1.0 / V;
         const int column = tile_texel(u, V, reciprocal, l.size), row = tile_texel(v, V, reciprocal, l.size);
-        if (!patch_holds(hold.own, column, row)) {
+        if (!patch_holds(hold.own, column, row) || !hold.own.texels) {
             resolve_hold<PIXEL_SIZE>(l, slot, file, column, row, u, v, V, reciprocal,
                                      pixel_distance(row_distance, first + k), &hold);
         }
-        if (hold.own.texels) {
-            memcpy(out, patch_texel(hold.own, column, row), PIXEL_SIZE);
+        if (!hold.own.texels && !hold.fallback.texels) {
+            memset(out, 0, PIXEL_SIZE);  // no level has the texel: black
+            k++, out += PIXEL_SIZE;
             continue;
         }
-        if (hold.fallback.texels) {
-            int c = tile_texel(u, V, reciprocal, hold.from_size), r = tile_texel(v, V, reciprocal, hold.from_size);
-            if (!patch_holds(hold.fallback, c, r)) {
-                // the coarser texel has left the fallback tile while the level's own is still missing
-                resolve_hold<PIXEL_SIZE>(l, slot, file, column, row, u, v, V, reciprocal,
-                                         pixel_distance(row_distance, first + k), &hold);
-                c = tile_texel(u, V, reciprocal, hold.from_size), r = tile_texel(v, V, reciprocal, hold.from_size);
-            }
-            if (hold.fallback.texels) {
-                memcpy(out, patch_texel(hold.fallback, c, r), PIXEL_SIZE);
-                continue;
-            }
-        }
-        memset(out, 0, PIXEL_SIZE);  // no level has the texel: black
+        const int end = run_stretch_end(run, k, l.size, hold);
+        if (hold.own.texels) stretch_pixels<PIXEL_SIZE>(run, k, end, l.size, hold.own, out);
+        else stretch_pixels<PIXEL_SIZE>(run, k, end, hold.from_size, hold.fallback, out);
+        out += (size_t)(end - k + 1) * PIXEL_SIZE;
+        k = end + 1;
     }
 }
 
