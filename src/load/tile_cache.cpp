@@ -365,14 +365,16 @@ static inline bool run_pixel_held(const span_run& run, int k, int size, const ti
            (hold.own.texels || run_pixel_in(run, k, hold.from_size, hold.fallback));
 }
 
-// The last pixel, from k on, that draws from what the hold holds, given that pixel k does. Along a
-// run u / V and v / V change monotonically, and so do a texel's column and row at any level: the
-// pixels in a tile (and in a tile of the stand-in's level) are one stretch. Its end is found by steps
-// that double, then by bisection, in a few tests for a stretch of any length.
-static int run_stretch_end(const span_run& run, int k, int size, const tile_hold& hold) {
+// The last pixel, from k on, for which held (run_pixel_held, run_taps_held) holds, given that it
+// holds for pixel k. Along a run u / V and v / V change monotonically, and so do a texel's (or a
+// tap's) column and row at any level: the pixels that draw from one tile (and from one tile of the
+// stand-in's level) are one stretch. Its end is found by steps that double, then by bisection, in a
+// few tests for a stretch of any length.
+static int stretch_end(const span_run& run, int k, int size, const tile_hold& hold,
+                       bool (*held)(const span_run&, int, int, const tile_hold&)) {
     int inside = k, outside = run.n, step = 8;
     while (outside - inside > step) {
-        if (!run_pixel_held(run, inside + step, size, hold)) {
+        if (!held(run, inside + step, size, hold)) {
             outside = inside + step;
             break;
         }
@@ -380,12 +382,12 @@ static int run_stretch_end(const span_run& run, int k, int size, const tile_hold
         step *= 2;
     }
     if (outside == run.n) {
-        if (run_pixel_held(run, run.n - 1, size, hold)) return run.n - 1;
+        if (held(run, run.n - 1, size, hold)) return run.n - 1;
         outside = run.n - 1;
     }
     while (outside - inside > 1) {
         const int middle = inside + (outside - inside) / 2;
-        if (run_pixel_held(run, middle, size, hold)) inside = middle;
+        if (held(run, middle, size, hold)) inside = middle;
         else outside = middle;
     }
     return inside;
@@ -428,7 +430,7 @@ static void tile_run_pixels(const span_run& run, const tile_level& l, int slot, 
             k++, out += PIXEL_SIZE;
             continue;
         }
-        const int end = run_stretch_end(run, k, l.size, hold);
+        const int end = stretch_end(run, k, l.size, hold, run_pixel_held);
         if (hold.own.texels) stretch_pixels<PIXEL_SIZE>(run, k, end, l.size, hold.own, out);
         else stretch_pixels<PIXEL_SIZE>(run, k, end, hold.from_size, hold.fallback, out);
         out += (size_t)(end - k + 1) * PIXEL_SIZE;
@@ -556,40 +558,64 @@ static int smooth_pixel_anywhere(const tile_level& l, int slot, int file, int32_
     return 0;
 }
 
-// One run on its level, smoothly: while the four taps lie in the held tile (or, while that is
-// missing, in its stand-in's tile) a pixel is one blend; elsewhere it takes the whole rule.
+// True when smooth pixel k draws from what the hold holds: all four taps of the run's level (size)
+// in the held tile, and while that one is missing, the first tap in it and all four taps of the
+// stand-in's level in the stand-in's tile.
+static inline bool run_taps_held(const span_run& run, int k, int size, const tile_hold& hold) {
+    const int32_t V = span_advance(run.V, k, run.dV), u = span_advance(run.u, k, run.du);
+    const int32_t v = span_advance(run.v, k, run.dv);
+    const double reciprocal = 1.0 / (2.0 * V);
+    const tile_taps t = level_taps(size, u, v, V, reciprocal);
+    if (hold.own.texels) return patch_holds_taps(hold.own, t);
+    return patch_holds(hold.own, t.i, t.j) && patch_holds_taps(hold.fallback, level_taps(hold.from_size, u, v, V, reciprocal));
+}
+
+// Smooth pixels k .. end of a run from one tile: the taps of level size in p, no test.
 template <int PIXEL_SIZE>
-static void tile_run_smooth(const span_run& run, const tile_level& l, int slot, int file, uint32_t row_distance,
-                            int first, uint8_t* out) {
-    tile_hold hold = {};  // holds nothing (no columns): the first pixel resolves
-    uint32_t Vk = (uint32_t)run.V, uk = (uint32_t)run.u, vk = (uint32_t)run.v;
-    for (int k = 0; k < run.n; k++, out += PIXEL_SIZE) {
-        const int32_t u = (int32_t)uk, v = (int32_t)vk, V = (int32_t)Vk;
+static inline void smooth_stretch(const span_run& run, int k, int end, int size, const tile_patch& p, uint8_t* out) {
+    uint32_t Vk = (uint32_t)span_advance(run.V, k, run.dV);
+    uint32_t uk = (uint32_t)span_advance(run.u, k, run.du), vk = (uint32_t)span_advance(run.v, k, run.dv);
+    for (; k <= end; k++, out += PIXEL_SIZE) {
+        const int32_t V = (int32_t)Vk;
+        blend_patch<PIXEL_SIZE>(p, level_taps(size, (int32_t)uk, (int32_t)vk, V, 1.0 / (2.0 * V)), out);
         uk += (uint32_t)run.du;
         vk += (uint32_t)run.dv;
         Vk += (uint32_t)run.dV;
+    }
+}
+
+// One run on its level, smoothly, a stretch at a time: the pixels whose four taps lie in the held
+// tile (or, while that is missing, in its stand-in's tile) in a tight loop; a pixel with taps in more
+// than one tile, or the first of a missing tile, by the whole rule.
+template <int PIXEL_SIZE>
+static void tile_run_smooth(const span_run& run, const tile_level& l, int slot, int file, uint32_t row_distance,
+                            int first, uint8_t* out) {
+    tile_hold hold = {};
+    for (int k = 0; k < run.n;) {
+        const int32_t V = span_advance(run.V, k, run.dV), u = span_advance(run.u, k, run.du);
+        const int32_t v = span_advance(run.v, k, run.dv);
         const double reciprocal = 1.0 / (2.0 * V);
         const tile_taps t = level_taps(l.size, u, v, V, reciprocal);
-        const bool same_tile = patch_holds(hold.own, t.i, t.j);
-        if (same_tile && hold.own.texels && patch_holds_taps(hold.own, t)) {
-            blend_patch<PIXEL_SIZE>(hold.own, t, out);
-            continue;
+        if (!patch_holds(hold.own, t.i, t.j) || !hold.own.texels) {
+            if (!patch_holds(hold.own, t.i, t.j)) hold.fallback.texels = nullptr;  // a new tile of the level
+            hold.own = patch_of<PIXEL_SIZE>(l, t.i, t.j);
         }
-        if (same_tile && !hold.own.texels && hold.fallback.texels) {
-            const tile_taps c = level_taps(hold.from_size, u, v, V, reciprocal);
-            if (patch_holds_taps(hold.fallback, c)) {
-                blend_patch<PIXEL_SIZE>(hold.fallback, c, out);
+        if (hold.own.texels || hold.fallback.texels) {
+            if (hold.own.texels ? patch_holds_taps(hold.own, t) : run_taps_held(run, k, l.size, hold)) {
+                const int end = stretch_end(run, k, l.size, hold, run_taps_held);
+                smooth_stretch<PIXEL_SIZE>(run, k, end, hold.own.texels ? l.size : hold.from_size,
+                                           hold.own.texels ? hold.own : hold.fallback, out);
+                out += (size_t)(end - k + 1) * PIXEL_SIZE;
+                k = end + 1;
                 continue;
             }
         }
         tile_patch found = {};
         const int size = smooth_pixel_anywhere<PIXEL_SIZE>(l, slot, file, u, v, V, reciprocal,
                                                            pixel_distance(row_distance, first + k), out, &found);
-        if (same_tile) continue;
-        // a new tile of the level: held, with the stand-in this pixel found while it is missing
-        hold.own = patch_of<PIXEL_SIZE>(l, t.i, t.j);
-        hold.fallback.texels = nullptr;
+        // the stand-in of a missing tile, for the pixels after this one
         if (!hold.own.texels && size > 0 && size < l.size) hold.fallback = found, hold.from_size = size;
+        k++, out += PIXEL_SIZE;
     }
 }
 
