@@ -143,8 +143,8 @@ std::string procedural_pyramid() {
                         for (int x = 0; x < w; x++)
                             procedural_texel(face, x0 + x, y0 + y, place[x], fy, &rgb[((size_t)y * w + x) * 3]);
                     }
-                    const std::string error =
-                        write_picture_file(tile_name(folder, level, face, row, column), rgb.data(), w, h, FORMAT_JPEG, 85);
+                    const std::string name = tile_name(folder, level, face, row, column);
+                    const std::string error = write_picture_file(name, rgb.data(), w, h, FORMAT_JPEG, 85);
                     if (!error.empty()) abort();
                 }
     }
@@ -215,7 +215,8 @@ void BM_StartViewTiles(benchmark::State& state) {
         if (!settle_with_loader(1000)) state.SkipWithError("the start view never settled");
         all += seconds_since(start);
         state.PauseTiming();
-        for (int64_t i = pyramid.config.level_first[2]; i < pyramid.config.tile_count; i++) tiles += pyramid.tiles[i] != nullptr;
+        for (int64_t i = pyramid.config.level_first[2]; i < pyramid.config.tile_count; i++)
+            tiles += pyramid.tiles[i] != nullptr;
         state.ResumeTiming();
         state.PauseTiming();
         stop_loader();
@@ -321,8 +322,14 @@ void BM_Memory(benchmark::State& state) {
 
 BENCHMARK(BM_FirstFrame)->ArgName("cube")->Arg(8192)->Arg(20848)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StartViewTiles)->ArgName("cube")->Arg(8192)->Arg(20848)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FrameMissing)->ArgNames({"cube", "smooth"})->ArgsProduct({{8192, 20848}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameComplete)->ArgNames({"cube", "smooth"})->ArgsProduct({{8192, 20848}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameMissing)
+    ->ArgNames({"cube", "smooth"})
+    ->ArgsProduct({{8192, 20848}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameComplete)
+    ->ArgNames({"cube", "smooth"})
+    ->ArgsProduct({{8192, 20848}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)
     ->ArgNames({"cube", "budget"})
     ->Args({8192, 256})

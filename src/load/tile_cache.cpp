@@ -162,7 +162,8 @@ int load_pyramid(const char* path) {
     pyramid.open = true;
     pyramid.frame = 1;
     make_mappings(&pyramid);
-    for (int k = 0; k < pyramid.config.max_level; k++) pyramid.run_sizes[k] = pyramid.config.level_size[pyramid.config.max_level - k];
+    const int levels = pyramid.config.max_level;
+    for (int k = 0; k < levels; k++) pyramid.run_sizes[k] = pyramid.config.level_size[levels - k];
     // The coarsest level of every face, before the first frame.
     const int n = pyramid.config.level_tiles[1];
     for (int file = 0; file < 6; file++)
@@ -401,9 +402,9 @@ static inline void stretch_pixels(const span_run& run, int k, int end, int size,
     for (; k <= end; k++, out += PIXEL_SIZE) {
         const int32_t V = (int32_t)Vk;
         const double reciprocal = 1.0 / V;
-        memcpy(out,
-               patch_texel(p, tile_texel((int32_t)uk, V, reciprocal, size), tile_texel((int32_t)vk, V, reciprocal, size)),
-               PIXEL_SIZE);
+        const int column = tile_texel((int32_t)uk, V, reciprocal, size);
+        const int row = tile_texel((int32_t)vk, V, reciprocal, size);
+        memcpy(out, patch_texel(p, column, row), PIXEL_SIZE);
         uk += (uint32_t)run.du;
         vk += (uint32_t)run.dv;
         Vk += (uint32_t)run.dV;
@@ -502,12 +503,11 @@ static inline void blend_taps(const uint8_t* t00, const uint8_t* t01, const uint
         }
     } else {  // every byte a channel (the fourth byte of 32-bit pixels is 0 and stays 0)
         const uint64_t half = (1u << 13) | (uint64_t)1 << 45, mask = 0xFF | (uint64_t)0xFF << 32;
-        const uint64_t even =
-            (even_channels(a) * w00 + even_channels(b) * w01 + even_channels(c) * w10 + even_channels(d) * w11 + half) >>
-                14 & mask;
-        const uint64_t odd =
-            (odd_channels(a) * w00 + odd_channels(b) * w01 + odd_channels(c) * w10 + odd_channels(d) * w11 + half) >>
-                14 & mask;
+        const uint64_t even_sum =
+            even_channels(a) * w00 + even_channels(b) * w01 + even_channels(c) * w10 + even_channels(d) * w11;
+        const uint64_t odd_sum =
+            odd_channels(a) * w00 + odd_channels(b) * w01 + odd_channels(c) * w10 + odd_channels(d) * w11;
+        const uint64_t even = (even_sum + half) >> 14 & mask, odd = (odd_sum + half) >> 14 & mask;
         value = (uint32_t)even | (uint32_t)(even >> 16) | (uint32_t)odd << 8 | (uint32_t)(odd >> 32) << 24;
     }
     memcpy(out, &value, PIXEL_SIZE);
@@ -567,7 +567,8 @@ static inline bool run_taps_held(const span_run& run, int k, int size, const til
     const double reciprocal = 1.0 / (2.0 * V);
     const tile_taps t = level_taps(size, u, v, V, reciprocal);
     if (hold.own.texels) return patch_holds_taps(hold.own, t);
-    return patch_holds(hold.own, t.i, t.j) && patch_holds_taps(hold.fallback, level_taps(hold.from_size, u, v, V, reciprocal));
+    return patch_holds(hold.own, t.i, t.j) &&
+           patch_holds_taps(hold.fallback, level_taps(hold.from_size, u, v, V, reciprocal));
 }
 
 // Smooth pixels k .. end of a run from one tile: the taps of level size in p, no test.

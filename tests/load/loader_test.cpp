@@ -139,7 +139,8 @@ protected:
             set_view(v);
             render_frame();
             const std::vector<uint8_t> drawn = frame();
-            for (size_t p = 0; p < drawn.size(); p += 4) ASSERT_NE(drawn[p + 2], 0) << "view " << i << " pixel " << p / 4;
+            for (size_t p = 0; p < drawn.size(); p += 4)
+                ASSERT_NE(drawn[p + 2], 0) << "view " << i << " pixel " << p / 4;
             request_wanted_tiles();
             // Whatever has arrived; the loader keeps working meanwhile. Storing frees past the budget.
             if (take_posted_tiles()) expect_within_budget();
