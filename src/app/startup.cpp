@@ -47,10 +47,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
     if (code != 0) return fail("Inicialization Failed", "Error");
 
     if (create_main_window() != 0) return fail("Inicialization Failed", "Error");
+    // A pyramid's first frame comes from its coarsest level; the start view's finer tiles are then
+    // asked of the loader first, and each batch it brings draws the frame again.
     render_frame();
-    while (fetch_wanted_tiles(64) > 0) render_frame();  // a pyramid's start view, before the first frame
+    if (!start_loader(viewer_state.main_window)) {
+        while (fetch_wanted_tiles(64) > 0) render_frame();  // no thread: every tile before the first frame
+    }
     present_frame();
-    start_loader(viewer_state.main_window);  // a pyramid's finer tiles from here on, in the background
+    request_wanted_tiles();
     const int exit_code = message_loop();
     stop_loader();
     return exit_code;

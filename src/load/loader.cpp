@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "load/tile_cache.h"
+#include "render/view.h"
 
 namespace {
 
@@ -144,6 +145,25 @@ void wait_loader_idle() {
         if (idle) return;
         WaitForSingleObject(loader.thread, 1);  // a short sleep: the thread does not end meanwhile
     }
+}
+
+bool take_posted_tiles() {
+    bool took = false;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == WM_TILES_LOADED) took |= take_loaded_tiles();
+    return took;
+}
+
+bool settle_with_loader(int passes) {
+    for (int pass = 0; pass < passes; pass++) {
+        render_frame();
+        const bool wanted = pyramid.wanted_count > 0;
+        request_wanted_tiles();
+        wait_loader_idle();
+        if (!take_posted_tiles() && !wanted) return true;
+    }
+    return false;
 }
 
 void stop_loader() {

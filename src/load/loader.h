@@ -22,5 +22,11 @@ void request_wanted_tiles();
 bool take_loaded_tiles();
 // Until the loader has no request left and no tile in hand (for tests).
 void wait_loader_idle();
+// For callers without a message loop (tests, benchmarks): takes the tiles the loader posted to the
+// calling thread's queue; true when there were any.
+bool take_posted_tiles();
+// The same callers: draws the frame again as the loader's tiles come until a frame wants no tile and
+// none is on its way; false when that has not happened after passes frames.
+bool settle_with_loader(int passes);
 // Shutdown: a flag, a wake-up and a join, in that order; then the tiles not taken are freed.
 void stop_loader();

@@ -38,3 +38,6 @@ struct level_run {
 
 // The level index, 0 .. pyramid.count - 1, that the run samples; 0 for a pyramid of one level or none.
 int run_level(const level_run& run, const image_pyramid& pyramid);
+// The same rule for count square levels of sizes[k] texels a side, finest first (a tiled cube's
+// levels); 0 .. count - 1, 0 for count <= 1.
+int run_level_square(const level_run& run, const int* sizes, int count);

@@ -154,7 +154,8 @@ void render_frame() {
 
     uint8_t* row = state.frame_buffer;
     const size_t row_bytes = (size_t)width * state.device_bytes;
-    const smooth_routine smooth = state.smooth ? state.smooth_renderer : nullptr;
+    // a tiled cube's nearest frames take the row step too, as the smooth ones do
+    const smooth_routine smooth = state.smooth && state.smooth_renderer ? state.smooth_renderer : state.tiled_renderer;
     for (int j = 0; j < height; j++) {
         if (smooth) {
             smooth(row_start[0], column_step[0], row_start[1], column_step[1], row_start[2], column_step[2], row_step[0],

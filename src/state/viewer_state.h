@@ -48,6 +48,8 @@ struct viewer_state_record {
     int tile_budget_mib = 256;  // -m: what a tiled cube's tiles may take
     smooth_routine smooth_renderer = nullptr;  // set once the pyramids are built
     image_pyramid pyramids[6] = {};            // the levels of faces[slot]; owned, never freed
+    smooth_routine tiled_renderer = nullptr;   // a tiled cube's nearest renderer, used for frames in
+                                               // span_renderer's place: it takes the row step for its levels
     int angle_step = 10;  // degrees per key step at view_scale 1.0
     double yaw = 0.0;     // degrees, never wrapped
     double pitch = 0.0;

@@ -3,7 +3,8 @@
 # that orvex-tiles writes from a JPEG panorama (2048 x 1024, tiles of 128: four levels, partial tiles at
 # every level's last row and column), by its folder and by its config.json. The window must settle to
 # orvex-snap's still of the same view (which loads every tile the view asks for) at the start, after
-# F-keys, after a zoom in whose finer tiles come from the background loader, and after a drag. A broken
+# F-keys, after a zoom in whose finer tiles come from the background loader, in smooth mode there (the A
+# key, against orvex-snap --smooth), and after a drag. A broken
 # config.json gives the "Load Error" box and exit code 1. On a big pyramid, closing the window and
 # SIGTERM while the loader is reading end the program at once: exit code 0, and the signal's own end.
 #
@@ -80,6 +81,9 @@ for name in folder config; do
         view "$name-f6" F6 0 90 1
         view "$name-f4" F4 -90 0 1
         view "$name-zoom" "Prior Prior Prior Prior Prior Prior Prior Prior" -90 0 "$zoom"
+        e2e_key a
+        e2e_expect_view "$VIEWER" "$name-smooth" 32 8 --yaw -90 --pitch 0 --zoom "$zoom" --smooth
+        e2e_key a
         drag 100 100 137 77
         view "$name-drag" "" "$(dbl "-90 + 37 * $scale")" "$(dbl "-23 * $scale")" "$zoom"
         e2e_close "$name"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "load/levels.h"
 #include "load/loader.h"
 #include "load/tile_cache.h"
 #include "platform/headless.h"
@@ -75,25 +76,9 @@ std::vector<uint8_t> frame() {
     return std::vector<uint8_t>(viewer_state.frame_buffer, viewer_state.frame_buffer + bytes);
 }
 
-// Takes what the loader posted, through the window thread's queue; true when tiles came.
-bool take_posted() {
-    bool took = false;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        if (msg.message == WM_TILES_LOADED) took |= take_loaded_tiles();
-    return took;
-}
-
 // Draws until a frame wants no tile and none is on its way.
 void settle() {
-    for (int pass = 0; pass < 100; pass++) {
-        render_frame();
-        const bool wanted = pyramid.wanted_count > 0;
-        request_wanted_tiles();
-        wait_loader_idle();
-        if (!take_posted() && !wanted) return;
-    }
-    ADD_FAILURE() << "the frame never settled";
+    if (!settle_with_loader(100)) ADD_FAILURE() << "the frame never settled";
 }
 
 // The tiles held beyond the budget are only ones the last frame drew or that arrived since.
@@ -121,12 +106,14 @@ protected:
         free(viewer_state.frame_buffer);
         viewer_state.frame_buffer = nullptr;
         pyramid_byte_budget = PYRAMID_DEFAULT_BUDGET;
+        viewer_state.smooth = 0;
         set_view({0, 0, 1});
         fs::remove_all(dir);
     }
     // The frame the synchronous loop (orvex-snap's) gives for v, from a freshly opened pyramid.
     std::vector<uint8_t> reference(const view& v) {
         pyramid_record kept = pyramid;
+        const viewer_state_record kept_state = viewer_state;  // the renderers the close takes away
         pyramid = {};
         EXPECT_EQ(load_pyramid(dir.c_str()), 0);
         set_view(v);
@@ -135,10 +122,14 @@ protected:
         std::vector<uint8_t> out = frame();
         close_pyramid();
         pyramid = kept;
+        viewer_state = kept_state;
         return out;
     }
-    void soak(int64_t budget) {
+    // Random views while tiles arrive: no frame has a hole (every tile's red is its level's, never 0),
+    // and every settled frame is the synchronous one.
+    void soak(int64_t budget, bool smooth = false) {
         pyramid_byte_budget = budget;
+        viewer_state.smooth = smooth;
         ASSERT_EQ(load_pyramid(dir.c_str()), 0);
         ASSERT_TRUE(start_loader(nullptr));
         std::mt19937 random(budget & 0xffff);
@@ -147,9 +138,12 @@ protected:
             const view v = {angle(random), angle(random) / 2, zoom(random)};
             set_view(v);
             render_frame();
+            const std::vector<uint8_t> drawn = frame();
+            for (size_t p = 0; p < drawn.size(); p += 4)
+                ASSERT_NE(drawn[p + 2], 0) << "view " << i << " pixel " << p / 4;
             request_wanted_tiles();
             // Whatever has arrived; the loader keeps working meanwhile. Storing frees past the budget.
-            if (take_posted()) expect_within_budget();
+            if (take_posted_tiles()) expect_within_budget();
             if (i % 30 == 29) {
                 settle();
                 const std::vector<uint8_t> got = frame();
@@ -163,9 +157,33 @@ TEST_F(Loader, RandomViewsSettleToTheSynchronousFrame) {
     soak(PYRAMID_DEFAULT_BUDGET);
 }
 
+// Smooth frames ask for the tiles of every tap, and draw from a coarser level until all are in.
+TEST_F(Loader, SmoothRandomViewsSettleToTheSynchronousFrame) {
+    soak(PYRAMID_DEFAULT_BUDGET, true);
+}
+
 TEST_F(Loader, ATightBudgetFreesTheOldestTilesAndStillSettles) {
     soak(6 * TILE * TILE * 4);  // six finer tiles: fewer than most frames draw
     EXPECT_GT(pyramid.bytes, 0);
+}
+
+// Smooth mode on a tiled cube (-s, the A key) draws from the tiles: no face pyramid is built, and the
+// frame changes with the mode.
+TEST_F(Loader, SmoothModeNeedsNoFacePyramids) {
+    ASSERT_EQ(load_pyramid(dir.c_str()), 0);
+    set_view({20, 10, 0.3});
+    render_frame();
+    while (fetch_wanted_tiles(64) > 0) render_frame();
+    const std::vector<uint8_t> nearest = frame();
+    viewer_state.smooth = 1;
+    ASSERT_TRUE(prepare_smooth());
+    for (const image_pyramid& p : viewer_state.pyramids) EXPECT_EQ(p.count, 0);
+    render_frame();
+    while (fetch_wanted_tiles(64) > 0) render_frame();
+    EXPECT_NE(frame(), nearest);
+    viewer_state.smooth = 0;
+    render_frame();
+    EXPECT_EQ(frame(), nearest);
 }
 
 // Requests withdrawn by a new frame and tiles never taken are freed by the stop (the sanitizer
@@ -181,7 +199,7 @@ TEST_F(Loader, StopsWithRequestsAndTilesOutstanding) {
         stop_loader();
         for (int64_t i = 0; i < pyramid.config.tile_count; i++) ASSERT_EQ(pyramid.pending[i], 0) << i;
     }
-    take_posted();  // a message for tiles already freed finds nothing
+    take_posted_tiles();  // a message for tiles already freed finds nothing
     EXPECT_FALSE(take_loaded_tiles());
 }
 

@@ -123,9 +123,28 @@ TEST_F(pyramid_fixture, ZoomedInFramesEqualTheFaceSet) {
     EXPECT_EQ(snap(zoomed, folder + "/config.json", dir), snap(zoomed, dir / "face0.ppm", dir));
 }
 
+TEST_F(pyramid_fixture, SmoothFramesEqualTheFaceSetsSmoothFrames) {
+    // Zoomed in, both draw the finest level; zoomed out, runs take level 2 (500) where a pixel steps
+    // more than 2 texels of the finest, which the face set's level pyramid holds too (1000, 500, 250
+    // halve alike), so the same level rule and the same blend give the same bytes, tile borders and
+    // face edges included.
+    for (const auto& view : finest_views) {
+        for (const char* zoom : {"3", "1"}) {
+            std::vector<std::string> smooth = view;
+            smooth.insert(smooth.end(), {"--zoom", zoom, "--smooth"});
+            EXPECT_EQ(snap(smooth, folder, dir), snap(smooth, dir / "face0.ppm", dir))
+                << view[1] << " " << view[3] << " zoom " << zoom;
+        }
+    }
+    // 24 bits blends its own channels alike. (At 16 a tile is dithered on its own, not as part of its
+    // face, so even nearest frames differ from a face set's there.)
+    const std::vector<std::string> smooth = {"--yaw", "60", "--pitch", "30", "--depth", "24", "--smooth"};
+    EXPECT_EQ(snap(smooth, folder, dir), snap(smooth, dir / "face0.ppm", dir));
+}
+
 TEST_F(pyramid_fixture, ZoomedOutHeadOnFramesEqualTheCoarserLevel) {
-    // 300 pixels across 90 degrees see 3.3 texels of the finest level a pixel: level 2 (500) is the
-    // coarsest at least as dense as the pixels.
+    // 300 pixels across 90 degrees step 3.3 texels of the finest level a pixel: level 2 (500, 1.7 a
+    // step) is the finest on which no step passes 2 texels, as run_level chooses.
     write_faces(dir / "half", level_faces(folder, 2, CUBE / 2), CUBE / 2);
     for (const char* yaw : {"0", "90", "180", "-90"}) {
         std::vector<std::string> view = {"--size", "300x300", "--yaw", yaw};
@@ -147,21 +166,24 @@ TEST_F(pyramid_fixture, MissingTilesAreBlackAndBrokenOnesComeFromACoarserLevel) 
     write_faces(dir / "blank", blanked, CUBE);
     write_faces(dir / "half", level_faces(folder, 2, CUBE / 2), CUBE / 2);
 
-    // Head-on, zoomed in: the finest level everywhere, the tiles in view.
-    const std::vector<std::string> view = {"--yaw", "0", "--zoom", "3"};
+    // Head-on, zoomed in: the finest level everywhere, the tiles in view. A smooth pixel with a tap on
+    // a broken tile is drawn from level 2 as a whole.
     run_result result;
-    bytes pyramid = snap(view, folder, dir, &result);
-    bytes full = snap(view, dir / "blank0.ppm", dir), coarse = snap(view, dir / "half0.ppm", dir);
-    ASSERT_EQ(pyramid.size(), full.size());
-    size_t from_coarse = 0, wrong = 0;
-    for (size_t i = 0; i < pyramid.size(); i++) {
-        if (pyramid[i] == full[i]) continue;
-        if (pyramid[i] == coarse[i]) from_coarse++;
-        else wrong++;
+    for (const char* smooth : {"", "--smooth"}) {
+        std::vector<std::string> view = {"--yaw", "0", "--zoom", "3"};
+        if (smooth[0]) view.push_back(smooth);
+        bytes pyramid = snap(view, folder, dir, &result);
+        bytes full = snap(view, dir / "blank0.ppm", dir), coarse = snap(view, dir / "half0.ppm", dir);
+        ASSERT_EQ(pyramid.size(), full.size());
+        size_t from_coarse = 0, wrong = 0;
+        for (size_t i = 0; i < pyramid.size(); i++) {
+            if (pyramid[i] == full[i]) continue;
+            if (pyramid[i] == coarse[i]) from_coarse++;
+            else wrong++;
+        }
+        EXPECT_EQ(wrong, 0u) << smooth;
+        EXPECT_GT(from_coarse, 10000u) << smooth;
     }
-    EXPECT_EQ(wrong, 0u);
-
-    EXPECT_GT(from_coarse, 10000u);
     // Each broken tile named once; the listed one is no error.
     for (const char* tile : {"3/f1_2.png", "3/f2_1.png"}) {
         size_t first = result.err.find(tile);

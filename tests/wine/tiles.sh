@@ -2,8 +2,8 @@
 # The Windows program opens a pyramid under wine: orvex.exe opens the config.json that the Linux
 # orvex-tiles writes from a JPEG panorama (2048 x 1024, tiles of 128, PNG tiles so that both builds
 # decode them alike), and its window settles to the Linux orvex-snap's still at the start, after
-# F-keys and after a zoom in whose finer tiles come from the loader thread (wine's own CreateThread
-# and PostMessageA here). Closing the window while it loads ends it with exit code 0.
+# F-keys, after a zoom in whose finer tiles come from the loader thread (wine's own CreateThread
+# and PostMessageA here), and in smooth mode there. Closing the window while it loads ends it with exit code 0.
 #
 #   tiles.sh WINEPREFIX ORVEX_EXE ORVEX_SNAP ORVEX_TILES E2E_GRAB
 #
@@ -50,6 +50,10 @@ if e2e_open pyramid wine "$PROGRAM" -w 320x240 pyramid/config.json; then
         [ "$keys" = start ] || e2e_key ${keys//:/ }
         e2e_expect_view "$VIEWER" "pyramid-${keys%%:*}" 32 8 --yaw "$yaw" --pitch "$pitch" --zoom "$z"
     done
+    # Smooth mode there (the A key) against orvex-snap --smooth, and back.
+    e2e_key a
+    e2e_expect_view "$VIEWER" pyramid-smooth 32 8 --yaw -90 --pitch 0 --zoom "$zoom" --smooth
+    e2e_key a
     # Turned at once and closed while the loader reads the new view's tiles.
     e2e_key F1 Right Right Right
     e2e_close pyramid alt+F4
