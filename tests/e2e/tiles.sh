@@ -6,7 +6,7 @@
 # F-keys, after a zoom in whose finer tiles come from the background loader, in smooth mode there (the A
 # key, against orvex-snap --smooth), and after a drag. A broken
 # config.json gives the "Load Error" box and exit code 1. On a big pyramid, closing the window and
-# SIGTERM while the loader is reading end the program at once: exit code 0, and the signal's own end.
+# SIGTERM while the loader is reading end the program: exit code 0, and the signal's own end.
 #
 #   tiles.sh ORVEX ORVEX_SNAP ORVEX_TILES E2E_GRAB
 #
@@ -112,33 +112,14 @@ convert -size 8192x4096 gradient:red-blue -quality 90 big.jpg 2>convert.log || {
 }
 make_pyramid big --tile 64 big.jpg
 
-# Bytes the process has read so far.
-read_bytes() {
-    awk '/^rchar:/ { print $2 }' "/proc/$1/io" 2>/dev/null
-}
-
-# busy LABEL: turns and zooms the viewer (PID, VIEWER) until it is seen reading tiles; 1 when it is not.
-busy() {
-    local label=$1 before after i
-    for ((i = 0; i < 20; i++)); do
-        before=$(read_bytes "$PID")
-        e2e_key Prior Prior Prior Right Right Right
-        sleep 0.05
-        after=$(read_bytes "$PID")
-        if [ -n "$before" ] && [ -n "$after" ] && [ "$after" -gt "$before" ]; then return 0; fi
-    done
-    e2e_fail "$label: the viewer was never seen reading tiles"
-    return 1
-}
-
 if e2e_open close-loading "$PROGRAM" -w 800x600 big; then
-    busy close-loading && e2e_close close-loading
+    e2e_busy_reading close-loading "$PID" && e2e_close close-loading
 fi
 
 # As from a terminal: SIGTERM with its default action, which the viewer's handler passes on.
 e2e_spawn term-loading env --default-signal=TERM "$PROGRAM" -w 800x600 big
 PID=$e2e_pid
-if e2e_await_viewer term-loading && busy term-loading; then
+if e2e_await_viewer term-loading && e2e_busy_reading term-loading "$PID"; then
     kill -s TERM "$PID"
     e2e_wait_exit "$PID" 2
     if [ "$e2e_rc" = $((128 + $(kill -l TERM))) ]; then
