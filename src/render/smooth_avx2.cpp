@@ -1,7 +1,7 @@
 // The smooth span renderers with AVX2: eight pixels of a run per step, their positions in doubles
-// (exact, see smooth_vector.h), then the blends of smooth_blend.h. Built with AVX2 enabled for this file
-// alone and called only where the processor has it; everything but the three routines has internal
-// linkage.
+// (exact, see smooth_vector.h), then eight blends at once (24-bit pixels: those of smooth_blend.h). Built
+// with AVX2 enabled for this file alone and called only where the processor has it; everything but the
+// three routines has internal linkage.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 
 #include "render/smooth_blend.h"
 #include "render/smooth_vector.h"
+#include "render/span_avx2.h"
 
 namespace {
 
@@ -47,43 +48,58 @@ inline void weights(__m256i fx, __m256i fy, __m256i* top, __m256i* below) {
     *below = _mm256_or_si256(_mm256_mullo_epi16(fx0, fy), _mm256_slli_epi32(_mm256_mullo_epi16(fx, fy), 16));
 }
 
-// Two 32-bit pixels, i in the low half and i + 1 in the high one: each tap pair (8 bytes) spread into
-// 32-bit lanes holding one channel of the left tap in the low 16 bits and of the right in the high, the
-// pair weighed by multiply-add, top plus below, rounded once. The four sums (blue, green, red, 0) of
-// each pixel come back in its half.
-inline __m256i blend_two_32(const uint8_t* texels, const smooth_taps& taps, int i, __m256i w_top, __m256i w_below) {
-    const __m256i spread = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
-                                            5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-    auto pair = [&](const int32_t* offsets) {
-        const __m128i a = _mm_loadl_epi64((const __m128i*)(texels + (size_t)offsets[i] * 4));
-        const __m128i b = _mm_loadl_epi64((const __m128i*)(texels + (size_t)offsets[i + 1] * 4));
-        return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), spread);
+// Eight 32-bit pixels from the texel offsets of their top tap pairs; each lower pair lies one row of
+// row_bytes further. The pairs (8 bytes each; for two pixels one load and one load into the high half)
+// go into registers in the order 0 1 4 5 | 2 3 6 7 (measured faster than gathers), so that a spread of
+// each half's low or high pair holds pixels k and k + 4, whose weights one in-lane shuffle picks. A
+// spread pair has one channel a 32-bit lane, the left tap in its low 16 bits and the right in the
+// high, and multiply-add weighs it; top plus below, rounded once, then packed in pixel order.
+inline void blend_32x8(const uint8_t* texels, size_t row_bytes, __m256i top, __m256i w_top, __m256i w_below,
+                       uint8_t* out) {
+    const __m256i low = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
+                                         5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i high = _mm256_add_epi8(low, _mm256_set1_epi16(8));  // the same from the half's second pair
+    const span_indexes index = span_spill(top);
+    auto pairs = [&](const uint8_t* row, int i) {  // pixels i, i + 1 | i + 4, i + 5
+        auto two = [&](int k) {
+            const __m128i left = _mm_loadl_epi64((const __m128i*)(row + (size_t)span_index_at(index, k) * 4));
+            return _mm_castpd_si128(
+                _mm_loadh_pd(_mm_castsi128_pd(left), (const double*)(row + (size_t)span_index_at(index, k + 1) * 4)));
+        };
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(two(i)), two(i + 4), 1);
     };
-    const __m256i pick = _mm256_setr_epi32(i, i, i, i, i + 1, i + 1, i + 1, i + 1);
-    __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pair(taps.top), _mm256_permutevar8x32_epi32(w_top, pick)),
-                                   _mm256_madd_epi16(pair(taps.below), _mm256_permutevar8x32_epi32(w_below, pick)));
-    return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << 13)), 14);
+    const uint8_t* next = texels + row_bytes;
+    const __m256i t0 = pairs(texels, 0), t1 = pairs(texels, 2), b0 = pairs(next, 0), b1 = pairs(next, 2);
+    const __m256i half = _mm256_set1_epi32(1 << 13);
+    auto pixels = [&](__m256i t, __m256i b, __m256i spread, __m256i wt, __m256i wb) {
+        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(t, spread), wt),
+                                             _mm256_madd_epi16(_mm256_shuffle_epi8(b, spread), wb));
+        return _mm256_srli_epi32(_mm256_add_epi32(sum, half), 14);
+    };
+    const __m256i p04 = pixels(t0, b0, low, _mm256_shuffle_epi32(w_top, 0x00), _mm256_shuffle_epi32(w_below, 0x00));
+    const __m256i p15 = pixels(t0, b0, high, _mm256_shuffle_epi32(w_top, 0x55), _mm256_shuffle_epi32(w_below, 0x55));
+    const __m256i p26 = pixels(t1, b1, low, _mm256_shuffle_epi32(w_top, 0xAA), _mm256_shuffle_epi32(w_below, 0xAA));
+    const __m256i p37 = pixels(t1, b1, high, _mm256_shuffle_epi32(w_top, 0xFF), _mm256_shuffle_epi32(w_below, 0xFF));
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37));
+    _mm256_storeu_si256((__m256i*)out, bytes);
 }
 
-// Eight 32-bit pixels: four pairs blended, packed to bytes (in-lane, so pixels 0 2 4 6 | 1 3 5 7), put
-// in order and stored at once.
-inline void blend_32x8(const uint8_t* texels, const smooth_taps& taps, __m256i w_top, __m256i w_below, uint8_t* out) {
-    const __m256i p01 = blend_two_32(texels, taps, 0, w_top, w_below), p23 = blend_two_32(texels, taps, 2, w_top, w_below);
-    const __m256i p45 = blend_two_32(texels, taps, 4, w_top, w_below), p67 = blend_two_32(texels, taps, 6, w_top, w_below);
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_packs_epi32(p45, p67));
-    const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    _mm256_storeu_si256((__m256i*)out, ordered);
-}
-
-// Eight 5-5-5 pixels, channels in 32-bit lanes as in smooth_blend_16x4; the tap pairs loaded one by
-// one (measured faster here than gathers).
-inline void blend_16x8(const uint8_t* texels, const smooth_taps& taps, __m256i w_top, __m256i w_below, uint8_t* out) {
-    auto pairs = [&](const int32_t* offsets) {
-        uint32_t p[8];
-        for (int i = 0; i < 8; i++) memcpy(&p[i], texels + (size_t)offsets[i] * 2, 4);
-        return _mm256_setr_epi32((int)p[0], (int)p[1], (int)p[2], (int)p[3], (int)p[4], (int)p[5], (int)p[6], (int)p[7]);
+// Eight 5-5-5 pixels, channels in 32-bit lanes as in smooth_blend_16x4, from the texel offsets of their
+// top tap pairs (4 bytes each, loaded one by one and interleaved); each lower pair lies row_bytes on.
+inline void blend_16x8(const uint8_t* texels, size_t row_bytes, __m256i top, __m256i w_top, __m256i w_below,
+                       uint8_t* out) {
+    const span_indexes index = span_spill(top);
+    auto pairs = [&](const uint8_t* row) {
+        auto pair = [&](int i) {
+            uint32_t p;
+            memcpy(&p, row + (size_t)span_index_at(index, i) * 2, 4);
+            return _mm_cvtsi32_si128((int)p);
+        };
+        const __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
+        const __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(4), pair(5)), _mm_unpacklo_epi32(pair(6), pair(7)));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
     };
-    const __m256i t = pairs(taps.top), b = pairs(taps.below);
+    const __m256i t = pairs(texels), b = pairs(texels + row_bytes);
     const __m256i mask = _mm256_set1_epi32(0x001F001F), half = _mm256_set1_epi32(1 << 13);
     auto channel = [&](__m256i ct, __m256i cb, int shift) {
         const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(ct, mask), w_top),
@@ -98,68 +114,92 @@ inline void blend_16x8(const uint8_t* texels, const smooth_taps& taps, __m256i w
     _mm_storeu_si128((__m128i*)out, _mm256_castsi256_si128(packed));
 }
 
-// Pixels of the run: A and D as in the SSE2 file, lanes 0-3 in "a", 4-7 in "b".
+// Pixels of the run: A and D as in the SSE2 file, lanes 0-3 in "a", 4-7 in "b", and their steps over
+// eight pixels.
 struct lanes {
     __m256d Da, Db, Aua, Aub, Ava, Avb;
+    __m256d dD8, dAu8, dAv8;
 };
 
-// Every pixel of the run, eight at a time; the last block's lanes past the run compute positions of
-// rays that may leave the face (even divide by zero), so there the positions are held on the face and
-// only the run's own pixels are copied out. The lanes within the run are exact as everywhere.
+inline void step(lanes& l) {
+    l.Da = _mm256_add_pd(l.Da, l.dD8), l.Db = _mm256_add_pd(l.Db, l.dD8);
+    l.Aua = _mm256_add_pd(l.Aua, l.dAu8), l.Aub = _mm256_add_pd(l.Aub, l.dAu8);
+    l.Ava = _mm256_add_pd(l.Ava, l.dAv8), l.Avb = _mm256_add_pd(l.Avb, l.dAv8);
+}
+
+// The taps of eight pixels: the offset of each top pair (texels; the pair below is one row on) and the
+// column and row fractions.
+struct block {
+    __m256i top, fx, fy;
+};
+
+// The taps of the eight pixels at l on a level of width x height; with clamp (the last block, whose
+// lanes past the run follow rays that may leave the face, even divide by zero) the positions are held
+// on the face first. The lanes within the run are exact either way.
+template <bool NUDGED>
+inline block locate(const lanes& l, __m256d one, int width, int height, bool clamp) {
+    const __m256d Ra = _mm256_div_pd(one, l.Da), Rb = _mm256_div_pd(one, l.Db);
+    __m256i Su = both(position<NUDGED>(l.Aua, l.Da, Ra), position<NUDGED>(l.Aub, l.Db, Rb));
+    __m256i Sv = both(position<NUDGED>(l.Ava, l.Da, Ra), position<NUDGED>(l.Avb, l.Db, Rb));
+    if (clamp) {
+        const __m256i zero = _mm256_setzero_si256();
+        Su = _mm256_min_epi32(_mm256_max_epi32(Su, zero), _mm256_set1_epi32((width - 1) * SMOOTH_ONE));
+        Sv = _mm256_min_epi32(_mm256_max_epi32(Sv, zero), _mm256_set1_epi32((height - 1) * SMOOTH_ONE));
+    }
+    block b;
+    __m256i column, row;
+    pairs(Su, width, &column, &b.fx);
+    pairs(Sv, height, &row, &b.fy);
+    // row * width + column below 2^28; row and width fit in 15 bits, so one multiply-add of their
+    // 16-bit halves gives the 32-bit product
+    b.top = _mm256_add_epi32(_mm256_madd_epi16(row, _mm256_set1_epi32(width)), column);
+    return b;
+}
+
+// Every pixel of the run, eight at a time, each block's taps located while the block before is
+// blended, so that its loads need not wait for its divides. Only the run's own pixels of the last
+// block are copied out.
 template <int PIXEL_SIZE, bool NUDGED>
 void vector_pixels(const span_run& run, uint8_t* out) {
-    {
-        const double wm1 = (run.width - 1) * (double)SMOOTH_ONE, hm1 = (run.height - 1) * (double)SMOOTH_ONE;
-        const __m256d k_a = _mm256_setr_pd(0, 1, 2, 3), k_b = _mm256_setr_pd(4, 5, 6, 7);
-        const __m256d D = _mm256_set1_pd(2.0 * run.V), dD = _mm256_set1_pd(2.0 * run.dV);
-        const __m256d Au = _mm256_set1_pd(((double)run.V + run.u) * wm1);
-        const __m256d dAu = _mm256_set1_pd(((double)run.dV + run.du) * wm1);
-        const __m256d Av = _mm256_set1_pd(((double)run.V + run.v) * hm1);
-        const __m256d dAv = _mm256_set1_pd(((double)run.dV + run.dv) * hm1);
-        lanes l = {_mm256_add_pd(D, _mm256_mul_pd(k_a, dD)),   _mm256_add_pd(D, _mm256_mul_pd(k_b, dD)),
-                   _mm256_add_pd(Au, _mm256_mul_pd(k_a, dAu)), _mm256_add_pd(Au, _mm256_mul_pd(k_b, dAu)),
-                   _mm256_add_pd(Av, _mm256_mul_pd(k_a, dAv)), _mm256_add_pd(Av, _mm256_mul_pd(k_b, dAv))};
-        const __m256d eight = _mm256_set1_pd(8), one = _mm256_set1_pd(NUDGED ? SMOOTH_NUDGE : 1.0);
-        const __m256d dD8 = _mm256_mul_pd(dD, eight), dAu8 = _mm256_mul_pd(dAu, eight), dAv8 = _mm256_mul_pd(dAv, eight);
-        const __m256i width = _mm256_set1_epi32(run.width);
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i last_u = _mm256_set1_epi32((run.width - 1) * SMOOTH_ONE);
-        const __m256i last_v = _mm256_set1_epi32((run.height - 1) * SMOOTH_ONE);
-        smooth_taps taps;
-        alignas(32) uint8_t spare[8 * PIXEL_SIZE];
-        for (int k = 0; k < run.n; k += 8) {
-            const __m256d Ra = _mm256_div_pd(one, l.Da), Rb = _mm256_div_pd(one, l.Db);
-            __m256i Su = both(position<NUDGED>(l.Aua, l.Da, Ra), position<NUDGED>(l.Aub, l.Db, Rb));
-            __m256i Sv = both(position<NUDGED>(l.Ava, l.Da, Ra), position<NUDGED>(l.Avb, l.Db, Rb));
-            const bool tail = k + 8 > run.n;
-            if (tail) {
-                Su = _mm256_min_epi32(_mm256_max_epi32(Su, zero), last_u);
-                Sv = _mm256_min_epi32(_mm256_max_epi32(Sv, zero), last_v);
-            }
-            __m256i column, row, fx, fy;
-            pairs(Su, run.width, &column, &fx);
-            pairs(Sv, run.height, &row, &fy);
-            // row * width + column below 2^28; row and width fit in 15 bits, so one multiply-add of
-            // their 16-bit halves gives the 32-bit product
-            const __m256i top = _mm256_add_epi32(_mm256_madd_epi16(row, width), column);
-            _mm256_store_si256((__m256i*)taps.top, top);
-            _mm256_store_si256((__m256i*)taps.below, _mm256_add_epi32(top, width));
-            uint8_t* o = tail ? spare : out + (size_t)k * PIXEL_SIZE;
-            if constexpr (PIXEL_SIZE == 3) {
-                _mm256_store_si256((__m256i*)taps.fx, fx);
-                _mm256_store_si256((__m256i*)taps.fy, fy);
-                for (int i = 0; i < 8; i++) smooth_blend_24(run.texels, taps, i, o + 3 * i);
-            } else {
-                __m256i w_top, w_below;
-                weights(fx, fy, &w_top, &w_below);
-                if constexpr (PIXEL_SIZE == 4) blend_32x8(run.texels, taps, w_top, w_below, o);
-                else blend_16x8(run.texels, taps, w_top, w_below, o);
-            }
-            if (tail) memcpy(out + (size_t)k * PIXEL_SIZE, spare, (size_t)(run.n - k) * PIXEL_SIZE);
-            l.Da = _mm256_add_pd(l.Da, dD8), l.Db = _mm256_add_pd(l.Db, dD8);
-            l.Aua = _mm256_add_pd(l.Aua, dAu8), l.Aub = _mm256_add_pd(l.Aub, dAu8);
-            l.Ava = _mm256_add_pd(l.Ava, dAv8), l.Avb = _mm256_add_pd(l.Avb, dAv8);
+    const double wm1 = (run.width - 1) * (double)SMOOTH_ONE, hm1 = (run.height - 1) * (double)SMOOTH_ONE;
+    const __m256d k_a = _mm256_setr_pd(0, 1, 2, 3), k_b = _mm256_setr_pd(4, 5, 6, 7);
+    const __m256d D = _mm256_set1_pd(2.0 * run.V), dD = _mm256_set1_pd(2.0 * run.dV);
+    const __m256d Au = _mm256_set1_pd(((double)run.V + run.u) * wm1);
+    const __m256d dAu = _mm256_set1_pd(((double)run.dV + run.du) * wm1);
+    const __m256d Av = _mm256_set1_pd(((double)run.V + run.v) * hm1);
+    const __m256d dAv = _mm256_set1_pd(((double)run.dV + run.dv) * hm1);
+    const __m256d eight = _mm256_set1_pd(8), one = _mm256_set1_pd(NUDGED ? SMOOTH_NUDGE : 1.0);
+    lanes l = {_mm256_add_pd(D, _mm256_mul_pd(k_a, dD)),   _mm256_add_pd(D, _mm256_mul_pd(k_b, dD)),
+               _mm256_add_pd(Au, _mm256_mul_pd(k_a, dAu)), _mm256_add_pd(Au, _mm256_mul_pd(k_b, dAu)),
+               _mm256_add_pd(Av, _mm256_mul_pd(k_a, dAv)), _mm256_add_pd(Av, _mm256_mul_pd(k_b, dAv)),
+               _mm256_mul_pd(dD, eight),                   _mm256_mul_pd(dAu, eight),
+               _mm256_mul_pd(dAv, eight)};
+    const int width = run.width, height = run.height;
+    const size_t row_bytes = (size_t)width * PIXEL_SIZE;
+    alignas(32) uint8_t spare[8 * PIXEL_SIZE];
+    block next = locate<NUDGED>(l, one, width, height, run.n < 8);
+    for (int k = 0; k < run.n; k += 8) {
+        const block b = next;
+        if (k + 8 < run.n) {
+            step(l);
+            next = locate<NUDGED>(l, one, width, height, k + 16 > run.n);
         }
+        const bool tail = k + 8 > run.n;
+        uint8_t* o = tail ? spare : out + (size_t)k * PIXEL_SIZE;
+        if constexpr (PIXEL_SIZE == 3) {
+            smooth_taps taps;
+            _mm256_store_si256((__m256i*)taps.top, b.top);
+            _mm256_store_si256((__m256i*)taps.below, _mm256_add_epi32(b.top, _mm256_set1_epi32(width)));
+            _mm256_store_si256((__m256i*)taps.fx, b.fx);
+            _mm256_store_si256((__m256i*)taps.fy, b.fy);
+            for (int i = 0; i < 8; i++) smooth_blend_24(run.texels, taps, i, o + 3 * i);
+        } else {
+            __m256i w_top, w_below;
+            weights(b.fx, b.fy, &w_top, &w_below);
+            if constexpr (PIXEL_SIZE == 4) blend_32x8(run.texels, row_bytes, b.top, w_top, w_below, o);
+            else blend_16x8(run.texels, row_bytes, b.top, w_top, w_below, o);
+        }
+        if (tail) memcpy(out + (size_t)k * PIXEL_SIZE, spare, (size_t)(run.n - k) * PIXEL_SIZE);
     }
 }
 
