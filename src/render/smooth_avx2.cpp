@@ -49,37 +49,40 @@ inline void weights(__m256i fx, __m256i fy, __m256i* top, __m256i* below) {
 }
 
 // Eight 32-bit pixels from the texel offsets of their top tap pairs; each lower pair lies one row of
-// row_bytes further. The pairs (8 bytes each; for two pixels one load and one load into the high half)
-// go into registers in the order 0 1 4 5 | 2 3 6 7 (measured faster than gathers), so that a spread of
-// each half's low or high pair holds pixels k and k + 4, whose weights one in-lane shuffle picks. A
-// spread pair has one channel a 32-bit lane, the left tap in its low 16 bits and the right in the
-// high, and multiply-add weighs it; top plus below, rounded once, then packed in pixel order.
-inline void blend_32x8(const uint8_t* texels, size_t row_bytes, __m256i top, __m256i w_top, __m256i w_below,
-                       uint8_t* out) {
-    const __m256i low = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
-                                         5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-    const __m256i high = _mm256_add_epi8(low, _mm256_set1_epi16(8));  // the same from the half's second pair
+// row_bytes further. A pixel's two pairs (8 bytes each) fill one half of a register, by one load and
+// one load into the high half, pixels k and k + 4 in one register (measured faster than gathers). The
+// bytes are offset by 128 (t - 128 fits a signed byte) and put in the order top-left, top-right,
+// lower-left, lower-right of each channel, so that one unsigned-by-signed multiply-add gives both
+// column blends h' = (128 - fx)(l - 128) + fx (r - 128) = h - 2^14 (-2^14 .. 16256, no saturation)
+// side by side, and one 16-bit multiply-add the row blend of the two: sum - 2^21, with the 2^21 added
+// back in the rounding.
+inline void blend_32x8(const uint8_t* texels, size_t row_bytes, __m256i top, __m256i fx, __m256i fy, uint8_t* out) {
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                                           13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i offset = _mm256_set1_epi8((char)0x80), one = _mm256_set1_epi32(SMOOTH_ONE);
+    const __m256i round = _mm256_set1_epi32((1 << 21) + (1 << 13));
+    // column weights as the bytes 128 - fx, fx in both 16-bit halves of a lane; row weights as the
+    // 16-bit halves 128 - fy, fy
+    __m256i wx = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 8));
+    wx = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
+    const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(one, fy), _mm256_slli_epi32(fy, 16));
     const span_indexes index = span_spill(top);
-    auto pairs = [&](const uint8_t* row, int i) {  // pixels i, i + 1 | i + 4, i + 5
-        auto two = [&](int k) {
-            const __m128i left = _mm_loadl_epi64((const __m128i*)(row + (size_t)span_index_at(index, k) * 4));
-            return _mm_castpd_si128(
-                _mm_loadh_pd(_mm_castsi128_pd(left), (const double*)(row + (size_t)span_index_at(index, k + 1) * 4)));
-        };
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(two(i)), two(i + 4), 1);
+    auto taps = [&](int k) {  // pixel k's top and lower pairs
+        const uint8_t* pair = texels + (size_t)span_index_at(index, k) * 4;
+        const __m128i upper = _mm_loadl_epi64((const __m128i*)pair);
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(upper), (const double*)(pair + row_bytes)));
     };
-    const uint8_t* next = texels + row_bytes;
-    const __m256i t0 = pairs(texels, 0), t1 = pairs(texels, 2), b0 = pairs(next, 0), b1 = pairs(next, 2);
-    const __m256i half = _mm256_set1_epi32(1 << 13);
-    auto pixels = [&](__m256i t, __m256i b, __m256i spread, __m256i wt, __m256i wb) {
-        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(t, spread), wt),
-                                             _mm256_madd_epi16(_mm256_shuffle_epi8(b, spread), wb));
-        return _mm256_srli_epi32(_mm256_add_epi32(sum, half), 14);
+    // pixels k and k + 4, rounded, one channel a 32-bit lane
+    auto two = [&](int k, __m256i wxk, __m256i wyk) {
+        __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(taps(k)), taps(k + 4), 1);
+        t = _mm256_shuffle_epi8(_mm256_xor_si256(t, offset), order);
+        const __m256i sum = _mm256_madd_epi16(_mm256_maddubs_epi16(wxk, t), wyk);
+        return _mm256_srli_epi32(_mm256_add_epi32(sum, round), 14);
     };
-    const __m256i p04 = pixels(t0, b0, low, _mm256_shuffle_epi32(w_top, 0x00), _mm256_shuffle_epi32(w_below, 0x00));
-    const __m256i p15 = pixels(t0, b0, high, _mm256_shuffle_epi32(w_top, 0x55), _mm256_shuffle_epi32(w_below, 0x55));
-    const __m256i p26 = pixels(t1, b1, low, _mm256_shuffle_epi32(w_top, 0xAA), _mm256_shuffle_epi32(w_below, 0xAA));
-    const __m256i p37 = pixels(t1, b1, high, _mm256_shuffle_epi32(w_top, 0xFF), _mm256_shuffle_epi32(w_below, 0xFF));
+    const __m256i p04 = two(0, _mm256_shuffle_epi32(wx, 0x00), _mm256_shuffle_epi32(wy, 0x00));
+    const __m256i p15 = two(1, _mm256_shuffle_epi32(wx, 0x55), _mm256_shuffle_epi32(wy, 0x55));
+    const __m256i p26 = two(2, _mm256_shuffle_epi32(wx, 0xAA), _mm256_shuffle_epi32(wy, 0xAA));
+    const __m256i p37 = two(3, _mm256_shuffle_epi32(wx, 0xFF), _mm256_shuffle_epi32(wy, 0xFF));
     const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37));
     _mm256_storeu_si256((__m256i*)out, bytes);
 }
@@ -193,11 +196,12 @@ void vector_pixels(const span_run& run, uint8_t* out) {
             _mm256_store_si256((__m256i*)taps.fx, b.fx);
             _mm256_store_si256((__m256i*)taps.fy, b.fy);
             for (int i = 0; i < 8; i++) smooth_blend_24(run.texels, taps, i, o + 3 * i);
+        } else if constexpr (PIXEL_SIZE == 4) {
+            blend_32x8(run.texels, row_bytes, b.top, b.fx, b.fy, o);
         } else {
             __m256i w_top, w_below;
             weights(b.fx, b.fy, &w_top, &w_below);
-            if constexpr (PIXEL_SIZE == 4) blend_32x8(run.texels, row_bytes, b.top, w_top, w_below, o);
-            else blend_16x8(run.texels, row_bytes, b.top, w_top, w_below, o);
+            blend_16x8(run.texels, row_bytes, b.top, w_top, w_below, o);
         }
         if (tail) memcpy(out + (size_t)k * PIXEL_SIZE, spare, (size_t)(run.n - k) * PIXEL_SIZE);
     }
