@@ -275,6 +275,48 @@ TEST_F(span_fast, random_smooth_rows_match_the_plain_routine) {
     }
 }
 
+// Faces whose every channel is 0 or its largest value, in random patterns, so that the blends meet
+// the extremes of their multiply-adds at every weight (a lane that saturated or lost its offset would
+// differ from the plain sums here).
+TEST_F(span_fast, smooth_rows_on_extreme_texels_match_the_plain_routine) {
+    for (span_variant variant : FAST_VARIANTS) {
+        if (!span_variant_runs(variant)) continue;
+        for (int pixel_size = 2; pixel_size <= 4; pixel_size++) {
+            SCOPED_TRACE(testing::Message() << variant_name(variant) << ", " << pixel_size << "-byte pixels");
+            std::mt19937_64 random(4000 * variant + pixel_size);
+            smooth_routine plain = smooth_routine_for(SPAN_PLAIN, pixel_size);
+            smooth_routine fast = smooth_routine_for(variant, pixel_size);
+            const uint32_t channels[] = {pixel_size == 2 ? 0x001Fu : 0x0000FFu, pixel_size == 2 ? 0x03E0u : 0x00FF00u,
+                                         pixel_size == 2 ? 0x7C00u : 0xFF0000u};
+            std::uniform_int_distribution<int> width(1, 200), kind(0, 7);
+            for (int set = 0; set < 20; set++) {
+                for (int slot = 0; slot < 6; slot++) {
+                    int w, h;
+                    random_face_size(random, &w, &h);
+                    install_face(slot, w, h, pixel_size);
+                    uint8_t* texels = (uint8_t*)viewer_state.faces[slot].pixels;
+                    for (size_t i = 0; i < (size_t)w * h; i++) {
+                        const uint64_t bits = random();
+                        uint32_t value = 0;
+                        for (int c = 0; c < 3; c++) value |= bits >> c & 1 ? channels[c] : 0;
+                        memcpy(texels + i * pixel_size, &value, pixel_size);
+                    }
+                    free_pyramid(&viewer_state.pyramids[slot]);
+                    ASSERT_EQ(build_pyramid(&viewer_state.faces[slot], pixel_size, &viewer_state.pyramids[slot]), 0);
+                }
+                for (int row = 0; row < 500; row++) {
+                    int32_t r[9], down[6];
+                    random_ray(random, kind(random), r);
+                    random_ray(random, kind(random), down);
+                    r[6] = down[1], r[7] = down[3], r[8] = down[5];
+                    viewer_state.frame_width = width(random);
+                    if (!same_smooth_row(plain, fast, pixel_size, r)) return;
+                }
+            }
+        }
+    }
+}
+
 // Levels at the vector loops' size limit and one beyond, with positions exactly on a texel's edge of a
 // fraction step or a few units off it, where a rounded divide would go wrong, for V on both sides of
 // 2^26.
