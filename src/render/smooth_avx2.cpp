@@ -51,21 +51,24 @@ inline void weights(__m256i fx, __m256i fy, __m256i* top, __m256i* below) {
 // Eight 32-bit pixels from the texel offsets of their top tap pairs; each lower pair lies one row of
 // row_bytes further. A pixel's two pairs (8 bytes each) fill one half of a register, by one load and
 // one load into the high half, pixels k and k + 4 in one register (measured faster than gathers). The
-// bytes are offset by 128 (t - 128 fits a signed byte) and put in the order top-left, top-right,
-// lower-left, lower-right of each channel, so that one unsigned-by-signed multiply-add gives both
-// column blends h' = (128 - fx)(l - 128) + fx (r - 128) = h - 2^14 (-2^14 .. 16256, no saturation)
-// side by side, and one 16-bit multiply-add the row blend of the two: sum - 2^21, with the 2^21 added
-// back in the rounding.
+// bytes are put in the order top-left, top-right, lower-left, lower-right of each channel, so that one
+// unsigned-by-signed multiply-add with the negated weights, fx - 128 and -fx (each -128 .. 0, a signed
+// byte), gives both column blends -h (-255 x 128 .. 0, no saturation) side by side, and one 16-bit
+// multiply-add the row blend of the two, -sum; the rounding takes it from 2^13.
 inline void blend_32x8(const uint8_t* texels, size_t row_bytes, __m256i top, __m256i fx, __m256i fy, uint8_t* out) {
     const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
                                            13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m256i offset = _mm256_set1_epi8((char)0x80), one = _mm256_set1_epi32(SMOOTH_ONE);
-    const __m256i round = _mm256_set1_epi32((1 << 21) + (1 << 13));
-    // column weights as the bytes 128 - fx, fx in both 16-bit halves of a lane; row weights as the
-    // 16-bit halves 128 - fy, fy
-    __m256i wx = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 8));
-    wx = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
-    const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(one, fy), _mm256_slli_epi32(fy, 16));
+    // the low 16 bits of lane k, spread over its half
+    auto spread = [](int k) {
+        const char low = (char)(4 * k), high = (char)(4 * k + 1);
+        return _mm256_setr_epi8(low, high, low, high, low, high, low, high, low, high, low, high, low, high, low, high,
+                                low, high, low, high, low, high, low, high, low, high, low, high, low, high, low, high);
+    };
+    const __m256i half = _mm256_set1_epi32(1 << 13);
+    // column weights: the bytes fx - 128 (fx ^ 128 in a byte) and -fx in the low 16 bits of each lane;
+    // row weights: the 16-bit halves 128 - fy and fy
+    const __m256i wx = _mm256_sub_epi32(_mm256_xor_si256(fx, _mm256_set1_epi32(0x80)), _mm256_slli_epi32(fx, 8));
+    const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(SMOOTH_ONE), fy), _mm256_slli_epi32(fy, 16));
     const span_indexes index = span_spill(top);
     auto taps = [&](int k) {  // pixel k's top and lower pairs
         const uint8_t* pair = texels + (size_t)span_index_at(index, k) * 4;
@@ -73,16 +76,14 @@ inline void blend_32x8(const uint8_t* texels, size_t row_bytes, __m256i top, __m
         return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(upper), (const double*)(pair + row_bytes)));
     };
     // pixels k and k + 4, rounded, one channel a 32-bit lane
-    auto two = [&](int k, __m256i wxk, __m256i wyk) {
+    auto two = [&](int k, __m256i wyk) {
         __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(taps(k)), taps(k + 4), 1);
-        t = _mm256_shuffle_epi8(_mm256_xor_si256(t, offset), order);
-        const __m256i sum = _mm256_madd_epi16(_mm256_maddubs_epi16(wxk, t), wyk);
-        return _mm256_srli_epi32(_mm256_add_epi32(sum, round), 14);
+        t = _mm256_shuffle_epi8(t, order);
+        const __m256i negated = _mm256_madd_epi16(_mm256_maddubs_epi16(t, _mm256_shuffle_epi8(wx, spread(k))), wyk);
+        return _mm256_srli_epi32(_mm256_sub_epi32(half, negated), 14);
     };
-    const __m256i p04 = two(0, _mm256_shuffle_epi32(wx, 0x00), _mm256_shuffle_epi32(wy, 0x00));
-    const __m256i p15 = two(1, _mm256_shuffle_epi32(wx, 0x55), _mm256_shuffle_epi32(wy, 0x55));
-    const __m256i p26 = two(2, _mm256_shuffle_epi32(wx, 0xAA), _mm256_shuffle_epi32(wy, 0xAA));
-    const __m256i p37 = two(3, _mm256_shuffle_epi32(wx, 0xFF), _mm256_shuffle_epi32(wy, 0xFF));
+    const __m256i p04 = two(0, _mm256_shuffle_epi32(wy, 0x00)), p15 = two(1, _mm256_shuffle_epi32(wy, 0x55));
+    const __m256i p26 = two(2, _mm256_shuffle_epi32(wy, 0xAA)), p37 = two(3, _mm256_shuffle_epi32(wy, 0xFF));
     const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37));
     _mm256_storeu_si256((__m256i*)out, bytes);
 }
