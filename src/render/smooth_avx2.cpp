@@ -104,15 +104,17 @@ inline void blend_16x8(const uint8_t* texels, size_t row_bytes, __m256i top, __m
         return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
     };
     const __m256i t = pairs(texels), b = pairs(texels + row_bytes);
-    const __m256i mask = _mm256_set1_epi32(0x001F001F), half = _mm256_set1_epi32(1 << 13);
-    auto channel = [&](__m256i ct, __m256i cb, int shift) {
-        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(ct, mask), w_top),
-                                             _mm256_madd_epi16(_mm256_and_si256(cb, mask), w_below));
-        return _mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(sum, half), 14), shift);
+    // One channel where it lies, c 2^shift in each 16-bit half (at most 31 x 2^10, a signed 16-bit
+    // value): its sum, 2^shift times the plain one (below 2^29), rounded with 2^(13 + shift) and shifted
+    // down by 14 keeps the plain result's bits at the channel's place; the mask drops those below.
+    auto channel = [&](int shift) {
+        const __m256i mask = _mm256_set1_epi32((int)(0x001F001Fu << shift));
+        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(t, mask), w_top),
+                                             _mm256_madd_epi16(_mm256_and_si256(b, mask), w_below));
+        const __m256i value = _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << (13 + shift))), 14);
+        return shift == 0 ? value : _mm256_and_si256(value, _mm256_set1_epi32(0x1F << shift));
     };
-    const __m256i value = _mm256_or_si256(
-        channel(t, b, 0), _mm256_or_si256(channel(_mm256_srli_epi32(t, 5), _mm256_srli_epi32(b, 5), 5),
-                                          channel(_mm256_srli_epi32(t, 10), _mm256_srli_epi32(b, 10), 10)));
+    const __m256i value = _mm256_or_si256(channel(0), _mm256_or_si256(channel(5), channel(10)));
     // 16-bit pixels 0-3 | 4-7 in the low quarter of each half, moved together
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(value, value), 0x08);
     _mm_storeu_si128((__m128i*)out, _mm256_castsi256_si128(packed));
