@@ -39,13 +39,13 @@ inline void pairs(__m256i S, int size, __m256i* index, __m256i* fraction) {
 }
 
 // The weight pairs of eight pixels from their fractions (0 .. 128): top (128 - fx)(128 - fy) in the low
-// 16 bits of each lane and fx (128 - fy) in the high ones, below likewise with fy; each at most 2^14.
+// 16 bits of each lane and fx (128 - fy) in the high ones, below likewise with fy; each at most 2^14,
+// so one 16-bit product of the column pair (128 - fx, fx) and the row weight in both halves gives both.
 inline void weights(__m256i fx, __m256i fy, __m256i* top, __m256i* below) {
-    const __m256i one = _mm256_set1_epi32(SMOOTH_ONE);
-    const __m256i fx0 = _mm256_sub_epi32(one, fx), fy0 = _mm256_sub_epi32(one, fy);
-    // 16-bit products: the fractions fill the low halves of the lanes, the high halves stay 0
-    *top = _mm256_or_si256(_mm256_mullo_epi16(fx0, fy0), _mm256_slli_epi32(_mm256_mullo_epi16(fx, fy0), 16));
-    *below = _mm256_or_si256(_mm256_mullo_epi16(fx0, fy), _mm256_slli_epi32(_mm256_mullo_epi16(fx, fy), 16));
+    const __m256i columns = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(SMOOTH_ONE), fx), _mm256_slli_epi32(fx, 16));
+    const __m256i rows = _mm256_or_si256(fy, _mm256_slli_epi32(fy, 16));
+    *top = _mm256_mullo_epi16(columns, _mm256_sub_epi16(_mm256_set1_epi16(SMOOTH_ONE), rows));
+    *below = _mm256_mullo_epi16(columns, rows);
 }
 
 // Eight 32-bit pixels from the texel offsets of their top tap pairs; each lower pair lies one row of
