@@ -42,7 +42,8 @@ inline void pairs(__m256i S, int size, __m256i* index, __m256i* fraction) {
 // 16 bits of each lane and fx (128 - fy) in the high ones, below likewise with fy; each at most 2^14,
 // so one 16-bit product of the column pair (128 - fx, fx) and the row weight in both halves gives both.
 inline void weights(__m256i fx, __m256i fy, __m256i* top, __m256i* below) {
-    const __m256i columns = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(SMOOTH_ONE), fx), _mm256_slli_epi32(fx, 16));
+    const __m256i one = _mm256_set1_epi32(SMOOTH_ONE);
+    const __m256i columns = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 16));
     const __m256i rows = _mm256_or_si256(fy, _mm256_slli_epi32(fy, 16));
     *top = _mm256_mullo_epi16(columns, _mm256_sub_epi16(_mm256_set1_epi16(SMOOTH_ONE), rows));
     *below = _mm256_mullo_epi16(columns, rows);
@@ -99,8 +100,10 @@ inline void blend_16x8(const uint8_t* texels, size_t row_bytes, __m256i top, __m
             memcpy(&p, row + (size_t)span_index_at(index, i) * 2, 4);
             return _mm_cvtsi32_si128((int)p);
         };
-        const __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
-        const __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(4), pair(5)), _mm_unpacklo_epi32(pair(6), pair(7)));
+        const __m128i low =
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
+        const __m128i high =
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(4), pair(5)), _mm_unpacklo_epi32(pair(6), pair(7)));
         return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
     };
     const __m256i t = pairs(texels), b = pairs(texels + row_bytes);
