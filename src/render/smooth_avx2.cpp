@@ -89,8 +89,9 @@ inline void blend_32x8(const uint8_t* texels, size_t row_bytes, __m256i top, __m
     _mm256_storeu_si256((__m256i*)out, bytes);
 }
 
-// Eight 5-5-5 pixels, channels in 32-bit lanes as in smooth_blend_16x4, from the texel offsets of their
-// top tap pairs (4 bytes each, loaded one by one and interleaved); each lower pair lies row_bytes on.
+// Eight 5-5-5 pixels, a tap pair in each 32-bit lane as in smooth_blend_16x4, from the texel offsets of
+// their top tap pairs (4 bytes each, loaded one by one and interleaved: here faster than gathers, and the
+// order of the loads as written measured best); each lower pair lies row_bytes on.
 inline void blend_16x8(const uint8_t* texels, size_t row_bytes, __m256i top, __m256i w_top, __m256i w_below,
                        uint8_t* out) {
     const span_indexes index = span_spill(top);
