@@ -2,14 +2,16 @@
 // on the same views, a new view every iteration (turning, tilting, rolling, zooming in and out), at
 // three frame sizes, three pixel sizes and two face sizes. Each variant reports nanoseconds per pixel
 // (plain_ns, sse2_ns, avx2_ns) and its speed-up over the plain loop (x_sse2, x_avx2); fast_fps is the
-// frame rate of the variant load_faces chooses on this processor. Run on one core:
+// frame rate of the variant load_faces chooses on this processor. Frames are timed by the thread's own
+// processor time, so that on a core shared with other programs their turns are not counted as ours.
+// Run on one core:
 //   taskset -c 2 build/bench/render_bench
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "pixel/pyramid.h"
@@ -50,14 +52,20 @@ void set_view(int64_t i) {
     viewer_state.aspect = 1.0;
 }
 
-// Nanoseconds that one render_frame with routine takes.
+// The calling thread's processor time in nanoseconds.
+double thread_ns() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec * 1e9 + (double)now.tv_nsec;
+}
+
+// Nanoseconds of processor time that one render_frame with routine takes.
 double frame_time(span_routine routine) {
     viewer_state.span_renderer = routine;
-    auto start = std::chrono::steady_clock::now();
+    const double start = thread_ns();
     render_frame();
     benchmark::ClobberMemory();
-    std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count();
+    return thread_ns() - start;
 }
 
 // The pyramid of the shared face, built once per face buffer, installed in every slot.

@@ -1,7 +1,7 @@
 // The smooth span renderers with AVX2: eight pixels of a run per step, their positions in doubles
-// (exact, see smooth_vector.h), then the blends of smooth_blend.h. Built with AVX2 enabled for this file
-// alone and called only where the processor has it; everything but the three routines has internal
-// linkage.
+// (exact, see smooth_vector.h), then eight blends at once (24-bit pixels: those of smooth_blend.h). Built
+// with AVX2 enabled for this file alone and called only where the processor has it; everything but the
+// three routines has internal linkage.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 
 #include "render/smooth_blend.h"
 #include "render/smooth_vector.h"
+#include "render/span_avx2.h"
 
 namespace {
 
@@ -38,128 +39,178 @@ inline void pairs(__m256i S, int size, __m256i* index, __m256i* fraction) {
 }
 
 // The weight pairs of eight pixels from their fractions (0 .. 128): top (128 - fx)(128 - fy) in the low
-// 16 bits of each lane and fx (128 - fy) in the high ones, below likewise with fy; each at most 2^14.
+// 16 bits of each lane and fx (128 - fy) in the high ones, below likewise with fy; each at most 2^14,
+// so one 16-bit product of the column pair (128 - fx, fx) and the row weight in both halves gives both.
 inline void weights(__m256i fx, __m256i fy, __m256i* top, __m256i* below) {
     const __m256i one = _mm256_set1_epi32(SMOOTH_ONE);
-    const __m256i fx0 = _mm256_sub_epi32(one, fx), fy0 = _mm256_sub_epi32(one, fy);
-    // 16-bit products: the fractions fill the low halves of the lanes, the high halves stay 0
-    *top = _mm256_or_si256(_mm256_mullo_epi16(fx0, fy0), _mm256_slli_epi32(_mm256_mullo_epi16(fx, fy0), 16));
-    *below = _mm256_or_si256(_mm256_mullo_epi16(fx0, fy), _mm256_slli_epi32(_mm256_mullo_epi16(fx, fy), 16));
+    const __m256i columns = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 16));
+    const __m256i rows = _mm256_or_si256(fy, _mm256_slli_epi32(fy, 16));
+    *top = _mm256_mullo_epi16(columns, _mm256_sub_epi16(_mm256_set1_epi16(SMOOTH_ONE), rows));
+    *below = _mm256_mullo_epi16(columns, rows);
 }
 
-// Two 32-bit pixels, i in the low half and i + 1 in the high one: each tap pair (8 bytes) spread into
-// 32-bit lanes holding one channel of the left tap in the low 16 bits and of the right in the high, the
-// pair weighed by multiply-add, top plus below, rounded once. The four sums (blue, green, red, 0) of
-// each pixel come back in its half.
-inline __m256i blend_two_32(const uint8_t* texels, const smooth_taps& taps, int i, __m256i w_top, __m256i w_below) {
-    const __m256i spread = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
-                                            5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-    auto pair = [&](const int32_t* offsets) {
-        const __m128i a = _mm_loadl_epi64((const __m128i*)(texels + (size_t)offsets[i] * 4));
-        const __m128i b = _mm_loadl_epi64((const __m128i*)(texels + (size_t)offsets[i + 1] * 4));
-        return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), spread);
+// Eight 32-bit pixels from the texel offsets of their top tap pairs; each lower pair lies one row of
+// row_bytes further. A pixel's two pairs (8 bytes each) fill one half of a register, by one load and
+// one load into the high half, pixels k and k + 4 in one register (measured faster than gathers). The
+// bytes are put in the order top-left, top-right, lower-left, lower-right of each channel, so that one
+// unsigned-by-signed multiply-add with the negated weights, fx - 128 and -fx (each -128 .. 0, a signed
+// byte), gives both column blends -h (-255 x 128 .. 0, no saturation) side by side, and one 16-bit
+// multiply-add the row blend of the two, -sum; the rounding takes it from 2^13.
+inline void blend_32x8(const uint8_t* texels, size_t row_bytes, __m256i top, __m256i fx, __m256i fy, uint8_t* out) {
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                                           13, 2, 6, 10, 14, 3, 7, 11, 15);
+    // the low 16 bits of lane k, spread over its half
+    auto spread = [](int k) {
+        const char low = (char)(4 * k), high = (char)(4 * k + 1);
+        return _mm256_setr_epi8(low, high, low, high, low, high, low, high, low, high, low, high, low, high, low, high,
+                                low, high, low, high, low, high, low, high, low, high, low, high, low, high, low, high);
     };
-    const __m256i pick = _mm256_setr_epi32(i, i, i, i, i + 1, i + 1, i + 1, i + 1);
-    __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pair(taps.top), _mm256_permutevar8x32_epi32(w_top, pick)),
-                                   _mm256_madd_epi16(pair(taps.below), _mm256_permutevar8x32_epi32(w_below, pick)));
-    return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << 13)), 14);
+    const __m256i half = _mm256_set1_epi32(1 << 13);
+    // column weights: the bytes fx - 128 (fx ^ 128 in a byte) and -fx in the low 16 bits of each lane;
+    // row weights: the 16-bit halves 128 - fy and fy
+    const __m256i wx = _mm256_sub_epi32(_mm256_xor_si256(fx, _mm256_set1_epi32(0x80)), _mm256_slli_epi32(fx, 8));
+    const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(SMOOTH_ONE), fy), _mm256_slli_epi32(fy, 16));
+    const span_indexes index = span_spill(top);
+    auto taps = [&](int k) {  // pixel k's top and lower pairs
+        const uint8_t* pair = texels + (size_t)span_index_at(index, k) * 4;
+        const __m128i upper = _mm_loadl_epi64((const __m128i*)pair);
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(upper), (const double*)(pair + row_bytes)));
+    };
+    // pixels k and k + 4, rounded, one channel a 32-bit lane
+    auto two = [&](int k, __m256i wyk) {
+        __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(taps(k)), taps(k + 4), 1);
+        t = _mm256_shuffle_epi8(t, order);
+        const __m256i negated = _mm256_madd_epi16(_mm256_maddubs_epi16(t, _mm256_shuffle_epi8(wx, spread(k))), wyk);
+        return _mm256_srli_epi32(_mm256_sub_epi32(half, negated), 14);
+    };
+    const __m256i p04 = two(0, _mm256_shuffle_epi32(wy, 0x00)), p15 = two(1, _mm256_shuffle_epi32(wy, 0x55));
+    const __m256i p26 = two(2, _mm256_shuffle_epi32(wy, 0xAA)), p37 = two(3, _mm256_shuffle_epi32(wy, 0xFF));
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37));
+    _mm256_storeu_si256((__m256i*)out, bytes);
 }
 
-// Eight 32-bit pixels: four pairs blended, packed to bytes (in-lane, so pixels 0 2 4 6 | 1 3 5 7), put
-// in order and stored at once.
-inline void blend_32x8(const uint8_t* texels, const smooth_taps& taps, __m256i w_top, __m256i w_below, uint8_t* out) {
-    const __m256i p01 = blend_two_32(texels, taps, 0, w_top, w_below), p23 = blend_two_32(texels, taps, 2, w_top, w_below);
-    const __m256i p45 = blend_two_32(texels, taps, 4, w_top, w_below), p67 = blend_two_32(texels, taps, 6, w_top, w_below);
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_packs_epi32(p45, p67));
-    const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    _mm256_storeu_si256((__m256i*)out, ordered);
-}
-
-// Eight 5-5-5 pixels, channels in 32-bit lanes as in smooth_blend_16x4; the tap pairs loaded one by
-// one (measured faster here than gathers).
-inline void blend_16x8(const uint8_t* texels, const smooth_taps& taps, __m256i w_top, __m256i w_below, uint8_t* out) {
-    auto pairs = [&](const int32_t* offsets) {
-        uint32_t p[8];
-        for (int i = 0; i < 8; i++) memcpy(&p[i], texels + (size_t)offsets[i] * 2, 4);
-        return _mm256_setr_epi32((int)p[0], (int)p[1], (int)p[2], (int)p[3], (int)p[4], (int)p[5], (int)p[6], (int)p[7]);
+// Eight 5-5-5 pixels, a tap pair in each 32-bit lane as in smooth_blend_16x4, from the texel offsets of
+// their top tap pairs (4 bytes each, loaded one by one and interleaved: here faster than gathers, and the
+// order of the loads as written measured best); each lower pair lies row_bytes on.
+inline void blend_16x8(const uint8_t* texels, size_t row_bytes, __m256i top, __m256i w_top, __m256i w_below,
+                       uint8_t* out) {
+    const span_indexes index = span_spill(top);
+    auto pairs = [&](const uint8_t* row) {
+        auto pair = [&](int i) {
+            uint32_t p;
+            memcpy(&p, row + (size_t)span_index_at(index, i) * 2, 4);
+            return _mm_cvtsi32_si128((int)p);
+        };
+        const __m128i low =
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
+        const __m128i high =
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(4), pair(5)), _mm_unpacklo_epi32(pair(6), pair(7)));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
     };
-    const __m256i t = pairs(taps.top), b = pairs(taps.below);
-    const __m256i mask = _mm256_set1_epi32(0x001F001F), half = _mm256_set1_epi32(1 << 13);
-    auto channel = [&](__m256i ct, __m256i cb, int shift) {
-        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(ct, mask), w_top),
-                                             _mm256_madd_epi16(_mm256_and_si256(cb, mask), w_below));
-        return _mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(sum, half), 14), shift);
+    const __m256i t = pairs(texels), b = pairs(texels + row_bytes);
+    // One channel where it lies, c 2^shift in each 16-bit half (at most 31 x 2^10, a signed 16-bit
+    // value): its sum, 2^shift times the plain one (below 2^29), rounded with 2^(13 + shift) and shifted
+    // down by 14 keeps the plain result's bits at the channel's place; the mask drops those below.
+    auto channel = [&](int shift) {
+        const __m256i mask = _mm256_set1_epi32((int)(0x001F001Fu << shift));
+        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(t, mask), w_top),
+                                             _mm256_madd_epi16(_mm256_and_si256(b, mask), w_below));
+        const __m256i value = _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << (13 + shift))), 14);
+        return shift == 0 ? value : _mm256_and_si256(value, _mm256_set1_epi32(0x1F << shift));
     };
-    const __m256i value = _mm256_or_si256(
-        channel(t, b, 0), _mm256_or_si256(channel(_mm256_srli_epi32(t, 5), _mm256_srli_epi32(b, 5), 5),
-                                          channel(_mm256_srli_epi32(t, 10), _mm256_srli_epi32(b, 10), 10)));
+    const __m256i value = _mm256_or_si256(channel(0), _mm256_or_si256(channel(5), channel(10)));
     // 16-bit pixels 0-3 | 4-7 in the low quarter of each half, moved together
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(value, value), 0x08);
     _mm_storeu_si128((__m128i*)out, _mm256_castsi256_si128(packed));
 }
 
-// Pixels of the run: A and D as in the SSE2 file, lanes 0-3 in "a", 4-7 in "b".
+// Pixels of the run: A and D as in the SSE2 file, lanes 0-3 in "a", 4-7 in "b", and their steps over
+// eight pixels.
 struct lanes {
     __m256d Da, Db, Aua, Aub, Ava, Avb;
+    __m256d dD8, dAu8, dAv8;
 };
 
-// Every pixel of the run, eight at a time; the last block's lanes past the run compute positions of
-// rays that may leave the face (even divide by zero), so there the positions are held on the face and
-// only the run's own pixels are copied out. The lanes within the run are exact as everywhere.
+inline void step(lanes& l) {
+    l.Da = _mm256_add_pd(l.Da, l.dD8), l.Db = _mm256_add_pd(l.Db, l.dD8);
+    l.Aua = _mm256_add_pd(l.Aua, l.dAu8), l.Aub = _mm256_add_pd(l.Aub, l.dAu8);
+    l.Ava = _mm256_add_pd(l.Ava, l.dAv8), l.Avb = _mm256_add_pd(l.Avb, l.dAv8);
+}
+
+// The taps of eight pixels: the offset of each top pair (texels; the pair below is one row on) and the
+// column and row fractions.
+struct block {
+    __m256i top, fx, fy;
+};
+
+// The taps of the eight pixels at l on a level of width x height; with clamp (the last block, whose
+// lanes past the run follow rays that may leave the face, even divide by zero) the positions are held
+// on the face first. The lanes within the run are exact either way.
+template <bool NUDGED>
+inline block locate(const lanes& l, __m256d one, int width, int height, bool clamp) {
+    const __m256d Ra = _mm256_div_pd(one, l.Da), Rb = _mm256_div_pd(one, l.Db);
+    __m256i Su = both(position<NUDGED>(l.Aua, l.Da, Ra), position<NUDGED>(l.Aub, l.Db, Rb));
+    __m256i Sv = both(position<NUDGED>(l.Ava, l.Da, Ra), position<NUDGED>(l.Avb, l.Db, Rb));
+    if (clamp) {
+        const __m256i zero = _mm256_setzero_si256();
+        Su = _mm256_min_epi32(_mm256_max_epi32(Su, zero), _mm256_set1_epi32((width - 1) * SMOOTH_ONE));
+        Sv = _mm256_min_epi32(_mm256_max_epi32(Sv, zero), _mm256_set1_epi32((height - 1) * SMOOTH_ONE));
+    }
+    block b;
+    __m256i column, row;
+    pairs(Su, width, &column, &b.fx);
+    pairs(Sv, height, &row, &b.fy);
+    // row * width + column below 2^28; row and width fit in 15 bits, so one multiply-add of their
+    // 16-bit halves gives the 32-bit product
+    b.top = _mm256_add_epi32(_mm256_madd_epi16(row, _mm256_set1_epi32(width)), column);
+    return b;
+}
+
+// Every pixel of the run, eight at a time, each block's taps located while the block before is
+// blended, so that its loads need not wait for its divides. Only the run's own pixels of the last
+// block are copied out.
 template <int PIXEL_SIZE, bool NUDGED>
 void vector_pixels(const span_run& run, uint8_t* out) {
-    {
-        const double wm1 = (run.width - 1) * (double)SMOOTH_ONE, hm1 = (run.height - 1) * (double)SMOOTH_ONE;
-        const __m256d k_a = _mm256_setr_pd(0, 1, 2, 3), k_b = _mm256_setr_pd(4, 5, 6, 7);
-        const __m256d D = _mm256_set1_pd(2.0 * run.V), dD = _mm256_set1_pd(2.0 * run.dV);
-        const __m256d Au = _mm256_set1_pd(((double)run.V + run.u) * wm1);
-        const __m256d dAu = _mm256_set1_pd(((double)run.dV + run.du) * wm1);
-        const __m256d Av = _mm256_set1_pd(((double)run.V + run.v) * hm1);
-        const __m256d dAv = _mm256_set1_pd(((double)run.dV + run.dv) * hm1);
-        lanes l = {_mm256_add_pd(D, _mm256_mul_pd(k_a, dD)),   _mm256_add_pd(D, _mm256_mul_pd(k_b, dD)),
-                   _mm256_add_pd(Au, _mm256_mul_pd(k_a, dAu)), _mm256_add_pd(Au, _mm256_mul_pd(k_b, dAu)),
-                   _mm256_add_pd(Av, _mm256_mul_pd(k_a, dAv)), _mm256_add_pd(Av, _mm256_mul_pd(k_b, dAv))};
-        const __m256d eight = _mm256_set1_pd(8), one = _mm256_set1_pd(NUDGED ? SMOOTH_NUDGE : 1.0);
-        const __m256d dD8 = _mm256_mul_pd(dD, eight), dAu8 = _mm256_mul_pd(dAu, eight), dAv8 = _mm256_mul_pd(dAv, eight);
-        const __m256i width = _mm256_set1_epi32(run.width);
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i last_u = _mm256_set1_epi32((run.width - 1) * SMOOTH_ONE);
-        const __m256i last_v = _mm256_set1_epi32((run.height - 1) * SMOOTH_ONE);
-        smooth_taps taps;
-        alignas(32) uint8_t spare[8 * PIXEL_SIZE];
-        for (int k = 0; k < run.n; k += 8) {
-            const __m256d Ra = _mm256_div_pd(one, l.Da), Rb = _mm256_div_pd(one, l.Db);
-            __m256i Su = both(position<NUDGED>(l.Aua, l.Da, Ra), position<NUDGED>(l.Aub, l.Db, Rb));
-            __m256i Sv = both(position<NUDGED>(l.Ava, l.Da, Ra), position<NUDGED>(l.Avb, l.Db, Rb));
-            const bool tail = k + 8 > run.n;
-            if (tail) {
-                Su = _mm256_min_epi32(_mm256_max_epi32(Su, zero), last_u);
-                Sv = _mm256_min_epi32(_mm256_max_epi32(Sv, zero), last_v);
-            }
-            __m256i column, row, fx, fy;
-            pairs(Su, run.width, &column, &fx);
-            pairs(Sv, run.height, &row, &fy);
-            // row * width + column below 2^28; row and width fit in 15 bits, so one multiply-add of
-            // their 16-bit halves gives the 32-bit product
-            const __m256i top = _mm256_add_epi32(_mm256_madd_epi16(row, width), column);
-            _mm256_store_si256((__m256i*)taps.top, top);
-            _mm256_store_si256((__m256i*)taps.below, _mm256_add_epi32(top, width));
-            uint8_t* o = tail ? spare : out + (size_t)k * PIXEL_SIZE;
-            if constexpr (PIXEL_SIZE == 3) {
-                _mm256_store_si256((__m256i*)taps.fx, fx);
-                _mm256_store_si256((__m256i*)taps.fy, fy);
-                for (int i = 0; i < 8; i++) smooth_blend_24(run.texels, taps, i, o + 3 * i);
-            } else {
-                __m256i w_top, w_below;
-                weights(fx, fy, &w_top, &w_below);
-                if constexpr (PIXEL_SIZE == 4) blend_32x8(run.texels, taps, w_top, w_below, o);
-                else blend_16x8(run.texels, taps, w_top, w_below, o);
-            }
-            if (tail) memcpy(out + (size_t)k * PIXEL_SIZE, spare, (size_t)(run.n - k) * PIXEL_SIZE);
-            l.Da = _mm256_add_pd(l.Da, dD8), l.Db = _mm256_add_pd(l.Db, dD8);
-            l.Aua = _mm256_add_pd(l.Aua, dAu8), l.Aub = _mm256_add_pd(l.Aub, dAu8);
-            l.Ava = _mm256_add_pd(l.Ava, dAv8), l.Avb = _mm256_add_pd(l.Avb, dAv8);
+    const double wm1 = (run.width - 1) * (double)SMOOTH_ONE, hm1 = (run.height - 1) * (double)SMOOTH_ONE;
+    const __m256d k_a = _mm256_setr_pd(0, 1, 2, 3), k_b = _mm256_setr_pd(4, 5, 6, 7);
+    const __m256d D = _mm256_set1_pd(2.0 * run.V), dD = _mm256_set1_pd(2.0 * run.dV);
+    const __m256d Au = _mm256_set1_pd(((double)run.V + run.u) * wm1);
+    const __m256d dAu = _mm256_set1_pd(((double)run.dV + run.du) * wm1);
+    const __m256d Av = _mm256_set1_pd(((double)run.V + run.v) * hm1);
+    const __m256d dAv = _mm256_set1_pd(((double)run.dV + run.dv) * hm1);
+    const __m256d eight = _mm256_set1_pd(8), one = _mm256_set1_pd(NUDGED ? SMOOTH_NUDGE : 1.0);
+    lanes l = {_mm256_add_pd(D, _mm256_mul_pd(k_a, dD)),   _mm256_add_pd(D, _mm256_mul_pd(k_b, dD)),
+               _mm256_add_pd(Au, _mm256_mul_pd(k_a, dAu)), _mm256_add_pd(Au, _mm256_mul_pd(k_b, dAu)),
+               _mm256_add_pd(Av, _mm256_mul_pd(k_a, dAv)), _mm256_add_pd(Av, _mm256_mul_pd(k_b, dAv)),
+               _mm256_mul_pd(dD, eight),                   _mm256_mul_pd(dAu, eight),
+               _mm256_mul_pd(dAv, eight)};
+    const int width = run.width, height = run.height;
+    const size_t row_bytes = (size_t)width * PIXEL_SIZE;
+    alignas(32) uint8_t spare[8 * PIXEL_SIZE];
+    block next = locate<NUDGED>(l, one, width, height, run.n < 8);
+    for (int k = 0; k < run.n; k += 8) {
+        const block b = next;
+        if (k + 8 < run.n) {
+            step(l);
+            next = locate<NUDGED>(l, one, width, height, k + 16 > run.n);
         }
+        const bool tail = k + 8 > run.n;
+        uint8_t* o = tail ? spare : out + (size_t)k * PIXEL_SIZE;
+        if constexpr (PIXEL_SIZE == 3) {
+            smooth_taps taps;
+            _mm256_store_si256((__m256i*)taps.top, b.top);
+            _mm256_store_si256((__m256i*)taps.below, _mm256_add_epi32(b.top, _mm256_set1_epi32(width)));
+            _mm256_store_si256((__m256i*)taps.fx, b.fx);
+            _mm256_store_si256((__m256i*)taps.fy, b.fy);
+            for (int i = 0; i < 8; i++) smooth_blend_24(run.texels, taps, i, o + 3 * i);
+        } else if constexpr (PIXEL_SIZE == 4) {
+            blend_32x8(run.texels, row_bytes, b.top, b.fx, b.fy, o);
+        } else {
+            __m256i w_top, w_below;
+            weights(b.fx, b.fy, &w_top, &w_below);
+            blend_16x8(run.texels, row_bytes, b.top, w_top, w_below, o);
+        }
+        if (tail) memcpy(out + (size_t)k * PIXEL_SIZE, spare, (size_t)(run.n - k) * PIXEL_SIZE);
     }
 }
 

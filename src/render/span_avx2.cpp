@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "render/span_avx2.h"
 #include "render/span_vector.h"
 
 namespace {
@@ -47,38 +48,6 @@ inline void step(lanes& l, __m256d dV8, __m256d dPu8, __m256d dPv8) {
     l.Pvb = _mm256_add_pd(l.Pvb, dPv8);
 }
 
-// Eight texel indexes out of their register: on x86-64 in pairs through the integer registers
-// (measured faster than one extraction per lane), on 32-bit x86 through memory.
-#if defined(__x86_64__)
-struct indexes {
-    uint64_t pairs[4];
-};
-
-inline indexes spill(__m256i both) {
-    __m128i low = _mm256_castsi256_si128(both), high = _mm256_extracti128_si256(both, 1);
-    return indexes{{(uint64_t)_mm_cvtsi128_si64(low), (uint64_t)_mm_extract_epi64(low, 1),
-                    (uint64_t)_mm_cvtsi128_si64(high), (uint64_t)_mm_extract_epi64(high, 1)}};
-}
-
-inline uint32_t index_at(const indexes& index, int i) {
-    return (uint32_t)(index.pairs[i / 2] >> (32 * (i % 2)));
-}
-#else
-struct indexes {
-    alignas(32) uint32_t lanes[8];
-};
-
-inline indexes spill(__m256i both) {
-    indexes index;
-    _mm256_store_si256((__m256i*)index.lanes, both);
-    return index;
-}
-
-inline uint32_t index_at(const indexes& index, int i) {
-    return index.lanes[i];
-}
-#endif
-
 template <int PIXEL_SIZE>
 void run_pixels(const span_run& run, uint8_t* out) {
     if (!span_vector_fits(run)) {
@@ -103,11 +72,11 @@ void run_pixels(const span_run& run, uint8_t* out) {
         for (int k = 0; k < vector_end; k += 8) {
             // the eight texels by plain loads and stores of exactly a pixel each: faster here than
             // gathers, and never reading or writing past a pixel
-            const indexes index = spill(texel_indexes(l, width, height));
+            const span_indexes index = span_spill(texel_indexes(l, width, height));
             uint8_t* o = out + (size_t)k * PIXEL_SIZE;
 #pragma GCC unroll 8
             for (int i = 0; i < 8; i++) {
-                memcpy(o + i * PIXEL_SIZE, run.texels + (size_t)index_at(index, i) * PIXEL_SIZE, PIXEL_SIZE);
+                memcpy(o + i * PIXEL_SIZE, run.texels + (size_t)span_index_at(index, i) * PIXEL_SIZE, PIXEL_SIZE);
             }
             step(l, dV8, dPu8, dPv8);
         }

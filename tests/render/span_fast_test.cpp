@@ -89,6 +89,24 @@ protected:
         }
     }
 
+    // The installed faces' texels replaced by ones whose every channel is 0 or its largest value, at
+    // random, and their pyramids built again.
+    void extreme_texels(std::mt19937_64& random, int pixel_size) {
+        const uint32_t channels[3] = {pixel_size == 2 ? 0x001Fu : 0x0000FFu, pixel_size == 2 ? 0x03E0u : 0x00FF00u,
+                                      pixel_size == 2 ? 0x7C00u : 0xFF0000u};
+        for (int slot = 0; slot < 6; slot++) {
+            image& face = viewer_state.faces[slot];
+            for (size_t i = 0; i < (size_t)face.width * face.height; i++) {
+                const uint64_t bits = random();
+                uint32_t value = 0;
+                for (int c = 0; c < 3; c++) value |= bits >> c & 1 ? channels[c] : 0;
+                memcpy(face.pixels + i * pixel_size, &value, pixel_size);
+            }
+            free_pyramid(&viewer_state.pyramids[slot]);
+            ASSERT_EQ(build_pyramid(&face, pixel_size, &viewer_state.pyramids[slot]), 0);
+        }
+    }
+
     // Draws one row with the plain routine and with fast into buffers with a tail of spare bytes,
     // and compares them whole; false (after reporting) when they differ.
     bool same_row(span_routine plain, span_routine fast, int pixel_size, const int32_t r[6]) {
@@ -249,26 +267,32 @@ TEST_F(span_fast, random_frames_match_the_plain_routine) {
 }
 
 // The smooth renderers: random rows of every kind of ray with random row steps, on faces of random
-// sizes with their pyramids, so that runs land on every level, sides of one texel included.
+// sizes with their pyramids, so that runs land on every level, sides of one texel included; the faces
+// of distinct texels, then faces whose every channel is 0 or its largest value, so that the blends
+// meet the extremes of their multiply-adds at every weight (a lane that saturated would differ).
 TEST_F(span_fast, random_smooth_rows_match_the_plain_routine) {
     for (span_variant variant : FAST_VARIANTS) {
         if (!span_variant_runs(variant)) continue;
         for (int pixel_size = 2; pixel_size <= 4; pixel_size++) {
-            SCOPED_TRACE(testing::Message() << variant_name(variant) << ", " << pixel_size << "-byte pixels");
-            std::mt19937_64 random(3000 * variant + pixel_size);
-            smooth_routine plain = smooth_routine_for(SPAN_PLAIN, pixel_size);
-            smooth_routine fast = smooth_routine_for(variant, pixel_size);
-            ASSERT_NE(fast, nullptr);
-            std::uniform_int_distribution<int> width(1, 200), kind(0, 7);
-            for (int set = 0; set < 100; set++) {
-                random_faces(random, pixel_size);
-                for (int row = 0; row < 500; row++) {
-                    int32_t r[9], down[6];
-                    random_ray(random, kind(random), r);
-                    random_ray(random, kind(random), down);
-                    r[6] = down[1], r[7] = down[3], r[8] = down[5];
-                    viewer_state.frame_width = width(random);
-                    if (!same_smooth_row(plain, fast, pixel_size, r)) return;
+            for (bool extreme : {false, true}) {
+                SCOPED_TRACE(testing::Message() << variant_name(variant) << ", " << pixel_size << "-byte pixels"
+                                                << (extreme ? ", channels 0 or largest" : ""));
+                std::mt19937_64 random(3000 * variant + pixel_size + (extreme ? 100 : 0));
+                smooth_routine plain = smooth_routine_for(SPAN_PLAIN, pixel_size);
+                smooth_routine fast = smooth_routine_for(variant, pixel_size);
+                ASSERT_NE(fast, nullptr);
+                std::uniform_int_distribution<int> width(1, 200), kind(0, 7);
+                for (int set = 0; set < (extreme ? 20 : 100); set++) {
+                    random_faces(random, pixel_size);
+                    if (extreme) extreme_texels(random, pixel_size);
+                    for (int row = 0; row < 500; row++) {
+                        int32_t r[9], down[6];
+                        random_ray(random, kind(random), r);
+                        random_ray(random, kind(random), down);
+                        r[6] = down[1], r[7] = down[3], r[8] = down[5];
+                        viewer_state.frame_width = width(random);
+                        if (!same_smooth_row(plain, fast, pixel_size, r)) return;
+                    }
                 }
             }
         }
