@@ -645,26 +645,30 @@ struct cut_scratch {
     float* column = nullptr;  // side faces: 1 / hypot(u, 1); poles and turned pictures: u
     float* s = nullptr;
     float* t = nullptr;
-    int32_t* words = nullptr;  // six arrays of places: the columns' and the rows'
+    float* down = nullptr;     // a transposed side face: v of each face row
+    int32_t* words = nullptr;  // nine arrays of places: the columns', the rows', one column's repeated
     uint8_t* outside = nullptr;         // of the row
     uint8_t* column_outside = nullptr;  // side faces: of the face's columns
-    places columns = {}, rows = {};
+    places columns = {}, rows = {}, column_run = {};
     bool make(int size) {
         column = (float*)malloc(sizeof(float) * (size_t)size);
         s = (float*)malloc(sizeof(float) * (size_t)size);
         t = (float*)malloc(sizeof(float) * (size_t)size);
-        words = (int32_t*)malloc(sizeof(int32_t) * 6 * (size_t)size);
+        down = (float*)malloc(sizeof(float) * (size_t)size);
+        words = (int32_t*)malloc(sizeof(int32_t) * 9 * (size_t)size);
         outside = (uint8_t*)calloc((size_t)size, 2);
-        if (!column || !s || !t || !words || !outside) return false;
+        if (!column || !s || !t || !down || !words || !outside) return false;
         column_outside = outside + size;
         columns = {words, words + size, words + 2 * size};
         rows = {words + 3 * size, words + 4 * size, words + 5 * size};
+        column_run = {words + 6 * size, words + 7 * size, words + 8 * size};
         return true;
     }
     void release() {
         free(column);
         free(s);
         free(t);
+        free(down);
         free(words);
         free(outside);
     }
@@ -745,9 +749,33 @@ static void mirror_places(places p, int half, int count) {
     }
 }
 
+// A transposed side face: output row x is face column x, whose texels share its picture columns and
+// take their rows from v x 1 / hypot(u, 1), the product side_rows makes (in either order the same
+// float). Column x's places repeated along the run let blend_row take it as any face row.
+template <bool VECTOR>
+static void cut_side_transposed(const picture_view& p, int size, cut_scratch& scratch, const uint8_t* outside,
+                                uint8_t* out) {
+    for (int y = 0; y < size; y++) scratch.down[y] = (float)texel_centre(y, size);
+    places run = scratch.column_run;
+    for (int x = 0; x < size; x++) {
+        for (int y = 0; y < size; y++) {
+            run.first[y] = scratch.columns.first[x];
+            run.second[y] = scratch.columns.second[x];
+            run.weight[y] = scratch.columns.weight[x];
+        }
+        side_rows<VECTOR>(p, scratch.column[x], scratch.down, size, scratch.t);
+        if (outside) {
+            memset(scratch.outside, scratch.column_outside[x], (size_t)size);
+            mark_rows(p, scratch.t, size, scratch.outside);
+        }
+        row_places<VECTOR>(p, scratch.t, size, scratch.rows);
+        blend_row<VECTOR>(p, run, scratch.rows, outside ? scratch.outside : nullptr, size, out + (size_t)x * size * 3);
+    }
+}
+
 // Files 0 to 3: the side faces, whose centres look at longitudes 0, 90, 180 and 270 degrees.
 template <bool VECTOR>
-static void cut_side(const picture_view& p, int file, int size, cut_scratch& scratch, uint8_t* out) {
+static void cut_side(const picture_view& p, int file, int size, bool transposed, cut_scratch& scratch, uint8_t* out) {
     const double columns_per_radian = p.period / (2 * PI);
     for (int x = 0; x < size; x++) {
         double u = texel_centre(x, size);
@@ -764,6 +792,10 @@ static void cut_side(const picture_view& p, int file, int size, cut_scratch& scr
         outside = scratch.outside;
     }
     column_places<VECTOR>(p, scratch.s, size, scratch.columns);
+    if (transposed) {
+        cut_side_transposed<VECTOR>(p, size, scratch, outside, out);
+        return;
+    }
     // Columns x and size - 1 - x have u and -u, hence the same 1 / hypot(u, 1) and the same rows:
     // the vector cut of the whole sphere works out the left half and copies it.
     const int half = VECTOR && !outside ? (size + 1) / 2 : size;
@@ -871,8 +903,24 @@ static bool placement_usable(const panorama_placement* p) {
            std::isfinite(p->pose_roll);
 }
 
+// Mirrors a size x size RGB face about its main diagonal in place.
+static void transpose_face(uint8_t* pixels, int size) {
+    for (int y = 0; y < size; y++) {
+        for (int x = y + 1; x < size; x++) {
+            uint8_t* a = pixels + ((size_t)y * size + x) * 3;
+            uint8_t* b = pixels + ((size_t)x * size + y) * 3;
+            for (int k = 0; k < 3; k++) {
+                const uint8_t c = a[k];
+                a[k] = b[k];
+                b[k] = c;
+            }
+        }
+    }
+}
+
 template <bool VECTOR>
-static bool cut_face(const image* picture, const panorama_placement* placement, int file, int size, image* face) {
+static bool cut_face(const image* picture, const panorama_placement* placement, int file, int size, bool transposed,
+                     image* face) {
     if (!picture->pixels || picture->width <= 0 || picture->height <= 0) return false;
     if ((int64_t)picture->width * picture->height > MAX_BYTES / 3) return false;
     if (file < 0 || file > 5 || size <= 0 || (int64_t)size * size > (MAX_BYTES - 1) / 3) return false;
@@ -890,9 +938,11 @@ static bool cut_face(const image* picture, const panorama_placement* placement, 
     picture_view p = view_of(picture, placement);
     p.avx2 = VECTOR && avx2_runs();
     if (file < 4 && !p.posed) {
-        cut_side<VECTOR>(p, file, size, scratch, pixels);
+        cut_side<VECTOR>(p, file, size, transposed, scratch, pixels);
     } else {
+        // Only the side faces of a picture with no pose are cut in columns.
         cut_texels<VECTOR>(p, file, size, scratch, pixels);
+        if (transposed) transpose_face(pixels, size);
     }
     scratch.release();
     face->width = size;
@@ -902,20 +952,25 @@ static bool cut_face(const image* picture, const panorama_placement* placement, 
 }
 
 bool cut_placed_face(const image* picture, const panorama_placement* placement, int file, int size, image* face) {
-    return cut_face<true>(picture, placement, file, size, face);
+    return cut_face<true>(picture, placement, file, size, false, face);
+}
+
+bool cut_placed_face_transposed(const image* picture, const panorama_placement* placement, int file, int size,
+                                image* face) {
+    return cut_face<true>(picture, placement, file, size, true, face);
 }
 
 bool cut_placed_face_plain(const image* picture, const panorama_placement* placement, int file, int size,
                            image* face) {
-    return cut_face<false>(picture, placement, file, size, face);
+    return cut_face<false>(picture, placement, file, size, false, face);
 }
 
 bool cut_equirect_face(const image* picture, int file, int size, image* face) {
     const panorama_placement whole = full_sphere_placement(picture->width, picture->height);
-    return cut_face<true>(picture, &whole, file, size, face);
+    return cut_face<true>(picture, &whole, file, size, false, face);
 }
 
 bool cut_equirect_face_plain(const image* picture, int file, int size, image* face) {
     const panorama_placement whole = full_sphere_placement(picture->width, picture->height);
-    return cut_face<false>(picture, &whole, file, size, face);
+    return cut_face<false>(picture, &whole, file, size, false, face);
 }

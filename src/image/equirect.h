@@ -19,6 +19,12 @@ int equirect_face_size(int width);
 bool cut_placed_face(const image* picture, const panorama_placement* placement, int file, int size, image* face);
 bool cut_placed_face_plain(const image* picture, const panorama_placement* placement, int file, int size,
                            image* face);
+// cut_placed_face mirrored about the face's main diagonal: texel (x, y) at row x, column y, the
+// same bytes. A quarter turn of the face is then a straight or mirrored walk over its rows, so that
+// a turned slot needs no turned conversion. Side faces of a picture with no pose are cut so, column
+// by column; any other face is cut upright and transposed.
+bool cut_placed_face_transposed(const image* picture, const panorama_placement* placement, int file, int size,
+                                image* face);
 // The cut of a picture that covers the whole sphere. Fills face (empty on entry) with the size x size
 // face that face file `file` (0 front, 1 right, 2 back, 3 left, 4 up, 5 down) would hold: upright as
 // seen from the centre, rows top to bottom.

@@ -123,8 +123,26 @@ static void convert_face(image* face, const image* rgb, const pixel_walk* walk) 
     keep_pixels(face->pixels, bytes);
 }
 
-// finish_face but for the release of the picture, which stays with rgb.
-static void filter_orient_convert(image* face, image* rgb, int slot) {
+// The same walk over the square face's transpose (texel (x, y) stored at row x, column y): a step of
+// one column becomes a step of one row and the reverse.
+static void walk_over_transpose(pixel_walk* walk, int size) {
+    const ptrdiff_t x = walk->origin % size, y = walk->origin / size;
+    walk->origin = x * size + y;
+    auto swap = [size](ptrdiff_t step) -> ptrdiff_t {
+        if (step == 1 || step == -1) return step * size;
+        return step / size;
+    };
+    walk->column_step = swap(walk->column_step);
+    walk->row_step = swap(walk->row_step);
+}
+
+// The slots whose orientation turns the face a quarter: their faces are cut transposed, so that the
+// conversion reads them row by row.
+static bool slot_turns(int slot) { return slot == 0 || slot == 3; }
+
+// finish_face but for the release of the picture, which stays with rgb; transposed says rgb holds
+// the upright face's transpose (a square face).
+static void filter_orient_convert(image* face, image* rgb, int slot, bool transposed = false) {
     // Exactly one colour filter: gray overrides the channel order.
     if (viewer_state.grayscale) {
         make_gray(rgb);
@@ -135,6 +153,7 @@ static void filter_orient_convert(image* face, image* rgb, int slot) {
     // The orientation fix is folded into the conversion: one pass, no turned copy of the picture.
     pixel_walk walk = walk_of(rgb);
     orient_for_slot(&walk, slot);
+    if (transposed) walk_over_transpose(&walk, rgb->width);
     convert_face(face, rgb, &walk);
 }
 
@@ -261,8 +280,11 @@ int load_equirect(const char* path) {
     for (int slot = 0; slot < 6; slot++) {
         image rgb = {0, 0, nullptr};
         image* face = &viewer_state.faces[slot];
-        if (cut_placed_face(&picture, &placement, slot_file_index[slot], size, &rgb)) {
-            filter_orient_convert(face, &rgb, slot);
+        const bool turns = slot_turns(slot);
+        const int file = slot_file_index[slot];
+        if (turns ? cut_placed_face_transposed(&picture, &placement, file, size, &rgb)
+                  : cut_placed_face(&picture, &placement, file, size, &rgb)) {
+            filter_orient_convert(face, &rgb, slot, turns);
             keep_spare_picture(&rgb);
         }
         if (!face->pixels) {

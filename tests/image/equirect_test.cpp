@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -221,6 +222,41 @@ TEST(Equirect, VectorCutEqualsThePlainOne) {
             const size_t bytes = (size_t)c[2] * c[2] * 3;
             EXPECT_EQ(bytes_of(fast.img, bytes), bytes_of(plain.img, bytes))
                 << c[0] << "x" << c[1] << " file " << file << " size " << c[2];
+        }
+    }
+}
+
+// The transposed cut, which the viewer takes for the slots it turns a quarter, holds the plain
+// upright cut's texel (x, y) at row x, column y: the whole sphere at sizes with and without a partial
+// group of eight, a wrapping band with texels outside it, a narrow field, and a posed picture.
+TEST(Equirect, TransposedCutIsThePlainCutMirroredAboutTheDiagonal) {
+    struct placed_case {
+        int width, height, size;
+        double centre, top, across, down, pitch, roll;
+    };
+    const placed_case cases[] = {
+        {256, 128, 64, 0, 90, 360, 180, 0, 0},    {203, 101, 37, 0, 90, 360, 180, 0, 0},
+        {300, 60, 50, 20, 30, 360, 60, 0, 0},     {120, 90, 41, -35, 25, 80, 60, 0, 0},
+        {256, 128, 33, 0, 90, 360, 180, 20, -10},
+    };
+    for (const placed_case& c : cases) {
+        picture p = noise_picture(c.width, c.height, (unsigned)(c.width * 7 + c.size));
+        image in = p.record();
+        panorama_placement placement = full_sphere_placement(c.width, c.height);
+        placement.centre_longitude = c.centre;
+        placement.top_latitude = c.top;
+        placement.width_degrees = c.across;
+        placement.height_degrees = c.down;
+        placement.pose_pitch = c.pitch;
+        placement.pose_roll = c.roll;
+        for (int file = 0; file < 6; file++) {
+            face turned, plain;
+            ASSERT_TRUE(cut_placed_face_transposed(&in, &placement, file, c.size, &turned.img));
+            ASSERT_TRUE(cut_placed_face_plain(&in, &placement, file, c.size, &plain.img));
+            int wrong = 0;
+            for (int y = 0; y < c.size; y++)
+                for (int x = 0; x < c.size; x++) wrong += memcmp(turned.at(y, x), plain.at(x, y), 3) != 0;
+            EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " file " << file << " size " << c.size;
         }
     }
 }
