@@ -652,7 +652,7 @@ struct cut_scratch {
     places columns = {}, rows = {}, column_run = {};
     bool make(int size) {
         column = (float*)malloc(sizeof(float) * (size_t)size);
-        s = (float*)malloc(sizeof(float) * (size_t)size);
+        s = (float*)calloc((size_t)size, sizeof(float));  // zeroed: gcc cannot see that a fill comes first
         t = (float*)malloc(sizeof(float) * (size_t)size);
         down = (float*)malloc(sizeof(float) * (size_t)size);
         words = (int32_t*)malloc(sizeof(int32_t) * 9 * (size_t)size);
@@ -738,6 +738,36 @@ static void turned_coordinates(const picture_view& p, int file, double v, const 
     }
 }
 
+// Where a cut's rows go: into the whole face at their places, or into a band of rows in the order
+// they are made, handed to a sink whenever it is full and at the end. bottom_up makes them from the
+// last row up.
+struct row_output {
+    uint8_t* pixels;  // the whole face, or the band
+    int size;
+    int band;  // rows of the band; 0 for the whole face
+    bool bottom_up;
+    face_rows_sink sink;
+    void* context;
+    int filled;
+    bool ok;
+    // Face row (or, transposed, face column) y of the order i-th made.
+    int place(int i) const { return bottom_up ? size - 1 - i : i; }
+    uint8_t* row(int y) { return pixels + (size_t)(band ? filled : y) * size * 3; }
+    // After each row; false once the sink has refused a band, which ends the cut.
+    bool done() {
+        if (band && ++filled == band) flush();
+        return ok;
+    }
+    void flush() {
+        if (band && filled > 0 && ok) ok = sink(context, pixels, filled);
+        filled = 0;
+    }
+};
+
+static row_output whole_face(uint8_t* pixels, int size) {
+    return row_output{pixels, size, 0, false, nullptr, nullptr, 0, true};
+}
+
 // ---- each kind of face ---------------------------------------------------------------------------
 
 // Places half .. count - 1 from their mirror images count - 1 - x in the left half.
@@ -754,10 +784,11 @@ static void mirror_places(places p, int half, int count) {
 // float). Column x's places repeated along the run let blend_row take it as any face row.
 template <bool VECTOR>
 static void cut_side_transposed(const picture_view& p, int size, cut_scratch& scratch, const uint8_t* outside,
-                                uint8_t* out) {
+                                row_output& out) {
     for (int y = 0; y < size; y++) scratch.down[y] = (float)texel_centre(y, size);
     places run = scratch.column_run;
-    for (int x = 0; x < size; x++) {
+    for (int i = 0; i < size; i++) {
+        const int x = out.place(i);
         for (int y = 0; y < size; y++) {
             run.first[y] = scratch.columns.first[x];
             run.second[y] = scratch.columns.second[x];
@@ -769,13 +800,15 @@ static void cut_side_transposed(const picture_view& p, int size, cut_scratch& sc
             mark_rows(p, scratch.t, size, scratch.outside);
         }
         row_places<VECTOR>(p, scratch.t, size, scratch.rows);
-        blend_row<VECTOR>(p, run, scratch.rows, outside ? scratch.outside : nullptr, size, out + (size_t)x * size * 3);
+        blend_row<VECTOR>(p, run, scratch.rows, outside ? scratch.outside : nullptr, size, out.row(x));
+        if (!out.done()) return;
     }
 }
 
 // Files 0 to 3: the side faces, whose centres look at longitudes 0, 90, 180 and 270 degrees.
 template <bool VECTOR>
-static void cut_side(const picture_view& p, int file, int size, bool transposed, cut_scratch& scratch, uint8_t* out) {
+static void cut_side(const picture_view& p, int file, int size, bool transposed, cut_scratch& scratch,
+                     row_output& out) {
     const double columns_per_radian = p.period / (2 * PI);
     for (int x = 0; x < size; x++) {
         double u = texel_centre(x, size);
@@ -799,7 +832,8 @@ static void cut_side(const picture_view& p, int file, int size, bool transposed,
     // Columns x and size - 1 - x have u and -u, hence the same 1 / hypot(u, 1) and the same rows:
     // the vector cut of the whole sphere works out the left half and copies it.
     const int half = VECTOR && !outside ? (size + 1) / 2 : size;
-    for (int y = 0; y < size; y++) {
+    for (int i = 0; i < size; i++) {
+        const int y = out.place(i);
         side_rows<VECTOR>(p, (float)texel_centre(y, size), scratch.column, half, scratch.t);
         if (outside) {
             memcpy(outside, scratch.column_outside, (size_t)size);
@@ -807,7 +841,8 @@ static void cut_side(const picture_view& p, int file, int size, bool transposed,
         }
         row_places<VECTOR>(p, scratch.t, half, scratch.rows);
         mirror_places(scratch.rows, half, size);
-        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)y * size * 3);
+        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out.row(y));
+        if (!out.done()) return;
     }
 }
 
@@ -817,14 +852,15 @@ static void cut_side(const picture_view& p, int file, int size, bool transposed,
 // same angle from the nadir, which counts rows from the bottom. On the whole sphere longitudes within
 // -pi .. pi give s within -0.5 .. W - 0.5, angles within 0 .. pi / 2 give t within -0.5 .. H - 0.5.
 template <bool VECTOR>
-static void cut_texels(const picture_view& p, int file, int size, cut_scratch& scratch, uint8_t* out) {
+static void cut_texels(const picture_view& p, int file, int size, cut_scratch& scratch, row_output& out) {
     for (int x = 0; x < size; x++) scratch.column[x] = (float)texel_centre(x, size);
     const float row_sign = file == 4 ? 1.0f : -1.0f;
     const float row_base = file == 4 ? p.north_row : p.south_row;
     uint8_t* outside = p.whole && !p.posed ? nullptr : scratch.outside;
     // As on the side faces, u and -u are as far from the pole: the same rows in both halves.
     const int half = VECTOR && !outside ? (size + 1) / 2 : size;
-    for (int y = 0; y < size; y++) {
+    for (int i = 0; i < size; i++) {
+        const int y = out.place(i);
         const double v = texel_centre(y, size);
         if (p.posed) {
             turned_coordinates(p, file, v, scratch.column, size, scratch.s, scratch.t);
@@ -840,7 +876,8 @@ static void cut_texels(const picture_view& p, int file, int size, cut_scratch& s
         column_places<VECTOR>(p, scratch.s, size, scratch.columns);
         row_places<VECTOR>(p, scratch.t, half, scratch.rows);
         mirror_places(scratch.rows, half, size);
-        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)y * size * 3);
+        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out.row(y));
+        if (!out.done()) return;
     }
 }
 
@@ -918,13 +955,21 @@ static void transpose_face(uint8_t* pixels, int size) {
     }
 }
 
-template <bool VECTOR>
-static bool cut_face(const image* picture, const panorama_placement* placement, int file, int size, bool transposed,
-                     image* face) {
+// The checks every cut makes before it allocates.
+static bool cut_usable(const image* picture, const panorama_placement* placement, int file, int size) {
     if (!picture->pixels || picture->width <= 0 || picture->height <= 0) return false;
     if ((int64_t)picture->width * picture->height > MAX_BYTES / 3) return false;
     if (file < 0 || file > 5 || size <= 0 || (int64_t)size * size > (MAX_BYTES - 1) / 3) return false;
-    if (!placement_usable(placement)) return false;
+    return placement_usable(placement);
+}
+
+// Side faces of a picture with no pose are cut in columns when transposed; cut_face transposes the others.
+static bool cuts_in_columns(const picture_view& p, int file) { return file < 4 && !p.posed; }
+
+template <bool VECTOR>
+static bool cut_face(const image* picture, const panorama_placement* placement, int file, int size, bool transposed,
+                     image* face) {
+    if (!cut_usable(picture, placement, file, size)) return false;
     // The spare picture of a face set load when it is the face's size: its pages are there already.
     const size_t bytes = (size_t)size * (size_t)size * 3;
     uint8_t* pixels = take_spare_picture(bytes);
@@ -937,11 +982,11 @@ static bool cut_face(const image* picture, const panorama_placement* placement, 
     }
     picture_view p = view_of(picture, placement);
     p.avx2 = VECTOR && avx2_runs();
-    if (file < 4 && !p.posed) {
-        cut_side<VECTOR>(p, file, size, transposed, scratch, pixels);
+    row_output out = whole_face(pixels, size);
+    if (cuts_in_columns(p, file)) {
+        cut_side<VECTOR>(p, file, size, transposed, scratch, out);
     } else {
-        // Only the side faces of a picture with no pose are cut in columns.
-        cut_texels<VECTOR>(p, file, size, scratch, pixels);
+        cut_texels<VECTOR>(p, file, size, scratch, out);
         if (transposed) transpose_face(pixels, size);
     }
     scratch.release();
@@ -963,6 +1008,56 @@ bool cut_placed_face_transposed(const image* picture, const panorama_placement* 
 bool cut_placed_face_plain(const image* picture, const panorama_placement* placement, int file, int size,
                            image* face) {
     return cut_face<false>(picture, placement, file, size, false, face);
+}
+
+// A face cut whole, its rows handed out band by band in the order asked for.
+static bool hand_out_rows(const image* face, int band_rows, bool bottom_up, uint8_t* band, face_rows_sink sink,
+                          void* context) {
+    const int size = face->width;
+    const size_t row_bytes = (size_t)size * 3;
+    for (int i = 0; i < size; i += band_rows) {
+        const int rows = size - i < band_rows ? size - i : band_rows;
+        for (int k = 0; k < rows; k++) {
+            const int y = bottom_up ? size - 1 - (i + k) : i + k;
+            memcpy(band + (size_t)k * row_bytes, face->pixels + (size_t)y * row_bytes, row_bytes);
+        }
+        if (!sink(context, band, rows)) return false;
+    }
+    return true;
+}
+
+bool cut_placed_face_rows(const image* picture, const panorama_placement* placement, int file, int size,
+                          bool transposed, bool bottom_up, int band_rows, face_rows_sink sink, void* context) {
+    if (!cut_usable(picture, placement, file, size) || band_rows < 1 || !sink) return false;
+    if (band_rows > size) band_rows = size;
+    uint8_t* band = (uint8_t*)malloc((size_t)band_rows * (size_t)size * 3);
+    if (!band) return false;
+    picture_view p = view_of(picture, placement);
+    p.avx2 = avx2_runs();
+    bool ok;
+    if (transposed && !cuts_in_columns(p, file)) {
+        // The rare turned face that is cut upright: whole, then handed out.
+        image face = {0, 0, nullptr};
+        ok = cut_face<true>(picture, placement, file, size, true, &face) &&
+             hand_out_rows(&face, band_rows, bottom_up, band, sink, context);
+        free_image(&face);
+    } else {
+        cut_scratch scratch;
+        ok = scratch.make(size);
+        if (ok) {
+            row_output out = {band, size, band_rows, bottom_up, sink, context, 0, true};
+            if (cuts_in_columns(p, file)) {
+                cut_side<true>(p, file, size, transposed, scratch, out);
+            } else {
+                cut_texels<true>(p, file, size, scratch, out);
+            }
+            out.flush();
+            ok = out.ok;
+        }
+        scratch.release();
+    }
+    free(band);
+    return ok;
 }
 
 bool cut_equirect_face(const image* picture, int file, int size, image* face) {
