@@ -752,7 +752,9 @@ struct row_output {
     bool ok;
     // Face row (or, transposed, face column) y of the order i-th made.
     int place(int i) const { return bottom_up ? size - 1 - i : i; }
-    uint8_t* row(int y) { return pixels + (size_t)(band ? filled : y) * size * 3; }
+    uint8_t* row(int y) { return row_ahead(y, 0); }
+    // The row k after the next one to be done, which is face row y.
+    uint8_t* row_ahead(int y, int k) { return pixels + (size_t)(band ? filled + k : y) * size * 3; }
     // After each row; false once the sink has refused a band, which ends the cut.
     bool done() {
         if (band && ++filled == band) flush();
@@ -781,27 +783,43 @@ static void mirror_places(places p, int half, int count) {
 
 // A transposed side face: output row x is face column x, whose texels share its picture columns and
 // take their rows from v x 1 / hypot(u, 1), the product side_rows makes (in either order the same
-// float). Column x's places repeated along the run let blend_row take it as any face row.
+// float). Column x's places repeated along the run let blend_row take it as any face row. A column
+// reads a picture row per texel: the rows are made TRANSPOSED_ROWS at a time (a band's, when the
+// output is one), in runs of TRANSPOSED_RUN texels across them, so that the picture lines of a run
+// stay in the first-level cache for its neighbours.
+static const int TRANSPOSED_ROWS = 16;
+static const int TRANSPOSED_RUN = 256;
+
 template <bool VECTOR>
 static void cut_side_transposed(const picture_view& p, int size, cut_scratch& scratch, const uint8_t* outside,
                                 row_output& out) {
     for (int y = 0; y < size; y++) scratch.down[y] = (float)texel_centre(y, size);
     places run = scratch.column_run;
-    for (int i = 0; i < size; i++) {
-        const int x = out.place(i);
-        for (int y = 0; y < size; y++) {
-            run.first[y] = scratch.columns.first[x];
-            run.second[y] = scratch.columns.second[x];
-            run.weight[y] = scratch.columns.weight[x];
+    const int group = out.band ? out.band : TRANSPOSED_ROWS;
+    for (int i0 = 0; i0 < size; i0 += group) {
+        const int rows = size - i0 < group ? size - i0 : group;
+        for (int y0 = 0; y0 < size; y0 += TRANSPOSED_RUN) {
+            const int count = size - y0 < TRANSPOSED_RUN ? size - y0 : TRANSPOSED_RUN;
+            for (int k = 0; k < rows; k++) {
+                const int x = out.place(i0 + k);
+                for (int y = 0; y < count; y++) {
+                    run.first[y] = scratch.columns.first[x];
+                    run.second[y] = scratch.columns.second[x];
+                    run.weight[y] = scratch.columns.weight[x];
+                }
+                side_rows<VECTOR>(p, scratch.column[x], scratch.down + y0, count, scratch.t);
+                if (outside) {
+                    memset(scratch.outside, scratch.column_outside[x], (size_t)count);
+                    mark_rows(p, scratch.t, count, scratch.outside);
+                }
+                row_places<VECTOR>(p, scratch.t, count, scratch.rows);
+                blend_row<VECTOR>(p, run, scratch.rows, outside ? scratch.outside : nullptr, count,
+                                  out.row_ahead(x, k) + (size_t)y0 * 3);
+            }
         }
-        side_rows<VECTOR>(p, scratch.column[x], scratch.down, size, scratch.t);
-        if (outside) {
-            memset(scratch.outside, scratch.column_outside[x], (size_t)size);
-            mark_rows(p, scratch.t, size, scratch.outside);
+        for (int k = 0; k < rows; k++) {
+            if (!out.done()) return;
         }
-        row_places<VECTOR>(p, scratch.t, size, scratch.rows);
-        blend_row<VECTOR>(p, run, scratch.rows, outside ? scratch.outside : nullptr, size, out.row(x));
-        if (!out.done()) return;
     }
 }
 
