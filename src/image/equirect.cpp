@@ -300,12 +300,44 @@ static inline __m128i multiply4(__m128i a, __m128i b) {
 }
 #endif
 
+#if defined(EQUIRECT_AVX2)
+// column_places' vector steps on eight lanes (the weight within 0 .. 2^14 + 1, so the 32-bit minimum
+// is the SSE2 steps' 16-bit one). The texels done, a multiple of 8.
+__attribute__((target("avx2"))) static int column_places_avx2(const picture_view& p, const float* s, int count,
+                                                              places out) {
+    const __m256i one = _mm256_set1_epi32(1), width = _mm256_set1_epi32(p.width);
+    const __m256i last = _mm256_set1_epi32(p.width - 1), weight_one = _mm256_set1_epi32(WEIGHT_ONE);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256 s8 = _mm256_loadu_ps(s + x);
+        __m256i i = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(s8, _mm256_set1_ps(1.0f))), one);
+        __m256 fraction = _mm256_sub_ps(s8, _mm256_cvtepi32_ps(i));
+        __m256i w = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps((float)WEIGHT_ONE)), _mm256_set1_ps(0.5f)));
+        w = _mm256_min_epi32(w, weight_one);
+        i = _mm256_add_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), i), width));
+        i = _mm256_sub_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(i, last), width));
+        __m256i next = _mm256_add_epi32(i, one);
+        next = _mm256_andnot_si256(_mm256_cmpeq_epi32(next, width), next);
+        _mm256_storeu_si256((__m256i*)(out.first + x), _mm256_add_epi32(i, _mm256_slli_epi32(i, 1)));
+        _mm256_storeu_si256((__m256i*)(out.second + x), _mm256_add_epi32(next, _mm256_slli_epi32(next, 1)));
+        _mm256_storeu_si256((__m256i*)(out.weight + x),
+                            _mm256_or_si256(_mm256_slli_epi32(w, 16), _mm256_sub_epi32(weight_one, w)));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
 // Column coordinates within -1 .. W (the callers' bound), wrapped across the left and right edges.
 // s + 1 is positive, so truncation is floor + 1; float rounding may put s one step past either end,
 // and s a hair below an integer may round its weight up to one.
 template <bool VECTOR>
 static void column_places(const picture_view& p, const float* s, int count, places out) {
     int x = 0;
+#if defined(EQUIRECT_AVX2)
+    if (VECTOR && p.avx2) x = column_places_avx2(p, s, count, out);
+#endif
 #if defined(__SSE2__)
     if (VECTOR) {
         const __m128i one = _mm_set1_epi32(1), width = _mm_set1_epi32(p.width);
