@@ -567,6 +567,10 @@ __attribute__((target("avx2"))) static inline __m256i blend_pair(const uint8_t* 
                              WEIGHT_BITS + ROW_BITS);
 }
 
+// Texels ahead whose picture lines the blocks fetch: about 0.4 microseconds on, past the memory's latency
+// (fewer gained less on faces of 2600 from a picture of 8192, more no more).
+static const int FETCH_AHEAD = 128;
+
 __attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p, places columns, places rows,
                                                            const uint8_t* outside, int count, uint8_t* row) {
     const int32_t last_row = p.stride * (p.height - 1);
@@ -599,6 +603,15 @@ __attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p
                 _mm256_zeroupper();
                 blend_texels<true>(p, columns, rows, outside, x, x + 8, count, row);
                 continue;
+            }
+            // The picture lines of texels FETCH_AHEAD on, every second one: a face row's texels
+            // step across picture rows that no hardware prefetcher follows. A prefetch never faults.
+            if (x + FETCH_AHEAD + 8 <= count) {
+                for (int k = 0; k < 8; k += 2) {
+                    const int a = x + FETCH_AHEAD + k;
+                    __builtin_prefetch(p.pixels + row_first[a] + column_first[a]);
+                    __builtin_prefetch(p.pixels + row_second[a] + column_first[a]);
+                }
             }
             const __m256i wx8 = _mm256_loadu_si256((const __m256i*)(columns.weight + x));
             const __m256i wy8 = _mm256_loadu_si256((const __m256i*)(rows.weight + x));
