@@ -285,7 +285,8 @@ static bool convert_band(void* context, uint8_t* rows, int count) {
     const int size = slot->face->width;
     image band = {size, count, rows};
     filter_colours(&band);
-    const oriented_source source = {rows, size, count, slot->column_step < 0 ? size - 1 : 0, slot->column_step, size};
+    const ptrdiff_t first = slot->column_step < 0 ? size - 1 : 0;
+    const oriented_source source = {rows, size, count, first, slot->column_step, size};
     uint8_t* destination = slot->face->pixels + (size_t)slot->next_row * size * (size_t)viewer_state.device_bytes;
     if (convert_next_rows(&slot->conversion, &source, destination) != 0) return false;
     slot->next_row += count;
@@ -308,7 +309,8 @@ static bool cut_into_slot(image* face, const image* picture, const panorama_plac
     pixel_walk walk = {size, size, 0, 1, size};
     orient_for_slot(&walk, slot);
     if (turns) walk_over_transpose(&walk, size);
-    const bool along_rows = (walk.column_step == 1 || walk.column_step == -1) && (walk.row_step == size || walk.row_step == -size);
+    const bool along_rows = (walk.column_step == 1 || walk.column_step == -1) &&
+                            (walk.row_step == size || walk.row_step == -size);
     if (!along_rows) return false;
 
     const size_t bytes = (size_t)size * (size_t)size * (size_t)viewer_state.device_bytes;

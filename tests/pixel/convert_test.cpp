@@ -309,8 +309,11 @@ TEST(ConvertOriented, EqualsThePlainConversionOfTheMovedPicture) {
 // the whole walk's pixels: the dither carries down across the bands' edges, for every walk, at the
 // depths in use and at the level counts of the other paths.
 TEST(ConvertOriented, BandByBandEqualsTheWholePicture) {
-    const format formats[] = {from_layout(16), from_layout(32), {4, {1u << 16, 1u << 8, 1}, {8, 8, 8}},
-                              {4, {0x01000001u, 0x10000u, 0x100u}, {3, 32, 7}}, {3, {1u << 16, 1u << 8, 1}, {32, 32, 32}}};
+    const format formats[] = {from_layout(16),
+                              from_layout(32),
+                              {4, {1u << 16, 1u << 8, 1}, {8, 8, 8}},
+                              {4, {0x01000001u, 0x10000u, 0x100u}, {3, 32, 7}},
+                              {3, {1u << 16, 1u << 8, 1}, {32, 32, 32}}};
     const int width = 37, height = 41;
     picture source = pseudo_random(width, height, 99);
     // Walks as read, mirrored, rows reversed and a quarter turn.
