@@ -3,8 +3,11 @@
 // conversion at 32 or 16 bits) and rendering one 640 x 480 frame, as the viewer does with -e before
 // its window shows anything. Also the read, the cut and the JPEG decode alone: libjpeg's own decode
 // of the same file into one reused row, which is what djpeg does, and the measure of the first
-// frame's aim (x_decode). The panorama is written once, as JPEG and as BMP, in the set-up.
+// frame's aim (x_decode); where the system has djpeg, its own run on the file to /dev/null (x_djpeg).
+// The panorama is written once, as JPEG and as BMP, in the set-up.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +119,33 @@ double decode_floor() {
     return fastest;
 }
 
+// The system's djpeg, run on path with its output to /dev/null, the way the aim is stated. Seconds,
+// or 0 when there is no djpeg or it fails.
+const char DJPEG[] = "/usr/bin/djpeg";
+double djpeg_seconds(const std::string& path) {
+    if (access(DJPEG, X_OK) != 0) return 0;
+    std::string program = DJPEG, outfile = "-outfile", null = "/dev/null", input = path;
+    char* argv[] = {program.data(), outfile.data(), null.data(), input.data(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child;
+    if (posix_spawn(&child, DJPEG, nullptr, nullptr, argv, environ) != 0) return 0;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The fastest of five djpeg runs, measured once; 0 without djpeg.
+double djpeg_floor() {
+    static double fastest = -1;
+    if (fastest >= 0) return fastest;
+    fastest = 0;
+    for (int i = 0; i < 5; i++) {
+        const double d = djpeg_seconds(files().jpeg);
+        if (d > 0 && (fastest == 0 || d < fastest)) fastest = d;
+    }
+    return fastest;
+}
+
 void free_faces() {
     for (image& face : viewer_state.faces) free_image(&face);
 }
@@ -126,10 +156,12 @@ void first_frame(benchmark::State& state) {
     const std::string& path = state.range(1) == 0 ? files().jpeg : files().bmp;
     std::vector<uint8_t> frame(640 * 480 * 4);
     const double floor = state.range(1) == 0 ? decode_floor() : 0;
-    double ratios = 0;
+    const double djpeg = state.range(1) == 0 ? djpeg_floor() : 0;
+    double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        // The last run's faces go first, untimed (manual time): the viewer's first frame has none to free.
         free_faces();
+        const auto start = std::chrono::steady_clock::now();
         viewer_state = viewer_state_record{};
         viewer_state.equirect = 1;
         headless_set_depth(bits);
@@ -141,11 +173,14 @@ void first_frame(benchmark::State& state) {
         render_frame();
         benchmark::DoNotOptimize(frame.data());
         viewer_state.frame_buffer = nullptr;
-        ratios += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / (floor > 0 ? floor : 1);
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += taken;
+        state.SetIterationTime(taken);
     }
     free_faces();
     // Times the decode alone (JPEG only): the aim is 3 at most.
-    if (floor > 0) state.counters["x_decode"] = benchmark::Counter(ratios, benchmark::Counter::kAvgIterations);
+    if (floor > 0) state.counters["x_decode"] = benchmark::Counter(seconds / floor, benchmark::Counter::kAvgIterations);
+    if (djpeg > 0) state.counters["x_djpeg"] = benchmark::Counter(seconds / djpeg, benchmark::Counter::kAvgIterations);
 }
 
 // libjpeg's decode of the JPEG panorama alone, into one reused row.
@@ -203,8 +238,20 @@ BENCHMARK(first_frame)
     ->ArgNames({"bits", "bmp"})
     ->ComputeStatistics("p90", percentile_90)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK(decode_only)->Unit(benchmark::kMillisecond)->UseManualTime();
+// The system's djpeg on the JPEG panorama, to /dev/null; skipped without djpeg.
+void djpeg_only(benchmark::State& state) {
+    for (auto _ : state) {
+        const double d = djpeg_seconds(files().jpeg);
+        if (d == 0) {
+            state.SkipWithError("no djpeg to run");
+            break;
+        }
+        state.SetIterationTime(d);
+    }
+}
+BENCHMARK(djpeg_only)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(read_only)->Arg(0)->Arg(1)->ArgName("bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(cut_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 

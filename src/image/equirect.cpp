@@ -302,12 +302,44 @@ static inline __m128i multiply4(__m128i a, __m128i b) {
 }
 #endif
 
+#if defined(EQUIRECT_AVX2)
+// column_places' vector steps on eight lanes (the weight within 0 .. 2^14 + 1, so the 32-bit minimum
+// is the SSE2 steps' 16-bit one). The texels done, a multiple of 8.
+__attribute__((target("avx2"))) static int column_places_avx2(const picture_view& p, const float* s, int count,
+                                                              places out) {
+    const __m256i one = _mm256_set1_epi32(1), width = _mm256_set1_epi32(p.width);
+    const __m256i last = _mm256_set1_epi32(p.width - 1), weight_one = _mm256_set1_epi32(WEIGHT_ONE);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256 s8 = _mm256_loadu_ps(s + x);
+        __m256i i = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(s8, _mm256_set1_ps(1.0f))), one);
+        __m256 fraction = _mm256_sub_ps(s8, _mm256_cvtepi32_ps(i));
+        __m256i w = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps((float)WEIGHT_ONE)), _mm256_set1_ps(0.5f)));
+        w = _mm256_min_epi32(w, weight_one);
+        i = _mm256_add_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), i), width));
+        i = _mm256_sub_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(i, last), width));
+        __m256i next = _mm256_add_epi32(i, one);
+        next = _mm256_andnot_si256(_mm256_cmpeq_epi32(next, width), next);
+        _mm256_storeu_si256((__m256i*)(out.first + x), _mm256_add_epi32(i, _mm256_slli_epi32(i, 1)));
+        _mm256_storeu_si256((__m256i*)(out.second + x), _mm256_add_epi32(next, _mm256_slli_epi32(next, 1)));
+        _mm256_storeu_si256((__m256i*)(out.weight + x),
+                            _mm256_or_si256(_mm256_slli_epi32(w, 16), _mm256_sub_epi32(weight_one, w)));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
 // Column coordinates within -1 .. W (the callers' bound), wrapped across the left and right edges.
 // s + 1 is positive, so truncation is floor + 1; float rounding may put s one step past either end,
 // and s a hair below an integer may round its weight up to one.
 template <bool VECTOR>
 static void column_places(const picture_view& p, const float* s, int count, places out) {
     int x = 0;
+#if defined(EQUIRECT_AVX2)
+    if (VECTOR && p.avx2) x = column_places_avx2(p, s, count, out);
+#endif
 #if defined(__SSE2__)
     if (VECTOR) {
         const __m128i one = _mm_set1_epi32(1), width = _mm_set1_epi32(p.width);
@@ -560,6 +592,10 @@ __attribute__((target("avx2"))) static inline __m256i blend_pair(const uint8_t* 
                              WEIGHT_BITS + ROW_BITS);
 }
 
+// Texels ahead whose picture lines the blocks fetch: about 0.4 microseconds on, past the memory's latency
+// (fewer gained less on faces of 2600 from a picture of 8192, more no more).
+static const int FETCH_AHEAD = 128;
+
 __attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p, places columns, places rows,
                                                            const uint8_t* outside, int count, uint8_t* row) {
     const int32_t last_row = p.stride * (p.rows - 1);
@@ -592,6 +628,15 @@ __attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p
                 _mm256_zeroupper();
                 blend_texels<true>(p, columns, rows, outside, x, x + 8, count, row);
                 continue;
+            }
+            // The picture lines of texels FETCH_AHEAD on, every second one: a face row's texels
+            // step across picture rows that no hardware prefetcher follows. A prefetch never faults.
+            if (x + FETCH_AHEAD + 8 <= count) {
+                for (int k = 0; k < 8; k += 2) {
+                    const int a = x + FETCH_AHEAD + k;
+                    __builtin_prefetch(p.pixels + row_first[a] + column_first[a]);
+                    __builtin_prefetch(p.pixels + row_second[a] + column_first[a]);
+                }
             }
             const __m256i wx8 = _mm256_loadu_si256((const __m256i*)(columns.weight + x));
             const __m256i wy8 = _mm256_loadu_si256((const __m256i*)(rows.weight + x));
@@ -670,26 +715,30 @@ struct cut_scratch {
     float* column = nullptr;  // side faces: 1 / hypot(u, 1); poles and turned pictures: u
     float* s = nullptr;
     float* t = nullptr;
-    int32_t* words = nullptr;  // six arrays of places: the columns' and the rows'
+    float* down = nullptr;     // a transposed side face: v of each face row
+    int32_t* words = nullptr;  // nine arrays of places: the columns', the rows', one column's repeated
     uint8_t* outside = nullptr;         // of the row
     uint8_t* column_outside = nullptr;  // side faces: of the face's columns
-    places columns = {}, rows = {};
+    places columns = {}, rows = {}, column_run = {};
     bool make(int size) {
         column = (float*)malloc(sizeof(float) * (size_t)size);
-        s = (float*)malloc(sizeof(float) * (size_t)size);
+        s = (float*)calloc((size_t)size, sizeof(float));  // zeroed: gcc cannot see that a fill comes first
         t = (float*)malloc(sizeof(float) * (size_t)size);
-        words = (int32_t*)malloc(sizeof(int32_t) * 6 * (size_t)size);
+        down = (float*)malloc(sizeof(float) * (size_t)size);
+        words = (int32_t*)malloc(sizeof(int32_t) * 9 * (size_t)size);
         outside = (uint8_t*)calloc((size_t)size, 2);
-        if (!column || !s || !t || !words || !outside) return false;
+        if (!column || !s || !t || !down || !words || !outside) return false;
         column_outside = outside + size;
         columns = {words, words + size, words + 2 * size};
         rows = {words + 3 * size, words + 4 * size, words + 5 * size};
+        column_run = {words + 6 * size, words + 7 * size, words + 8 * size};
         return true;
     }
     void release() {
         free(column);
         free(s);
         free(t);
+        free(down);
         free(words);
         free(outside);
     }
@@ -759,17 +808,6 @@ static void turned_coordinates(const picture_view& p, int file, double v, const 
     }
 }
 
-// ---- each kind of face ---------------------------------------------------------------------------
-
-// Places half .. count - 1 from their mirror images count - 1 - x in the left half.
-static void mirror_places(places p, int half, int count) {
-    for (int x = half; x < count; x++) {
-        p.first[x] = p.first[count - 1 - x];
-        p.second[x] = p.second[count - 1 - x];
-        p.weight[x] = p.weight[count - 1 - x];
-    }
-}
-
 // The rows a band of face rows takes from the picture: the least and the greatest byte offset of a
 // row in the window that a texel not outside reads. Kept by the cuts of a band, to check the window or
 // to find it.
@@ -784,15 +822,100 @@ struct row_span {
     }
 };
 
-// The face rows from .. to - 1 (row from at out), or with need, only the rows they read noted there.
-struct face_band {
-    int from, to;
+// Where a cut's rows go: into the whole face at their places, or into a band of rows in the order
+// they are made, handed to a sink whenever it is full and at the end. bottom_up makes them from the
+// last row up.
+struct row_output {
+    uint8_t* pixels;  // the whole face, or the band
+    int size;
+    int band;  // rows of the band; 0 for the whole face
+    bool bottom_up;
+    face_rows_sink sink;
+    void* context;
+    int filled;
+    bool ok;
+    // The rows made: count of them from the first in the order (a band of a face: not transposed,
+    // top down, into pixels without a sink); with need, only the picture rows they read noted there.
+    int first, count;
     row_span* need;
+    // Face row (or, transposed, face column) y of the order i-th made.
+    int place(int i) const { return bottom_up ? size - 1 - (first + i) : first + i; }
+    uint8_t* row(int y) { return row_ahead(y, 0); }
+    // The row k after the next one to be done, which is face row y.
+    uint8_t* row_ahead(int y, int k) { return pixels + (size_t)(band ? filled + k : y - first) * size * 3; }
+    // After each row; false once the sink has refused a band, which ends the cut.
+    bool done() {
+        if (band && ++filled == band) flush();
+        return ok;
+    }
+    void flush() {
+        if (band && filled > 0 && ok) ok = sink(context, pixels, filled);
+        filled = 0;
+    }
 };
+
+static row_output whole_face(uint8_t* pixels, int size) {
+    return row_output{pixels, size, 0, false, nullptr, nullptr, 0, true, 0, size, nullptr};
+}
+
+// ---- each kind of face ---------------------------------------------------------------------------
+
+// Places half .. count - 1 from their mirror images count - 1 - x in the left half.
+static void mirror_places(places p, int half, int count) {
+    for (int x = half; x < count; x++) {
+        p.first[x] = p.first[count - 1 - x];
+        p.second[x] = p.second[count - 1 - x];
+        p.weight[x] = p.weight[count - 1 - x];
+    }
+}
+
+
+// A transposed side face: output row x is face column x, whose texels share its picture columns and
+// take their rows from v x 1 / hypot(u, 1), the product side_rows makes (in either order the same
+// float). Column x's places repeated along the run let blend_row take it as any face row. A column
+// reads a picture row per texel: the rows are made TRANSPOSED_ROWS at a time (a band's, when the
+// output is one), in runs of TRANSPOSED_RUN texels across them, so that the picture lines of a run
+// stay in the first-level cache for its neighbours.
+static const int TRANSPOSED_ROWS = 16;
+static const int TRANSPOSED_RUN = 256;
+
+template <bool VECTOR>
+static void cut_side_transposed(const picture_view& p, int size, cut_scratch& scratch, const uint8_t* outside,
+                                row_output& out) {
+    for (int y = 0; y < size; y++) scratch.down[y] = (float)texel_centre(y, size);
+    places run = scratch.column_run;
+    const int group = out.band ? out.band : TRANSPOSED_ROWS;
+    for (int i0 = 0; i0 < size; i0 += group) {
+        const int rows = size - i0 < group ? size - i0 : group;
+        for (int y0 = 0; y0 < size; y0 += TRANSPOSED_RUN) {
+            const int count = size - y0 < TRANSPOSED_RUN ? size - y0 : TRANSPOSED_RUN;
+            for (int k = 0; k < rows; k++) {
+                const int x = out.place(i0 + k);
+                for (int y = 0; y < count; y++) {
+                    run.first[y] = scratch.columns.first[x];
+                    run.second[y] = scratch.columns.second[x];
+                    run.weight[y] = scratch.columns.weight[x];
+                }
+                side_rows<VECTOR>(p, scratch.column[x], scratch.down + y0, count, scratch.t);
+                if (outside) {
+                    memset(scratch.outside, scratch.column_outside[x], (size_t)count);
+                    mark_rows(p, scratch.t, count, scratch.outside);
+                }
+                row_places<VECTOR>(p, scratch.t, count, scratch.rows);
+                blend_row<VECTOR>(p, run, scratch.rows, outside ? scratch.outside : nullptr, count,
+                                  out.row_ahead(x, k) + (size_t)y0 * 3);
+            }
+        }
+        for (int k = 0; k < rows; k++) {
+            if (!out.done()) return;
+        }
+    }
+}
 
 // Files 0 to 3: the side faces, whose centres look at longitudes 0, 90, 180 and 270 degrees.
 template <bool VECTOR>
-static void cut_side(const picture_view& p, int file, int size, face_band band, cut_scratch& scratch, uint8_t* out) {
+static void cut_side(const picture_view& p, int file, int size, bool transposed, cut_scratch& scratch,
+                     row_output& out) {
     const double columns_per_radian = p.period / (2 * PI);
     for (int x = 0; x < size; x++) {
         double u = texel_centre(x, size);
@@ -809,10 +932,15 @@ static void cut_side(const picture_view& p, int file, int size, face_band band, 
         outside = scratch.outside;
     }
     column_places<VECTOR>(p, scratch.s, size, scratch.columns);
+    if (transposed) {
+        cut_side_transposed<VECTOR>(p, size, scratch, outside, out);
+        return;
+    }
     // Columns x and size - 1 - x have u and -u, hence the same 1 / hypot(u, 1) and the same rows:
     // the vector cut of the whole sphere works out the left half and copies it.
     const int half = VECTOR && !outside ? (size + 1) / 2 : size;
-    for (int y = band.from; y < band.to; y++) {
+    for (int i = 0; i < out.count; i++) {
+        const int y = out.place(i);
         side_rows<VECTOR>(p, (float)texel_centre(y, size), scratch.column, half, scratch.t);
         if (outside) {
             memcpy(outside, scratch.column_outside, (size_t)size);
@@ -820,11 +948,12 @@ static void cut_side(const picture_view& p, int file, int size, face_band band, 
         }
         row_places<VECTOR>(p, scratch.t, half, scratch.rows);
         mirror_places(scratch.rows, half, size);
-        if (band.need) {
-            band.need->note(scratch.rows, outside, size);
+        if (out.need) {
+            out.need->note(scratch.rows, outside, size);
             continue;
         }
-        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)(y - band.from) * size * 3);
+        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out.row(y));
+        if (!out.done()) return;
     }
 }
 
@@ -834,15 +963,15 @@ static void cut_side(const picture_view& p, int file, int size, face_band band, 
 // same angle from the nadir, which counts rows from the bottom. On the whole sphere longitudes within
 // -pi .. pi give s within -0.5 .. W - 0.5, angles within 0 .. pi / 2 give t within -0.5 .. H - 0.5.
 template <bool VECTOR>
-static void cut_texels(const picture_view& p, int file, int size, face_band band, cut_scratch& scratch,
-                       uint8_t* out) {
+static void cut_texels(const picture_view& p, int file, int size, cut_scratch& scratch, row_output& out) {
     for (int x = 0; x < size; x++) scratch.column[x] = (float)texel_centre(x, size);
     const float row_sign = file == 4 ? 1.0f : -1.0f;
     const float row_base = file == 4 ? p.north_row : p.south_row;
     uint8_t* outside = p.whole && !p.posed ? nullptr : scratch.outside;
     // As on the side faces, u and -u are as far from the pole: the same rows in both halves.
     const int half = VECTOR && !outside ? (size + 1) / 2 : size;
-    for (int y = band.from; y < band.to; y++) {
+    for (int i = 0; i < out.count; i++) {
+        const int y = out.place(i);
         const double v = texel_centre(y, size);
         if (p.posed) {
             turned_coordinates(p, file, v, scratch.column, size, scratch.s, scratch.t);
@@ -858,11 +987,12 @@ static void cut_texels(const picture_view& p, int file, int size, face_band band
         column_places<VECTOR>(p, scratch.s, size, scratch.columns);
         row_places<VECTOR>(p, scratch.t, half, scratch.rows);
         mirror_places(scratch.rows, half, size);
-        if (band.need) {
-            band.need->note(scratch.rows, outside, size);
+        if (out.need) {
+            out.need->note(scratch.rows, outside, size);
             continue;
         }
-        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out + (size_t)(y - band.from) * size * 3);
+        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out.row(y));
+        if (!out.done()) return;
     }
 }
 
@@ -927,12 +1057,36 @@ static bool placement_usable(const panorama_placement* p) {
            std::isfinite(p->pose_roll);
 }
 
-template <bool VECTOR>
-static bool cut_face(const image* picture, const panorama_placement* placement, int file, int size, image* face) {
+// Mirrors a size x size RGB face about its main diagonal in place.
+static void transpose_face(uint8_t* pixels, int size) {
+    for (int y = 0; y < size; y++) {
+        for (int x = y + 1; x < size; x++) {
+            uint8_t* a = pixels + ((size_t)y * size + x) * 3;
+            uint8_t* b = pixels + ((size_t)x * size + y) * 3;
+            for (int k = 0; k < 3; k++) {
+                const uint8_t c = a[k];
+                a[k] = b[k];
+                b[k] = c;
+            }
+        }
+    }
+}
+
+// The checks every cut makes before it allocates.
+static bool cut_usable(const image* picture, const panorama_placement* placement, int file, int size) {
     if (!picture->pixels || picture->width <= 0 || picture->height <= 0) return false;
     if ((int64_t)picture->width * picture->height > MAX_BYTES / 3) return false;
     if (file < 0 || file > 5 || size <= 0 || (int64_t)size * size > (MAX_BYTES - 1) / 3) return false;
-    if (!placement_usable(placement)) return false;
+    return placement_usable(placement);
+}
+
+// Side faces of a picture with no pose are cut in columns when transposed; cut_face transposes the others.
+static bool cuts_in_columns(const picture_view& p, int file) { return file < 4 && !p.posed; }
+
+template <bool VECTOR>
+static bool cut_face(const image* picture, const panorama_placement* placement, int file, int size, bool transposed,
+                     image* face) {
+    if (!cut_usable(picture, placement, file, size)) return false;
     // The spare picture of a face set load when it is the face's size: its pages are there already.
     const size_t bytes = (size_t)size * (size_t)size * 3;
     uint8_t* pixels = take_spare_picture(bytes);
@@ -945,11 +1099,12 @@ static bool cut_face(const image* picture, const panorama_placement* placement, 
     }
     picture_view p = view_of(picture, placement);
     p.avx2 = VECTOR && avx2_runs();
-    const face_band band = {0, size, nullptr};
-    if (file < 4 && !p.posed) {
-        cut_side<VECTOR>(p, file, size, band, scratch, pixels);
+    row_output out = whole_face(pixels, size);
+    if (cuts_in_columns(p, file)) {
+        cut_side<VECTOR>(p, file, size, transposed, scratch, out);
     } else {
-        cut_texels<VECTOR>(p, file, size, band, scratch, pixels);
+        cut_texels<VECTOR>(p, file, size, scratch, out);
+        if (transposed) transpose_face(pixels, size);
     }
     scratch.release();
     face->width = size;
@@ -959,22 +1114,77 @@ static bool cut_face(const image* picture, const panorama_placement* placement, 
 }
 
 bool cut_placed_face(const image* picture, const panorama_placement* placement, int file, int size, image* face) {
-    return cut_face<true>(picture, placement, file, size, face);
+    return cut_face<true>(picture, placement, file, size, false, face);
+}
+
+bool cut_placed_face_transposed(const image* picture, const panorama_placement* placement, int file, int size,
+                                image* face) {
+    return cut_face<true>(picture, placement, file, size, true, face);
 }
 
 bool cut_placed_face_plain(const image* picture, const panorama_placement* placement, int file, int size,
                            image* face) {
-    return cut_face<false>(picture, placement, file, size, face);
+    return cut_face<false>(picture, placement, file, size, false, face);
+}
+
+// A face cut whole, its rows handed out band by band in the order asked for.
+static bool hand_out_rows(const image* face, int band_rows, bool bottom_up, uint8_t* band, face_rows_sink sink,
+                          void* context) {
+    const int size = face->width;
+    const size_t row_bytes = (size_t)size * 3;
+    for (int i = 0; i < size; i += band_rows) {
+        const int rows = size - i < band_rows ? size - i : band_rows;
+        for (int k = 0; k < rows; k++) {
+            const int y = bottom_up ? size - 1 - (i + k) : i + k;
+            memcpy(band + (size_t)k * row_bytes, face->pixels + (size_t)y * row_bytes, row_bytes);
+        }
+        if (!sink(context, band, rows)) return false;
+    }
+    return true;
+}
+
+bool cut_placed_face_rows(const image* picture, const panorama_placement* placement, int file, int size,
+                          bool transposed, bool bottom_up, int band_rows, face_rows_sink sink, void* context) {
+    if (!cut_usable(picture, placement, file, size) || band_rows < 1 || !sink) return false;
+    if (band_rows > size) band_rows = size;
+    uint8_t* band = (uint8_t*)malloc((size_t)band_rows * (size_t)size * 3);
+    if (!band) return false;
+    picture_view p = view_of(picture, placement);
+    p.avx2 = avx2_runs();
+    bool ok;
+    if (transposed && !cuts_in_columns(p, file)) {
+        // The rare turned face that is cut upright: whole, then handed out.
+        image face = {0, 0, nullptr};
+        ok = cut_face<true>(picture, placement, file, size, true, &face) &&
+             hand_out_rows(&face, band_rows, bottom_up, band, sink, context);
+        free_image(&face);
+    } else {
+        cut_scratch scratch;
+        ok = scratch.make(size);
+        if (ok) {
+            row_output out = {band, size, band_rows, bottom_up, sink, context, 0, true, 0, size, nullptr};
+            if (cuts_in_columns(p, file)) {
+                cut_side<true>(p, file, size, transposed, scratch, out);
+            } else {
+                cut_texels<true>(p, file, size, scratch, out);
+            }
+            out.flush();
+            ok = out.ok;
+        }
+        scratch.release();
+    }
+    free(band);
+    return ok;
 }
 
 bool cut_equirect_face(const image* picture, int file, int size, image* face) {
     const panorama_placement whole = full_sphere_placement(picture->width, picture->height);
-    return cut_face<true>(picture, &whole, file, size, face);
+    return cut_face<true>(picture, &whole, file, size, false, face);
 }
 
 bool cut_equirect_face_plain(const image* picture, int file, int size, image* face) {
     const panorama_placement whole = full_sphere_placement(picture->width, picture->height);
-    return cut_face<false>(picture, &whole, file, size, face);
+    return cut_face<false>(picture, &whole, file, size, false, face);
 }
 
 // A band of a face from a window of the picture's rows. The picture's view holds the window's rows
@@ -1003,15 +1213,16 @@ static bool cut_band(const picture_window* window, const panorama_placement* pla
     const image shape = {window->width, window->height, nullptr};
     picture_view p = view_of(&shape, placement);
     p.avx2 = VECTOR && avx2_runs();
-    auto cut = [&](face_band band) {
-        if (file < 4 && !p.posed) cut_side<VECTOR>(p, file, size, band, scratch, out);
-        else cut_texels<VECTOR>(p, file, size, band, scratch, out);
+    auto cut = [&](row_span* need) {
+        row_output rows = {out, size, 0, false, nullptr, nullptr, 0, true, from, to - from, need};
+        if (cuts_in_columns(p, file)) cut_side<VECTOR>(p, file, size, false, scratch, rows);
+        else cut_texels<VECTOR>(p, file, size, scratch, rows);
     };
     row_span need;
     bool ok = true;
     if (!window->pixels || !whole) {
         p.stride = 1;
-        cut({from, to, &need});
+        cut(&need);
         // No rows at all when every texel lies outside the picture.
         if (!window->pixels) ok = need.low <= need.high;
         else ok = need.low > need.high || (need.low >= window->first_row && need.high < window->first_row + rows);
@@ -1021,7 +1232,7 @@ static bool cut_band(const picture_window* window, const panorama_placement* pla
         p.stride = (int)stride;
         p.first_row = window->first_row;
         p.rows = (int)rows;
-        cut({from, to, nullptr});
+        cut(nullptr);
     } else if (ok) {
         *first = need.low;
         *last = need.high;

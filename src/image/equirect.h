@@ -19,6 +19,21 @@ int equirect_face_size(int width);
 bool cut_placed_face(const image* picture, const panorama_placement* placement, int file, int size, image* face);
 bool cut_placed_face_plain(const image* picture, const panorama_placement* placement, int file, int size,
                            image* face);
+// cut_placed_face mirrored about the face's main diagonal: texel (x, y) at row x, column y, the
+// same bytes. A quarter turn of the face is then a straight or mirrored walk over its rows, so that
+// a turned slot needs no turned conversion. Side faces of a picture with no pose are cut so, column
+// by column; any other face is cut upright and transposed.
+bool cut_placed_face_transposed(const image* picture, const panorama_placement* placement, int file, int size,
+                                image* face);
+// Takes count rows (count x size RGB pixels, rows top to bottom) of a face cut by
+// cut_placed_face_rows; it may change them. False stops the cut.
+typedef bool (*face_rows_sink)(void* context, uint8_t* rows, int count);
+// cut_placed_face (or, transposed, cut_placed_face_transposed) with its rows handed to sink as they
+// are made, band_rows at a time (fewer the last time), from the top or, bottom_up, from the last row
+// up, so that the whole RGB face is never written. The same bytes in the same rows; false as
+// cut_placed_face, when band_rows is below 1 and when sink refuses a band.
+bool cut_placed_face_rows(const image* picture, const panorama_placement* placement, int file, int size,
+                          bool transposed, bool bottom_up, int band_rows, face_rows_sink sink, void* context);
 // The cut of a picture that covers the whole sphere. Fills face (empty on entry) with the size x size
 // face that face file `file` (0 front, 1 right, 2 back, 3 left, 4 up, 5 down) would hold: upright as
 // seen from the centre, rows top to bottom.

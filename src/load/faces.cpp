@@ -123,15 +123,36 @@ static void convert_face(image* face, const image* rgb, const pixel_walk* walk) 
     keep_pixels(face->pixels, bytes);
 }
 
-// finish_face but for the release of the picture, which stays with rgb.
-static void filter_orient_convert(image* face, image* rgb, int slot) {
-    // Exactly one colour filter: gray overrides the channel order.
+// The same walk over the square face's transpose (texel (x, y) stored at row x, column y): a step of
+// one column becomes a step of one row and the reverse.
+static void walk_over_transpose(pixel_walk* walk, int size) {
+    const ptrdiff_t x = walk->origin % size, y = walk->origin / size;
+    walk->origin = x * size + y;
+    auto swap = [size](ptrdiff_t step) -> ptrdiff_t {
+        if (step == 1 || step == -1) return step * size;
+        return step / size;
+    };
+    walk->column_step = swap(walk->column_step);
+    walk->row_step = swap(walk->row_step);
+}
+
+// The slots whose orientation turns the face a quarter: their faces are cut transposed, so that the
+// conversion reads them row by row.
+static bool slot_turns(int slot) { return slot == 0 || slot == 3; }
+
+// Exactly one colour filter: gray overrides the channel order.
+static void filter_colours(image* rgb) {
     if (viewer_state.grayscale) {
         make_gray(rgb);
     } else {
         const uint8_t* order = viewer_state.channel_order;
         permute_channels(rgb, order[0], order[1], order[2]);
     }
+}
+
+// finish_face but for the release of the picture, which stays with rgb.
+static void filter_orient_convert(image* face, image* rgb, int slot) {
+    filter_colours(rgb);
     // The orientation fix is folded into the conversion: one pass, no turned copy of the picture.
     pixel_walk walk = walk_of(rgb);
     orient_for_slot(&walk, slot);
@@ -247,9 +268,72 @@ static void set_start_view(const panorama_placement* placement) {
     if (placement->zoom > 0 && !viewer_state.zoom_given) viewer_state.view_scale = 1.0 / placement->zoom;
 }
 
-// The equirectangular path: the one picture stays while the six faces are cut from it, and each face
-// is finished before the next is cut, so that besides the picture one RGB face exists at a time. That
-// face's buffer is kept as the spare that the next cut takes, so that its pages are faulted in once.
+// Rows of a face the cut hands over at a time: a band of RGB rows that stays in the cache while it is
+// filtered and converted.
+static const int CUT_BAND_ROWS = 16;
+
+// One slot's device face filled from the cut's bands, row after row from the top.
+struct slot_bands {
+    image* face;
+    device_conversion conversion;
+    ptrdiff_t column_step;  // 1, or -1 for a slot that mirrors the face's rows
+    int next_row;
+};
+
+static bool convert_band(void* context, uint8_t* rows, int count) {
+    slot_bands* slot = (slot_bands*)context;
+    const int size = slot->face->width;
+    image band = {size, count, rows};
+    filter_colours(&band);
+    const ptrdiff_t first = slot->column_step < 0 ? size - 1 : 0;
+    const oriented_source source = {rows, size, count, first, slot->column_step, size};
+    uint8_t* destination = slot->face->pixels + (size_t)slot->next_row * size * (size_t)viewer_state.device_bytes;
+    if (convert_next_rows(&slot->conversion, &source, destination) != 0) return false;
+    slot->next_row += count;
+    return true;
+}
+
+// The equirectangular slot cut straight into its device face, band by band, so that no RGB face is
+// written: the turned slots' faces cut transposed, every slot's walk then runs along the cut's rows,
+// forward or mirrored, and from the top or the bottom, which is the order the cut makes them in. The
+// same pixels as the cut face finished by filter_orient_convert; false (face empty) on any failure.
+static bool cut_into_slot(image* face, const image* picture, const panorama_placement* placement, int slot,
+                          int size) {
+    face->width = size;
+    face->height = size;
+    face->pixels = nullptr;
+    const channel_layout* layout = find_channel_layout(viewer_state.device_bits);
+    // The cut's own bound on the face, before the device face is allocated.
+    if (!layout || size <= 0 || (int64_t)size * size > INT32_MAX / 3) return false;
+    const bool turns = slot_turns(slot);
+    pixel_walk walk = {size, size, 0, 1, size};
+    orient_for_slot(&walk, slot);
+    if (turns) walk_over_transpose(&walk, size);
+    const bool along_rows = (walk.column_step == 1 || walk.column_step == -1) &&
+                            (walk.row_step == size || walk.row_step == -size);
+    if (!along_rows) return false;
+
+    const size_t bytes = (size_t)size * (size_t)size * (size_t)viewer_state.device_bytes;
+    face->pixels = allocate_pixels(bytes);
+    if (!face->pixels) return false;
+    slot_bands bands = {face, {nullptr, 0}, walk.column_step, 0};
+    bool made = begin_conversion(&bands.conversion, size, viewer_state.device_bytes, 1u << layout->red_shift,
+                                 layout->levels, 1u << layout->green_shift, layout->levels,
+                                 1u << layout->blue_shift, layout->levels) == 0 &&
+                cut_placed_face_rows(picture, placement, slot_file_index[slot], size, turns, walk.row_step < 0,
+                                     CUT_BAND_ROWS, convert_band, &bands);
+    end_conversion(&bands.conversion);
+    if (!made) {
+        free(face->pixels);
+        face->pixels = nullptr;
+        return false;
+    }
+    keep_pixels(face->pixels, bytes);
+    return true;
+}
+
+// The equirectangular path: the one picture stays while the six faces are cut from it, each straight
+// into its slot's device face.
 int load_equirect(const char* path) {
     span_routine renderer = query_depth();
     if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
@@ -259,19 +343,11 @@ int load_equirect(const char* path) {
     const panorama_placement placement = place_picture(&picture, path);
     const int size = placed_face_size(&placement, picture.width, picture.height);
     for (int slot = 0; slot < 6; slot++) {
-        image rgb = {0, 0, nullptr};
-        image* face = &viewer_state.faces[slot];
-        if (cut_placed_face(&picture, &placement, slot_file_index[slot], size, &rgb)) {
-            filter_orient_convert(face, &rgb, slot);
-            keep_spare_picture(&rgb);
-        }
-        if (!face->pixels) {
-            drop_spare_picture();
+        if (!cut_into_slot(&viewer_state.faces[slot], &picture, &placement, slot, size)) {
             free_image(&picture);
             return slot + 1;
         }
     }
-    drop_spare_picture();
     free_image(&picture);
     set_start_view(&placement);
     viewer_state.span_renderer = renderer;

@@ -597,34 +597,82 @@ static const dithered_oriented_routine dithered_oriented[4] = {
     convert_dithered_oriented<1>, convert_dithered_oriented<2>, convert_dithered_oriented<3>,
     convert_dithered_oriented<4>};
 
+// A conversion's state between bands: the layout and, when dithered, its work with the step tables
+// or the error lines.
+struct conversion_state {
+    int pixel_size;
+    uint32_t multipliers[3];
+    bool exact;
+    dither_work work;
+    dither_steps steps;
+    void* storage;  // the work's down values or error lines
+};
+
+int begin_conversion(device_conversion* conversion, int width, int pixel_size, uint32_t red_multiplier,
+                     int red_levels, uint32_t green_multiplier, int green_levels, uint32_t blue_multiplier,
+                     int blue_levels) {
+    conversion->state = nullptr;
+    conversion->width = width;
+    if (pixel_size < 1 || pixel_size > 4 || red_levels < 2 || green_levels < 2 || blue_levels < 2) return -1;
+    if (width <= 0) return 0;  // nothing to convert
+    conversion_state* c = (conversion_state*)malloc(sizeof(conversion_state));
+    if (!c) return -1;
+    *c = conversion_state{pixel_size, {red_multiplier, green_multiplier, blue_multiplier}, false, {}, {}, nullptr};
+    c->exact = red_levels == 256 && green_levels == 256 && blue_levels == 256;
+    if (!c->exact) {
+        const size_t w = (size_t)width;
+        c->work.all_32 = red_levels == 32 && green_levels == 32 && blue_levels == 32;
+        if (c->work.all_32) {
+            make_dither_steps(&c->steps, c->multipliers);
+            c->work.steps = &c->steps;
+            // Nothing falls on the first row: every third from above is 0, kept as 0 + 1.
+            c->storage = c->work.down = (uint8_t*)malloc(w * 3);
+            if (c->work.down) memset(c->work.down, 1, w * 3);
+        } else {
+            // The plain error lines, as convert_to_device keeps them.
+            c->storage = make_error_lines(w, c->work.channels, red_multiplier, red_levels, green_multiplier,
+                                          green_levels, blue_multiplier, blue_levels);
+        }
+        if (!c->storage) {
+            free(c);
+            return -1;
+        }
+    }
+    conversion->state = c;
+    return 0;
+}
+
+int convert_next_rows(device_conversion* conversion, const oriented_source* rows, uint8_t* destination) {
+    conversion_state* c = conversion->state;
+    if (!c || rows->height <= 0) return 0;
+    if (rows->width != conversion->width) return -1;
+    if (c->exact) {
+        exact_oriented[c->pixel_size - 1](rows, destination, c->multipliers[0], c->multipliers[1], c->multipliers[2]);
+        return 0;
+    }
+    // Every band's rows start afresh from the left and take what the band above sent down, as the
+    // rows of one whole picture do.
+    return dithered_oriented[c->pixel_size - 1](rows, destination, &c->work);
+}
+
+void end_conversion(device_conversion* conversion) {
+    if (conversion->state) {
+        free(conversion->state->storage);
+        free(conversion->state);
+    }
+    conversion->state = nullptr;
+}
+
 int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* destination, uint32_t red_multiplier,
                      int red_levels, uint32_t green_multiplier, int green_levels, uint32_t blue_multiplier,
                      int blue_levels) {
     if (pixel_size < 1 || pixel_size > 4 || red_levels < 2 || green_levels < 2 || blue_levels < 2) return -1;
     if (source->width <= 0 || source->height <= 0) return 0;
-    if (red_levels == 256 && green_levels == 256 && blue_levels == 256) {
-        exact_oriented[pixel_size - 1](source, destination, red_multiplier, green_multiplier, blue_multiplier);
-        return 0;
-    }
-    const size_t width = (size_t)source->width;
-    dither_work work = {};
-    work.all_32 = red_levels == 32 && green_levels == 32 && blue_levels == 32;
-    void* storage;
-    dither_steps steps;
-    if (work.all_32) {
-        const uint32_t multipliers[3] = {red_multiplier, green_multiplier, blue_multiplier};
-        make_dither_steps(&steps, multipliers);
-        work.steps = &steps;
-        // Nothing falls on the first row: every third from above is 0, kept as 0 + 1.
-        storage = work.down = (uint8_t*)malloc(width * 3);
-        if (work.down) memset(work.down, 1, width * 3);
-    } else {
-        // The plain error lines, as convert_to_device keeps them.
-        storage = make_error_lines(width, work.channels, red_multiplier, red_levels, green_multiplier,
-                                   green_levels, blue_multiplier, blue_levels);
-    }
-    if (!storage) return -1;
-    int result = dithered_oriented[pixel_size - 1](source, destination, &work);
-    free(storage);
+    device_conversion conversion;
+    if (begin_conversion(&conversion, source->width, pixel_size, red_multiplier, red_levels, green_multiplier,
+                         green_levels, blue_multiplier, blue_levels) != 0)
+        return -1;
+    int result = convert_next_rows(&conversion, source, destination);
+    end_conversion(&conversion);
     return result;
 }

@@ -45,3 +45,21 @@ struct oriented_source {
 int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* destination, uint32_t red_multiplier,
                      int red_levels, uint32_t green_multiplier, int green_levels, uint32_t blue_multiplier,
                      int blue_levels);
+
+// The oriented conversion taken a band of rows at a time, for pictures made row by row: begin with
+// the layout and the rows' width, then hand over each band of the oriented picture's rows from the
+// top (rows is a walk over the band alone; destination is where the band's first device row goes),
+// then end. The bands together get exactly the device pixels convert_oriented gives the whole
+// picture. begin_conversion returns -1 as convert_oriented does (its state is then empty);
+// convert_next_rows -1 for a band of another width or when the memory is not there, 0 otherwise;
+// end_conversion frees the state and may be called on an empty one.
+struct conversion_state;
+struct device_conversion {
+    conversion_state* state;
+    int width;
+};
+int begin_conversion(device_conversion* conversion, int width, int pixel_size, uint32_t red_multiplier,
+                     int red_levels, uint32_t green_multiplier, int green_levels, uint32_t blue_multiplier,
+                     int blue_levels);
+int convert_next_rows(device_conversion* conversion, const oriented_source* rows, uint8_t* destination);
+void end_conversion(device_conversion* conversion);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -223,6 +224,101 @@ TEST(Equirect, VectorCutEqualsThePlainOne) {
                 << c[0] << "x" << c[1] << " file " << file << " size " << c[2];
         }
     }
+}
+
+// The transposed cut, which the viewer takes for the slots it turns a quarter, holds the plain
+// upright cut's texel (x, y) at row x, column y: the whole sphere at sizes with and without a partial
+// group of eight and with columns longer than one run of texels, a wrapping band with texels outside
+// it, a narrow field, and a posed picture.
+TEST(Equirect, TransposedCutIsThePlainCutMirroredAboutTheDiagonal) {
+    struct placed_case {
+        int width, height, size;
+        double centre, top, across, down, pitch, roll;
+    };
+    const placed_case cases[] = {
+        {256, 128, 64, 0, 90, 360, 180, 0, 0},    {203, 101, 37, 0, 90, 360, 180, 0, 0},
+        {300, 60, 50, 20, 30, 360, 60, 0, 0},     {120, 90, 41, -35, 25, 80, 60, 0, 0},
+        {256, 128, 33, 0, 90, 360, 180, 20, -10}, {1024, 512, 300, 0, 90, 360, 180, 0, 0},
+    };
+    for (const placed_case& c : cases) {
+        picture p = noise_picture(c.width, c.height, (unsigned)(c.width * 7 + c.size));
+        image in = p.record();
+        panorama_placement placement = full_sphere_placement(c.width, c.height);
+        placement.centre_longitude = c.centre;
+        placement.top_latitude = c.top;
+        placement.width_degrees = c.across;
+        placement.height_degrees = c.down;
+        placement.pose_pitch = c.pitch;
+        placement.pose_roll = c.roll;
+        for (int file = 0; file < 6; file++) {
+            face turned, plain;
+            ASSERT_TRUE(cut_placed_face_transposed(&in, &placement, file, c.size, &turned.img));
+            ASSERT_TRUE(cut_placed_face_plain(&in, &placement, file, c.size, &plain.img));
+            int wrong = 0;
+            for (int y = 0; y < c.size; y++)
+                for (int x = 0; x < c.size; x++) wrong += memcmp(turned.at(y, x), plain.at(x, y), 3) != 0;
+            EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " file " << file << " size " << c.size;
+        }
+    }
+}
+
+// The cut handed out in bands: every band size, from the top and from the bottom, upright and
+// transposed, gives the plain cut's rows in that order; a sink that refuses a band ends the cut.
+struct band_collector {
+    int size;
+    bytes rows;  // in the order handed out
+    int refuse_after = -1;  // bands taken before refusing; -1: never
+    int bands = 0;
+};
+
+bool collect_band(void* context, uint8_t* rows, int count) {
+    band_collector* c = (band_collector*)context;
+    if (c->refuse_after >= 0 && c->bands == c->refuse_after) return false;
+    c->bands++;
+    c->rows.insert(c->rows.end(), rows, rows + (size_t)count * c->size * 3);
+    return true;
+}
+
+TEST(Equirect, BandsOfRowsAreThePlainCutsRowsInOrder) {
+    picture p = noise_picture(203, 101, 5);
+    image in = p.record();
+    const panorama_placement whole = full_sphere_placement(203, 101);
+    panorama_placement posed = whole;
+    posed.pose_pitch = 15;
+    const int size = 37;
+    const panorama_placement* placements[] = {&whole, &posed};
+    for (const panorama_placement* placement : placements) {
+        for (int file = 0; file < 6; file++) {
+            face plain;
+            ASSERT_TRUE(cut_placed_face_plain(&in, placement, file, size, &plain.img));
+            for (int transposed = 0; transposed < 2; transposed++) {
+                for (int bottom_up = 0; bottom_up < 2; bottom_up++) {
+                    for (int band : {1, 5, 16, 37, 100}) {
+                        band_collector c{size, {}};
+                        ASSERT_TRUE(cut_placed_face_rows(&in, placement, file, size, transposed, bottom_up, band,
+                                                         collect_band, &c));
+                        bytes want;
+                        for (int i = 0; i < size; i++) {
+                            const int r = bottom_up ? size - 1 - i : i;
+                            for (int k = 0; k < size; k++) {
+                                const uint8_t* t = transposed ? plain.at(r, k) : plain.at(k, r);
+                                want.insert(want.end(), t, t + 3);
+                            }
+                        }
+                        EXPECT_EQ(c.rows, want) << "file " << file << " transposed " << transposed << " bottom up "
+                                                << bottom_up << " band " << band << " pitch " << placement->pose_pitch;
+                    }
+                }
+            }
+        }
+    }
+    band_collector refusing{size, {}, 2};
+    EXPECT_FALSE(cut_placed_face_rows(&in, &whole, 0, size, false, false, 5, collect_band, &refusing));
+    EXPECT_EQ(refusing.bands, 2);
+    band_collector unused{size, {}};
+    EXPECT_FALSE(cut_placed_face_rows(&in, &whole, 0, size, false, false, 0, collect_band, &unused));
+    EXPECT_FALSE(cut_placed_face_rows(&in, &whole, 6, size, false, false, 5, collect_band, &unused));
+    EXPECT_EQ(unused.bands, 0);
 }
 
 // Which file and texel a direction falls on: the file that faces it most.

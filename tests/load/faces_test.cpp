@@ -472,49 +472,54 @@ TEST_F(faces_test, finish_face_without_a_device_layout_keeps_the_turned_size_and
 }  // namespace
 
 // The equirectangular path gives each slot exactly what loading the cut faces as six files gives,
-// filters and depths included; the picture is read once, and its failures name it.
+// filters and depths included, on faces of one band of the cut's rows and of several with a short
+// last one; the picture is read once, and its failures name it.
 TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
-    const int width = 32, height = 16;  // 2:1, a whole sphere: faces of 8 (32 / pi, at least 8)
-    const int size = 8;
-    bytes rgb((size_t)width * height * 3);
-    for (size_t i = 0; i < rgb.size(); i++) rgb[i] = (uint8_t)(i * 2654435761u >> 11);
-    std::string pano = write("pano.bmp", face_file(BMP, width, height, rgb));
-    image picture{width, height, rgb.data()};
-    for (int file = 0; file < 6; file++) {
-        image cut{0, 0, nullptr};
-        ASSERT_TRUE(cut_equirect_face(&picture, file, size, &cut));
-        names[file] = write("cut" + std::to_string(file) + ".ppm",
-                            face_file(PPM, size, size, bytes(cut.pixels, cut.pixels + size * size * 3)));
-        name_pointers[file] = names[file].data();
-        free_image(&cut);
-    }
-    struct filter_case {
-        int bits, grayscale;
-        uint8_t order[3];
-    };
-    const filter_case cases[] = {{32, 0, {0, 1, 2}}, {16, 0, {2, 0, 1}}, {24, 1, {1, 1, 0}}, {15, 0, {0, 1, 2}}};
-    for (const filter_case& c : cases) {
-        SCOPED_TRACE(c.bits);
-        auto set_up = [&] {
-            free_faces();
-            viewer_state = viewer_state_record{};
-            viewer_state.grayscale = c.grayscale;
-            memcpy(viewer_state.channel_order, c.order, 3);
-            headless_set_depth(c.bits);
+    std::string pano;
+    for (const int width : {32, 136}) {  // 2:1, a whole sphere: faces of 8 (32 / pi, at least 8) and 40
+        const int height = width / 2;
+        const int size = equirect_face_size(width);
+        SCOPED_TRACE(size);
+        bytes rgb((size_t)width * height * 3);
+        for (size_t i = 0; i < rgb.size(); i++) rgb[i] = (uint8_t)(i * 2654435761u >> 11);
+        pano = write("pano.bmp", face_file(BMP, width, height, rgb));
+        image picture{width, height, rgb.data()};
+        for (int file = 0; file < 6; file++) {
+            image cut{0, 0, nullptr};
+            ASSERT_TRUE(cut_equirect_face(&picture, file, size, &cut));
+            names[file] = write("cut" + std::to_string(file) + ".ppm",
+                                face_file(PPM, size, size, bytes(cut.pixels, cut.pixels + size * size * 3)));
+            name_pointers[file] = names[file].data();
+            free_image(&cut);
+        }
+        struct filter_case {
+            int bits, grayscale;
+            uint8_t order[3];
         };
-        set_up();
-        ASSERT_EQ(load_faces(name_pointers), 0);
-        std::vector<bytes> expected;
-        for (const image& face : viewer_state.faces)
-            expected.emplace_back(face.pixels, face.pixels + (size_t)face.width * face.height * viewer_state.device_bytes);
-        set_up();
-        ASSERT_EQ(load_equirect(pano.c_str()), 0);
-        EXPECT_NE(viewer_state.span_renderer, nullptr);
-        for (int slot = 0; slot < 6; slot++) {
-            const image& face = viewer_state.faces[slot];
-            ASSERT_EQ(face.width, size);
-            ASSERT_EQ(face.height, size);
-            EXPECT_EQ(bytes(face.pixels, face.pixels + expected[slot].size()), expected[slot]) << "slot " << slot;
+        const filter_case cases[] = {{32, 0, {0, 1, 2}}, {16, 0, {2, 0, 1}}, {24, 1, {1, 1, 0}}, {15, 0, {0, 1, 2}}};
+        for (const filter_case& c : cases) {
+            SCOPED_TRACE(c.bits);
+            auto set_up = [&] {
+                free_faces();
+                viewer_state = viewer_state_record{};
+                viewer_state.grayscale = c.grayscale;
+                memcpy(viewer_state.channel_order, c.order, 3);
+                headless_set_depth(c.bits);
+            };
+            set_up();
+            ASSERT_EQ(load_faces(name_pointers), 0);
+            std::vector<bytes> expected;
+            for (const image& face : viewer_state.faces)
+                expected.emplace_back(face.pixels, face.pixels + (size_t)face.width * face.height * viewer_state.device_bytes);
+            set_up();
+            ASSERT_EQ(load_equirect(pano.c_str()), 0);
+            EXPECT_NE(viewer_state.span_renderer, nullptr);
+            for (int slot = 0; slot < 6; slot++) {
+                const image& face = viewer_state.faces[slot];
+                ASSERT_EQ(face.width, size);
+                ASSERT_EQ(face.height, size);
+                EXPECT_EQ(bytes(face.pixels, face.pixels + expected[slot].size()), expected[slot]) << "slot " << slot;
+            }
         }
     }
 

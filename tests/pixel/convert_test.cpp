@@ -2,6 +2,7 @@
 // computation of the error diffusion from the full table of errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -302,6 +303,58 @@ TEST(ConvertOriented, EqualsThePlainConversionOfTheMovedPicture) {
             }
         }
     }
+}
+
+// Taken a band of rows at a time, bands of one row, of two and of odd heights, the conversion gives
+// the whole walk's pixels: the dither carries down across the bands' edges, for every walk, at the
+// depths in use and at the level counts of the other paths.
+TEST(ConvertOriented, BandByBandEqualsTheWholePicture) {
+    const format formats[] = {from_layout(16),
+                              from_layout(32),
+                              {4, {1u << 16, 1u << 8, 1}, {8, 8, 8}},
+                              {4, {0x01000001u, 0x10000u, 0x100u}, {3, 32, 7}},
+                              {3, {1u << 16, 1u << 8, 1}, {32, 32, 32}}};
+    const int width = 37, height = 41;
+    picture source = pseudo_random(width, height, 99);
+    // Walks as read, mirrored, rows reversed and a quarter turn.
+    const oriented_source walks[] = {
+        {source.rgb.data(), width, height, 0, 1, width},
+        {source.rgb.data(), width, height, width - 1, -1, width},
+        {source.rgb.data(), width, height, (ptrdiff_t)(height - 1) * width, 1, -width},
+        {source.rgb.data(), height, width, (ptrdiff_t)(height - 1) * width, -width, 1},
+    };
+    const int bands[] = {1, 2, 3, 1, 5, 7, 16};
+    for (const format& f : formats) {
+        for (const oriented_source& walk : walks) {
+            SCOPED_TRACE(testing::Message() << "steps " << walk.column_step << "/" << walk.row_step << " size "
+                                            << f.pixel_size << " levels " << f.levels[0]);
+            const size_t row_bytes = (size_t)walk.width * f.pixel_size;
+            std::vector<uint8_t> whole(row_bytes * walk.height, 0xAB), banded(whole.size(), 0xCD);
+            ASSERT_EQ(convert_oriented(&walk, f.pixel_size, whole.data(), f.multiplier[0], f.levels[0],
+                                       f.multiplier[1], f.levels[1], f.multiplier[2], f.levels[2]),
+                      0);
+            device_conversion conversion;
+            ASSERT_EQ(begin_conversion(&conversion, walk.width, f.pixel_size, f.multiplier[0], f.levels[0],
+                                       f.multiplier[1], f.levels[1], f.multiplier[2], f.levels[2]),
+                      0);
+            for (int y = 0, b = 0; y < walk.height; b++) {
+                const int rows = std::min(bands[b % 7], walk.height - y);
+                const oriented_source band = {walk.rgb, walk.width, rows, walk.origin + y * walk.row_step,
+                                              walk.column_step, walk.row_step};
+                EXPECT_EQ(convert_next_rows(&conversion, &band, banded.data() + y * row_bytes), 0);
+                y += rows;
+            }
+            end_conversion(&conversion);
+            EXPECT_EQ(banded, whole);
+        }
+    }
+    // A band of another width is refused.
+    device_conversion conversion;
+    ASSERT_EQ(begin_conversion(&conversion, width, 2, 1, 32, 1, 32, 1, 32), 0);
+    const oriented_source narrower = {source.rgb.data(), width - 1, 1, 0, 1, width};
+    std::vector<uint8_t> out((size_t)width * 2);
+    EXPECT_NE(convert_next_rows(&conversion, &narrower, out.data()), 0);
+    end_conversion(&conversion);
 }
 
 TEST(ConvertOriented, RefusesWhatThePlainOneRefuses) {
