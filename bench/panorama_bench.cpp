@@ -230,6 +230,22 @@ void cut_only(benchmark::State& state) {
         benchmark::Counter(texels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// One side face (file 1) cut upright or, as the viewer does for the two slots turned a quarter,
+// column by column. Argument: turned (0 or 1).
+void cut_side_face(benchmark::State& state) {
+    image picture = {WIDTH, HEIGHT, files().rgb.data()};
+    const panorama_placement whole = full_sphere_placement(WIDTH, HEIGHT);
+    const int size = equirect_face_size(WIDTH);
+    for (auto _ : state) {
+        image face = {0, 0, nullptr};
+        const bool ok = state.range(0) ? cut_placed_face_transposed(&picture, &whole, 1, size, &face)
+                                       : cut_placed_face(&picture, &whole, 1, size, &face);
+        if (!ok) state.SkipWithError("cannot cut");
+        benchmark::DoNotOptimize(face.pixels);
+        free_image(&face);
+    }
+}
+
 BENCHMARK(first_frame)
     ->Args({32, 0})
     ->Args({16, 0})
@@ -254,5 +270,6 @@ void djpeg_only(benchmark::State& state) {
 BENCHMARK(djpeg_only)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(read_only)->Arg(0)->Arg(1)->ArgName("bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(cut_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(cut_side_face)->Arg(0)->Arg(1)->ArgName("turned")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

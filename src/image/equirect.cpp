@@ -592,6 +592,22 @@ __attribute__((target("avx2"))) static inline __m256i blend_pair(const uint8_t* 
                              WEIGHT_BITS + ROW_BITS);
 }
 
+// The results of blend_pair for texels 0 .. 7 (pairs 0 2 4 6 | 1 3 5 7 in v[0] .. v[3]) packed into
+// 24 bytes at out, stored as two 16-byte writes: the second's last 4 bytes are those of the next
+// two texels, which must follow and are written after.
+__attribute__((target("avx2"))) static inline void store_eight(const __m256i v[4], uint8_t* out) {
+    // Texel order across the halves, and the 3 bytes of each kept.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const char z = (char)0x80;
+    const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,  //
+                                             0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
+    // Levels within 0 .. 255: neither pack saturates. 32-bit lanes: texels 0 2 4 6 | 1 3 5 7.
+    __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+    bytes = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, order), squeeze);
+    _mm_storeu_si128((__m128i*)out, _mm256_castsi256_si128(bytes));
+    _mm_storeu_si128((__m128i*)(out + 12), _mm256_extracti128_si256(bytes, 1));
+}
+
 // Texels ahead whose picture lines the blocks fetch: about 0.4 microseconds on, past the memory's latency
 // (fewer gained less on faces of 2600 from a picture of 8192, more no more).
 static const int FETCH_AHEAD = 128;
@@ -614,11 +630,7 @@ __attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p
     if (!outside) {
         const __m256i three = _mm256_set1_epi32(3), below = _mm256_set1_epi32(last_row);
         // Texel pairs k = 0 .. 3: lanes of the eight weights for texel 2k in the low half, 2k + 1 in
-        // the high half; then texel order across the halves, and the 3 bytes of each kept.
-        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-        const char z = (char)0x80;
-        const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,  //
-                                                 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
+        // the high half.
         for (; x + 10 <= count; x += 8) {
             const __m256i first8 = _mm256_loadu_si256((const __m256i*)(column_first + x));
             const __m256i good = _mm256_and_si256(
@@ -648,12 +660,7 @@ __attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p
                                   row_first[i + 1], row_second[i], row_second[i + 1],
                                   _mm256_permutevar8x32_epi32(wx8, pick), _mm256_permutevar8x32_epi32(wy8, pick));
             }
-            // Levels within 0 .. 255: neither pack saturates. 32-bit lanes: texels 0 2 4 6 | 1 3 5 7.
-            __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
-            bytes = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, order), squeeze);
-            uint8_t* out = row + (size_t)x * 3;
-            _mm_storeu_si128((__m128i*)out, _mm256_castsi256_si128(bytes));
-            _mm_storeu_si128((__m128i*)(out + 12), _mm256_extracti128_si256(bytes, 1));
+            store_eight(v, row + (size_t)x * 3);
         }
     }
     // Each pair writes 8 bytes, the last two of them the next texel's: a texel follows in the row.
@@ -677,6 +684,39 @@ __attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p
     }
     _mm256_zeroupper();  // the SSE2 code that follows
     blend_texels<true>(p, columns, rows, outside, x, count, count, row);
+}
+
+// A run of a transposed side face's column, whose texels all read picture column pair (first,
+// first + 3) with one weight pair: blend_row_avx2's blocks of eight without the columns' loads, from
+// the run's start while the rows lie above the last. The texels done, a multiple of 8.
+__attribute__((target("avx2"))) static int blend_column_avx2(const picture_view& p, int32_t first, int32_t weight,
+                                                              places rows, int count, uint8_t* row) {
+    const __m256i below = _mm256_set1_epi32(p.stride * (p.rows - 1));
+    const __m256i halves = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i wx = _mm256_set1_epi32(weight);
+    const uint8_t* const column = p.pixels + first;
+    int x = 0;
+    for (; x + 10 <= count; x += 8) {
+        const __m256i second8 = _mm256_loadu_si256((const __m256i*)(rows.second + x));
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(below, second8)) != -1) break;
+        if (x + FETCH_AHEAD + 8 <= count) {
+            for (int k = 0; k < 8; k += 2) {
+                __builtin_prefetch(column + rows.first[x + FETCH_AHEAD + k]);
+                __builtin_prefetch(column + rows.second[x + FETCH_AHEAD + k]);
+            }
+        }
+        const __m256i wy8 = _mm256_loadu_si256((const __m256i*)(rows.weight + x));
+        __m256i v[4];
+        for (int k = 0; k < 4; k++) {
+            const int i = x + 2 * k;
+            const __m256i pick = _mm256_add_epi32(halves, _mm256_set1_epi32(2 * k));
+            v[k] = blend_pair(column, column, rows.first[i], rows.first[i + 1], rows.second[i], rows.second[i + 1],
+                              wx, _mm256_permutevar8x32_epi32(wy8, pick));
+        }
+        store_eight(v, row + (size_t)x * 3);
+    }
+    _mm256_zeroupper();
+    return x;
 }
 
 // The processor's flag, which the compiler's runtime sets only where the system also saves the
@@ -891,19 +931,31 @@ static void cut_side_transposed(const picture_view& p, int size, cut_scratch& sc
             const int count = size - y0 < TRANSPOSED_RUN ? size - y0 : TRANSPOSED_RUN;
             for (int k = 0; k < rows; k++) {
                 const int x = out.place(i0 + k);
-                for (int y = 0; y < count; y++) {
-                    run.first[y] = scratch.columns.first[x];
-                    run.second[y] = scratch.columns.second[x];
-                    run.weight[y] = scratch.columns.weight[x];
-                }
                 side_rows<VECTOR>(p, scratch.column[x], scratch.down + y0, count, scratch.t);
                 if (outside) {
                     memset(scratch.outside, scratch.column_outside[x], (size_t)count);
                     mark_rows(p, scratch.t, count, scratch.outside);
                 }
                 row_places<VECTOR>(p, scratch.t, count, scratch.rows);
-                blend_row<VECTOR>(p, run, scratch.rows, outside ? scratch.outside : nullptr, count,
-                                  out.row_ahead(x, k) + (size_t)y0 * 3);
+                uint8_t* row = out.row_ahead(x, k) + (size_t)y0 * 3;
+                const int32_t first = scratch.columns.first[x], second = scratch.columns.second[x];
+                const int32_t weight = scratch.columns.weight[x];
+                int done = 0;
+#if defined(EQUIRECT_AVX2)
+                if (VECTOR && p.avx2 && !outside && second == first + 3) {
+                    done = blend_column_avx2(p, first, weight, scratch.rows, count, row);
+                }
+#endif
+                // The rest with the column's places repeated (held apart from the arrays, which
+                // the stores could overwrite for all the compiler knows).
+                for (int y = done; y < count; y++) run.first[y] = first;
+                for (int y = done; y < count; y++) run.second[y] = second;
+                for (int y = done; y < count; y++) run.weight[y] = weight;
+                if (done == 0) {
+                    blend_row<VECTOR>(p, run, scratch.rows, outside ? scratch.outside : nullptr, count, row);
+                } else if (done < count) {
+                    blend_texels<VECTOR>(p, run, scratch.rows, nullptr, done, count, count, row);
+                }
             }
         }
         for (int k = 0; k < rows; k++) {

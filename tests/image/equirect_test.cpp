@@ -228,8 +228,9 @@ TEST(Equirect, VectorCutEqualsThePlainOne) {
 
 // The transposed cut, which the viewer takes for the slots it turns a quarter, holds the plain
 // upright cut's texel (x, y) at row x, column y: the whole sphere at sizes with and without a partial
-// group of eight and with columns longer than one run of texels, a wrapping band with texels outside
-// it, a narrow field, and a posed picture.
+// group of eight and with columns longer than one run of texels, a picture so low that the side
+// faces' columns reach its last row, a wrapping band with texels outside it, a narrow field, and a
+// posed picture.
 TEST(Equirect, TransposedCutIsThePlainCutMirroredAboutTheDiagonal) {
     struct placed_case {
         int width, height, size;
@@ -239,6 +240,7 @@ TEST(Equirect, TransposedCutIsThePlainCutMirroredAboutTheDiagonal) {
         {256, 128, 64, 0, 90, 360, 180, 0, 0},    {203, 101, 37, 0, 90, 360, 180, 0, 0},
         {300, 60, 50, 20, 30, 360, 60, 0, 0},     {120, 90, 41, -35, 25, 80, 60, 0, 0},
         {256, 128, 33, 0, 90, 360, 180, 20, -10}, {1024, 512, 300, 0, 90, 360, 180, 0, 0},
+        {64, 6, 40, 0, 90, 360, 180, 0, 0},
     };
     for (const placed_case& c : cases) {
         picture p = noise_picture(c.width, c.height, (unsigned)(c.width * 7 + c.size));
