@@ -303,6 +303,19 @@ static inline __m128i multiply4(__m128i a, __m128i b) {
 #endif
 
 #if defined(EQUIRECT_AVX2)
+// Eight coordinates c (c + 1 > 0) split as the places' scalar steps split them: the pixel floor(c)
+// (truncation of c + 1, less one) and the weight of the next pixel, the fraction in WEIGHT_ONE units
+// rounded and at most WEIGHT_ONE.
+__attribute__((target("avx2"))) static inline void split_coordinates8(__m256 c, __m256i* pixel, __m256i* weight) {
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i i = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(c, _mm256_set1_ps(1.0f))), one);
+    const __m256 fraction = _mm256_sub_ps(c, _mm256_cvtepi32_ps(i));
+    const __m256i w = _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps((float)WEIGHT_ONE)), _mm256_set1_ps(0.5f)));
+    *pixel = i;
+    *weight = _mm256_min_epi32(w, _mm256_set1_epi32(WEIGHT_ONE));
+}
+
 // column_places' vector steps on eight lanes (the weight within 0 .. 2^14 + 1, so the 32-bit minimum
 // is the SSE2 steps' 16-bit one). The texels done, a multiple of 8.
 __attribute__((target("avx2"))) static int column_places_avx2(const picture_view& p, const float* s, int count,
@@ -311,12 +324,8 @@ __attribute__((target("avx2"))) static int column_places_avx2(const picture_view
     const __m256i last = _mm256_set1_epi32(p.width - 1), weight_one = _mm256_set1_epi32(WEIGHT_ONE);
     int x = 0;
     for (; x + 8 <= count; x += 8) {
-        __m256 s8 = _mm256_loadu_ps(s + x);
-        __m256i i = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(s8, _mm256_set1_ps(1.0f))), one);
-        __m256 fraction = _mm256_sub_ps(s8, _mm256_cvtepi32_ps(i));
-        __m256i w = _mm256_cvttps_epi32(
-            _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps((float)WEIGHT_ONE)), _mm256_set1_ps(0.5f)));
-        w = _mm256_min_epi32(w, weight_one);
+        __m256i i, w;
+        split_coordinates8(_mm256_loadu_ps(s + x), &i, &w);
         i = _mm256_add_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), i), width));
         i = _mm256_sub_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(i, last), width));
         __m256i next = _mm256_add_epi32(i, one);
@@ -381,12 +390,8 @@ __attribute__((target("avx2"))) static int row_places_avx2(const picture_view& p
     const __m256i first = _mm256_set1_epi32(p.first_row), before = _mm256_set1_epi32(-1), after = _mm256_set1_epi32(p.rows);
     int x = 0;
     for (; x + 8 <= count; x += 8) {
-        __m256 t8 = _mm256_loadu_ps(t + x);
-        __m256i j = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(t8, _mm256_set1_ps(1.0f))), one);
-        __m256 fraction = _mm256_sub_ps(t8, _mm256_cvtepi32_ps(j));
-        __m256i w = _mm256_cvttps_epi32(
-            _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps((float)WEIGHT_ONE)), _mm256_set1_ps(0.5f)));
-        w = _mm256_min_epi32(w, weight_one);
+        __m256i j, w;
+        split_coordinates8(_mm256_loadu_ps(t + x), &j, &w);
         // Clamped to 0 .. last.
         __m256i j1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(j, one), zero), bottom);
         j = _mm256_min_epi32(_mm256_max_epi32(j, zero), bottom);

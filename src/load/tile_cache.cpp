@@ -620,18 +620,6 @@ static void tile_run_smooth(const span_run& run, const tile_level& l, int slot, 
     }
 }
 
-// The step to the next row in the terms of the run's face, as level_run takes it: the dominant
-// component (sign turned on the negative sides) and the two face components, in span_cut_ray's order.
-static inline void run_row_step(int slot, int32_t rx, int32_t ry, int32_t rz, level_run* level) {
-    int32_t rV;
-    switch (slot % 3) {
-    case 0: rV = rx, level->ru = ry, level->rv = rz; break;
-    case 1: rV = ry, level->ru = rx, level->rv = rz; break;
-    default: rV = rz, level->ru = rx, level->rv = ry; break;
-    }
-    level->rV = slot >= 3 ? (int32_t)(0u - (uint32_t)rV) : rV;  // wraps for INT32_MIN only, as dV may
-}
-
 // As span_render of the face set renderers, run for run; each run samples the level run_level gives
 // it with the pyramid's level sizes (render/level.h), from the row step (rx, ry, rz).
 template <int PIXEL_SIZE, void (*PIXELS)(const span_run&, const tile_level&, int, int, uint32_t, int, uint8_t*)>
@@ -657,7 +645,7 @@ static void tile_row(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, in
         }
         const int n = run.n;
         level_run rays = {run.V, run.u, run.v, run.dV, run.du, run.dv, 0, 0, 0, n};
-        run_row_step(slot, rx, ry, rz, &rays);
+        level_row_step(slot, rx, ry, rz, &rays);
         const int level = max_level - run_level_square(rays, pyramid.run_sizes, max_level);
         const int file = slot_file_index[slot];
         PIXELS(run, level_of(level, slot, file), slot, file, row_distance, width - remaining, out);

@@ -36,6 +36,19 @@ struct level_run {
     int n;
 };
 
+// Sets the run's step to the next row from the frame's (rx, ry, rz), in the terms of the run's face
+// on slot: its dominant component (sign turned on the negative sides) and its two face components, in
+// the order the span renderers' run cut takes them.
+inline void level_row_step(int slot, int32_t rx, int32_t ry, int32_t rz, level_run* level) {
+    int32_t rV;
+    switch (slot % 3) {
+    case 0: rV = rx, level->ru = ry, level->rv = rz; break;
+    case 1: rV = ry, level->ru = rx, level->rv = rz; break;
+    default: rV = rz, level->ru = rx, level->rv = ry; break;
+    }
+    level->rV = slot >= 3 ? (int32_t)(0u - (uint32_t)rV) : rV;  // wraps for INT32_MIN only, as dV may
+}
+
 // The level index, 0 .. pyramid.count - 1, that the run samples; 0 for a pyramid of one level or none.
 int run_level(const level_run& run, const image_pyramid& pyramid);
 // The same rule for count square levels of sizes[k] texels a side, finest first (a tiled cube's

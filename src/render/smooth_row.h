@@ -83,18 +83,6 @@ static inline void smooth_scalar_pixels(const span_run& run, int first, uint8_t*
     }
 }
 
-// The step to the next row in the terms of the run's face: its dominant component (sign turned on the
-// negative sides) and its two face components, in the order span_cut_run takes them.
-static inline void smooth_row_step(int slot, int32_t rx, int32_t ry, int32_t rz, level_run* level) {
-    int32_t rV;
-    switch (slot % 3) {
-    case 0: rV = rx, level->ru = ry, level->rv = rz; break;
-    case 1: rV = ry, level->ru = rx, level->rv = rz; break;
-    default: rV = rz, level->ru = rx, level->rv = ry; break;
-    }
-    level->rV = slot >= 3 ? (int32_t)(0u - (uint32_t)rV) : rV;  // wraps for INT32_MIN only, as dV may
-}
-
 // One frame row: runs cut as the nearest renderers cut them, each drawn by PIXELS on the level that
 // run_level gives it (a face without a pyramid is its own only level).
 template <int PIXEL_SIZE, void (*PIXELS)(const span_run&, uint8_t*)>
@@ -111,7 +99,7 @@ static inline void smooth_row(int32_t x, int32_t dx, int32_t y, int32_t dy, int3
         const image_pyramid& pyramid = viewer_state.pyramids[slot];
         if (pyramid.count > 1 && pyramid.levels[0].pixels == run.texels) {
             level_run rays = {run.V, run.u, run.v, run.dV, run.du, run.dv, 0, 0, 0, run.n};
-            smooth_row_step(slot, rx, ry, rz, &rays);
+            level_row_step(slot, rx, ry, rz, &rays);
             const image& level = pyramid.levels[run_level(rays, pyramid)];
             run.texels = level.pixels, run.width = level.width, run.height = level.height;
         }
