@@ -159,8 +159,10 @@ void first_frame(benchmark::State& state) {
     const double djpeg = state.range(1) == 0 ? djpeg_floor() : 0;
     double seconds = 0;
     for (auto _ : state) {
-        // The last run's faces go first, untimed (manual time): the viewer's first frame has none to free.
+        // The last run's faces and picture go first, untimed (manual time): the viewer's first frame has
+        // none to free, and lets its picture go after the frame is shown.
         free_faces();
+        drop_spare_picture();
         const auto start = std::chrono::steady_clock::now();
         viewer_state = viewer_state_record{};
         viewer_state.equirect = 1;
@@ -178,6 +180,7 @@ void first_frame(benchmark::State& state) {
         state.SetIterationTime(taken);
     }
     free_faces();
+    drop_spare_picture();
     // Times the decode alone (JPEG only): the aim is 3 at most.
     if (floor > 0) state.counters["x_decode"] = benchmark::Counter(seconds / floor, benchmark::Counter::kAvgIterations);
     if (djpeg > 0) state.counters["x_djpeg"] = benchmark::Counter(seconds / djpeg, benchmark::Counter::kAvgIterations);

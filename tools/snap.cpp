@@ -256,6 +256,7 @@ static int snap(int argc, char** argv) {
     if (code >= 1 && code <= 6)
         return fail(std::string("cannot load ") + face_names[slot_file_index[code - 1]]);
     if (code != 0) return fail("cannot load the faces at this depth");
+    drop_spare_picture();  // an equirectangular picture, left by the load for after the first frame
 
     viewer_state.frame_width = request.width;
     viewer_state.frame_height = request.height;

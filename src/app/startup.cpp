@@ -11,6 +11,7 @@
 #include "orvex_version.h"
 #include "platform/win32.h"
 #include "render/view.h"
+#include "state/image.h"
 #include "state/viewer_state.h"
 #include "window/window.h"
 
@@ -54,6 +55,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
         while (fetch_wanted_tiles(64) > 0) render_frame();  // no thread: every tile before the first frame
     }
     present_frame();
+    drop_spare_picture();  // an equirectangular picture, kept until now so as not to hold up the frame
     request_wanted_tiles();
     const int exit_code = message_loop();
     stop_loader();

@@ -333,7 +333,9 @@ static bool cut_into_slot(image* face, const image* picture, const panorama_plac
 }
 
 // The equirectangular path: the one picture stays while the six faces are cut from it, each straight
-// into its slot's device face.
+// into its slot's device face. Loaded, the picture is left as the spare: letting its pages go takes
+// about 8 ms for 8192 x 4096, which the caller spends after the first frame is shown
+// (drop_spare_picture).
 int load_equirect(const char* path) {
     span_routine renderer = query_depth();
     if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
@@ -348,7 +350,7 @@ int load_equirect(const char* path) {
             return slot + 1;
         }
     }
-    free_image(&picture);
+    keep_spare_picture(&picture);
     set_start_view(&placement);
     viewer_state.span_renderer = renderer;
     return 0;
@@ -385,6 +387,9 @@ int load_panorama(char* face_names[6]) {
     int code;
     if (viewer_state.cube_layout != 0) code = load_cube(face_names[0], viewer_state.cube_layout);
     else code = viewer_state.equirect ? load_equirect(face_names[0]) : load_faces(face_names);
-    if (code == 0 && viewer_state.smooth) prepare_smooth();  // without memory for it, frames stay nearest
+    if (code == 0 && viewer_state.smooth) {
+        drop_spare_picture();  // the levels do not wait for the first frame: no picture beside them
+        prepare_smooth();      // without memory for it, frames stay nearest
+    }
     return code;
 }

@@ -39,7 +39,8 @@ int load_faces(char* face_names[6]);
 panorama_placement place_picture(const image* picture, const char* path);
 // Queries the display depth, reads the equirectangular panorama at path and cuts from it the face of
 // each slot's file where place_picture puts it, one face at a time, each finished as a face file is; sets
-// the start view the picture asks for. Results as load_faces':
+// the start view the picture asks for. Loaded, the picture stays as the spare picture, for the caller
+// to drop once the first frame is shown. Results as load_faces':
 // 1 when the picture cannot be read (or the first face cannot be made), slot + 1 for a later face.
 int load_equirect(const char* path);
 // Queries the display depth, reads the packed cube map at path (layout, a cube_layout) and cuts from
@@ -49,5 +50,6 @@ int load_cube(const char* path, int layout);
 // The load the options ask for: load_pyramid of the first name when it is a multires config (or its
 // folder); load_cube of the first name with -c (viewer_state.cube_layout, which
 // takes precedence), load_equirect of it with -e (viewer_state.equirect), else load_faces; its results.
-// With -s (viewer_state.smooth) a successful load also builds the level pyramids (prepare_smooth).
+// With -s (viewer_state.smooth) a successful load also builds the level pyramids (prepare_smooth),
+// after dropping the spare picture.
 int load_panorama(char* face_names[6]);

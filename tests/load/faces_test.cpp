@@ -473,7 +473,7 @@ TEST_F(faces_test, finish_face_without_a_device_layout_keeps_the_turned_size_and
 
 // The equirectangular path gives each slot exactly what loading the cut faces as six files gives,
 // filters and depths included, on faces of one band of the cut's rows and of several with a short
-// last one; the picture is read once, and its failures name it.
+// last one; the picture is read once and left as the spare, and its failures name it.
 TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
     std::string pano;
     for (const int width : {32, 136}) {  // 2:1, a whole sphere: faces of 8 (32 / pi, at least 8) and 40
@@ -520,6 +520,12 @@ TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
                 ASSERT_EQ(face.height, size);
                 EXPECT_EQ(bytes(face.pixels, face.pixels + expected[slot].size()), expected[slot]) << "slot " << slot;
             }
+            // The picture is left as the spare, for the caller to let go after the first frame; the
+            // pixels it holds are the picture's.
+            uint8_t* spare = take_spare_picture(rgb.size());
+            ASSERT_NE(spare, nullptr);
+            EXPECT_EQ(bytes(spare, spare + rgb.size()), rgb);
+            free(spare);
         }
     }
 
