@@ -90,4 +90,32 @@ BENCHMARK(convert_oriented_face)
     ->ArgsProduct({{16, 32}, {0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// One band of 16 rows of 2600 pixels (a face of the viewer's 8192 x 4096 panorama) converted again and
+// again, as the equirectangular cut hands its bands over while they are in the cache. Arguments: depth,
+// mirrored rows.
+void convert_band(benchmark::State& state) {
+    const channel_layout* layout = find_channel_layout((int)state.range(0));
+    const int width = 2600, rows = 16;
+    std::vector<uint8_t> rgb = noisy_picture();  // its first rows
+    std::vector<uint8_t> out((size_t)width * rows * layout->pixel_size);
+    const bool mirrored = state.range(1) != 0;
+    const oriented_source band = {rgb.data(), width, rows, mirrored ? width - 1 : 0, mirrored ? -1 : 1, width};
+    device_conversion conversion;
+    if (begin_conversion(&conversion, width, layout->pixel_size, 1u << layout->red_shift, layout->levels,
+                         1u << layout->green_shift, layout->levels, 1u << layout->blue_shift, layout->levels) != 0) {
+        state.SkipWithError("cannot begin the conversion");
+        return;
+    }
+    for (auto _ : state) {
+        int result = convert_next_rows(&conversion, &band, out.data());
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    end_conversion(&conversion);
+    state.counters["ns_per_pixel"] = benchmark::Counter((double)width * rows * (double)state.iterations(),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(convert_band)->ArgNames({"bits", "mirrored"})->ArgsProduct({{16, 32}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
 }  // namespace

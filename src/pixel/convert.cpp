@@ -6,6 +6,8 @@
 // and one ninth down-right, each share truncated toward zero.
 #include "pixel/convert.h"
 
+#include "pixel/dither_wave.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -483,6 +485,8 @@ struct dither_work {
     channel_state channels[3];
     uint8_t* down;
     const dither_steps* steps;
+    const uint32_t* multipliers;
+    uint8_t* wave;  // the diagonal front's scratch, at 2 bytes a pixel where the processor runs it
 };
 
 // Rows first .. first + count - 1 of the oriented picture: row(k) gives row k's first source byte,
@@ -491,6 +495,19 @@ template <int SIZE, int STEP, typename ROW>
 static inline void dither_rows(dither_work* work, ROW row, int first, int count, uint8_t* out, size_t width) {
     const size_t out_row = width * SIZE;
     int k = 0;
+    if constexpr (SIZE == 2 && STEP != 0) {
+        if (work->all_32 && work->wave) {
+            // Up to 16 rows at once on a diagonal front.
+            for (; k < count; k += 16) {
+                const int rows = count - k < 16 ? count - k : 16;
+                const uint8_t* starts[16];
+                for (int j = 0; j < rows; j++) starts[j] = row(first + k + j);
+                dither_wave_32(starts, rows, STEP, out + (size_t)(first + k) * out_row, out_row, width, work->down,
+                               work->multipliers, work->wave);
+            }
+            return;
+        }
+    }
     if (work->all_32) {
         for (; k + 1 < count; k += 2) {
             uint8_t* o = out + (size_t)(first + k) * out_row;
@@ -625,6 +642,10 @@ int begin_conversion(device_conversion* conversion, int width, int pixel_size, u
         if (c->work.all_32) {
             make_dither_steps(&c->steps, c->multipliers);
             c->work.steps = &c->steps;
+            c->work.multipliers = c->multipliers;
+            // Only a speed-up: without its scratch the rows go in pairs.
+            const size_t wave_bytes = dither_wave_scratch_bytes(w);
+            if (pixel_size == 2 && dither_wave_runs() && wave_bytes > 0) c->work.wave = (uint8_t*)malloc(wave_bytes);
             // Nothing falls on the first row: every third from above is 0, kept as 0 + 1.
             c->storage = c->work.down = (uint8_t*)malloc(w * 3);
             if (c->work.down) memset(c->work.down, 1, w * 3);
@@ -657,6 +678,7 @@ int convert_next_rows(device_conversion* conversion, const oriented_source* rows
 
 void end_conversion(device_conversion* conversion) {
     if (conversion->state) {
+        free(conversion->state->work.wave);
         free(conversion->state->storage);
         free(conversion->state);
     }
