@@ -473,10 +473,13 @@ TEST_F(faces_test, finish_face_without_a_device_layout_keeps_the_turned_size_and
 
 // The equirectangular path gives each slot exactly what loading the cut faces as six files gives,
 // filters and depths included, on faces of one band of the cut's rows and of several with a short
-// last one; the picture is read once, and its failures name it.
+// last one, the turned slots' bands taken into device columns at 24 and 32 bits and their transposed
+// rows at 15 and 16; the picture is read once, and its failures name it.
 TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
     std::string pano;
-    for (const int width : {32, 136}) {  // 2:1, a whole sphere: faces of 8 (32 / pi, at least 8) and 40
+    // 2:1, a whole sphere: faces of 8 (32 / pi, at least 8), 40 and 88 (one band of columns and one
+    // short one)
+    for (const int width : {32, 136, 300}) {
         const int height = width / 2;
         const int size = equirect_face_size(width);
         SCOPED_TRACE(size);
