@@ -609,6 +609,21 @@ TEST_F(faces_test, photo_sphere_xmp_of_every_container_places_the_band_alike) {
         EXPECT_EQ(a.view_scale, b.view_scale);
     };
     const loaded want = load(band_png);
+    // The band is posed (rolled): every face of it is cut row by row, and the turned slots take the
+    // upright rows into device columns. Each slot holds its file's placed cut finished as a loaded
+    // face is.
+    image picture = {0, 0, nullptr};
+    ASSERT_TRUE(read_picture(&picture, band_png.c_str()));
+    const int size = placed_face_size(&want.placement, width, height);
+    for (int slot = 0; slot < 6; slot++) {
+        image cut = {0, 0, nullptr}, face = {0, 0, nullptr};
+        ASSERT_TRUE(cut_placed_face(&picture, &want.placement, slot_file_index[slot], size, &cut));
+        finish_face(&face, &cut, slot);
+        ASSERT_NE(face.pixels, nullptr);
+        EXPECT_EQ(bytes(face.pixels, face.pixels + (size_t)size * size * 4), want.faces[slot]) << "slot " << slot;
+        free_image(&face);
+    }
+    free_image(&picture);
     // The packet matters: without it the band is placed by its shape.
     const loaded plain = load(plain_png);
     EXPECT_NE(want.placement.width_degrees, plain.placement.width_degrees);
