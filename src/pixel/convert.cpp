@@ -404,13 +404,18 @@ static void convert_exact_oriented(const oriented_source* s, uint8_t* out, uint3
 // turned walk over the cut.
 
 // The definition, over band columns x0 .. x1 - 1 and rows y0 .. y1 - 1: one device row (a column of
-// the band) at a time.
+// the band) at a time, down the band. The walk and the repacker are copied, so that the byte stores
+// cannot be taken to change them and the steps stay in registers.
 template <int SIZE>
 static void repack_columns_plain(const oriented_source* s, const repacker& r, uint8_t* out, ptrdiff_t row_bytes,
                                  int x0, int x1, int y0, int y1) {
+    const oriented_source walk = *s;
+    const repacker packer = r;
+    const ptrdiff_t down = walk.row_step * 3;  // bytes from a band row to the next
     for (int x = x0; x < x1; x++) {
-        uint8_t* o = out + x * row_bytes;
-        for (int y = y0; y < y1; y++) store_pixel<SIZE>(o + y * SIZE, repack(r, s->rgb + walk_index(s, x, y) * 3));
+        const uint8_t* in = walk.rgb + walk_index(&walk, x, y0) * 3;
+        uint8_t* o = out + x * row_bytes + (ptrdiff_t)y0 * SIZE;
+        for (int y = y0; y < y1; y++, in += down, o += SIZE) store_pixel<SIZE>(o, repack(packer, in));
     }
 }
 
