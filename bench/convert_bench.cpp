@@ -25,9 +25,9 @@ std::vector<uint8_t> noisy_picture() {
     return rgb;
 }
 
-// Seconds per pixel, shown with its SI prefix (ns).
-void count_pixels(benchmark::State& state) {
-    double pixels = (double)SIZE * SIZE * (double)state.iterations();
+// Seconds per pixel, shown with its SI prefix (ns), for faces of side pixels.
+void count_pixels(benchmark::State& state, int side = SIZE) {
+    double pixels = (double)side * side * (double)state.iterations();
     state.counters["ns_per_pixel"] =
         benchmark::Counter(pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -117,5 +117,48 @@ void convert_band(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(convert_band)->ArgNames({"bits", "mirrored"})->ArgsProduct({{16, 32}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// A face taken band by band as the equirectangular cut hands it over, each band in the one buffer the
+// cut reuses: into the device face's rows, or into the columns of the face turned a quarter (band rows
+// mirrored, as for the clockwise slot), by the processor's routine or the plain one. The face is the
+// viewer's for an 8192-pixel panorama, 2600 x 2600: a turn writes along device columns, where a row
+// length of a power of two would put every row's pixels on the same few cache sets. Arguments: depth
+// (24 or 32), how (0 rows, 1 columns, 2 columns plain), rows a band.
+void convert_face_bands(benchmark::State& state) {
+    const int FACE = 2600;
+    const channel_layout* layout = find_channel_layout((int)state.range(0));
+    const int how = (int)state.range(1), band_rows = (int)state.range(2);
+    std::vector<uint8_t> picture = noisy_picture();
+    std::vector<uint8_t> band(picture.begin(), picture.begin() + (ptrdiff_t)FACE * 3 * band_rows);
+    std::vector<uint8_t> out((size_t)FACE * FACE * layout->pixel_size);
+    const ptrdiff_t row_bytes = (ptrdiff_t)FACE * layout->pixel_size;
+    for (auto _ : state) {
+        device_conversion conversion;
+        int result = begin_conversion(&conversion, FACE, layout->pixel_size, 1u << layout->red_shift, layout->levels,
+                                      1u << layout->green_shift, layout->levels, 1u << layout->blue_shift,
+                                      layout->levels);
+        for (int y = 0; y < FACE && result == 0; y += band_rows) {
+            const int rows = std::min(band_rows, FACE - y);
+            if (how == 0) {
+                const oriented_source source = {band.data(), FACE, rows, 0, 1, FACE};
+                result = convert_next_rows(&conversion, &source, out.data() + (size_t)y * row_bytes);
+            } else {
+                const oriented_source source = {band.data(), FACE, rows, FACE - 1, -1, FACE};
+                uint8_t* columns = out.data() + (size_t)y * layout->pixel_size;
+                result = how == 1 ? convert_rows_into_columns(&conversion, &source, columns, row_bytes)
+                                  : convert_rows_into_columns_plain(&conversion, &source, columns, row_bytes);
+            }
+        }
+        end_conversion(&conversion);
+        if (result != 0) state.SkipWithError("cannot convert");
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    count_pixels(state, FACE);
+}
+BENCHMARK(convert_face_bands)
+    ->ArgNames({"bits", "how", "band"})
+    ->ArgsProduct({{24, 32}, {0, 1, 2}, {16, 64}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

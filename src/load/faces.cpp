@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "image/cube_layout.h"
 #include "image/equirect.h"
@@ -136,8 +137,8 @@ static void walk_over_transpose(pixel_walk* walk, int size) {
     walk->row_step = swap(walk->row_step);
 }
 
-// The slots whose orientation turns the face a quarter: their faces are cut transposed, so that the
-// conversion reads them row by row.
+// The slots whose orientation turns the face a quarter: their device rows are the face's columns
+// (cut_into_slot takes them either way).
 static bool slot_turns(int slot) { return slot == 0 || slot == 3; }
 
 // Exactly one colour filter: gray overrides the channel order.
@@ -269,15 +270,21 @@ static void set_start_view(const panorama_placement* placement) {
 }
 
 // Rows of a face the cut hands over at a time: a band of RGB rows that stays in the cache while it is
-// filtered and converted.
+// filtered and converted. Bands that go into device columns are taller, so that each device row takes
+// a run of 64 pixels a band (a few whole cache lines, its page looked up once), and still stay in the
+// second-level cache (64 x 2600 RGB pixels, about 500 KB, for an 8192-pixel panorama).
 static const int CUT_BAND_ROWS = 16;
+static const int COLUMN_BAND_ROWS = 64;
 
-// One slot's device face filled from the cut's bands, row after row from the top.
+// One slot's device face filled from the cut's bands, in device rows from the top or, for a turned
+// slot cut upright, in device columns from the left.
 struct slot_bands {
     image* face;
     device_conversion conversion;
-    ptrdiff_t column_step;  // 1, or -1 for a slot that mirrors the face's rows
-    int next_row;
+    ptrdiff_t first;        // the band rows' first pixel in the walk: 0, or size - 1 when mirrored
+    ptrdiff_t column_step;  // 1, or -1 for a slot that mirrors the band's rows
+    bool into_columns;      // each band row is a device column
+    int next;               // the next band's first device row, or column
 };
 
 static bool convert_band(void* context, uint8_t* rows, int count) {
@@ -285,18 +292,27 @@ static bool convert_band(void* context, uint8_t* rows, int count) {
     const int size = slot->face->width;
     image band = {size, count, rows};
     filter_colours(&band);
-    const ptrdiff_t first = slot->column_step < 0 ? size - 1 : 0;
-    const oriented_source source = {rows, size, count, first, slot->column_step, size};
-    uint8_t* destination = slot->face->pixels + (size_t)slot->next_row * size * (size_t)viewer_state.device_bytes;
-    if (convert_next_rows(&slot->conversion, &source, destination) != 0) return false;
-    slot->next_row += count;
+    const oriented_source source = {rows, size, count, slot->first, slot->column_step, size};
+    const size_t pixel_size = (size_t)viewer_state.device_bytes;
+    int failed;
+    if (slot->into_columns) {
+        uint8_t* destination = slot->face->pixels + (size_t)slot->next * pixel_size;
+        failed = convert_rows_into_columns(&slot->conversion, &source, destination, (ptrdiff_t)(size * pixel_size));
+    } else {
+        uint8_t* destination = slot->face->pixels + (size_t)slot->next * size * pixel_size;
+        failed = convert_next_rows(&slot->conversion, &source, destination);
+    }
+    if (failed) return false;
+    slot->next += count;
     return true;
 }
 
 // The equirectangular slot cut straight into its device face, band by band, so that no RGB face is
-// written: the turned slots' faces cut transposed, every slot's walk then runs along the cut's rows,
-// forward or mirrored, and from the top or the bottom, which is the order the cut makes them in. The
-// same pixels as the cut face finished by filter_orient_convert; false (face empty) on any failure.
+// written; every walk runs along the cut's rows, forward or mirrored, from the top or the bottom, which
+// is the order the cut makes them in. A turned slot's device columns are the upright face's rows: an
+// exact conversion, which keeps no order, takes the upright cut's bands into columns; a dithered one
+// runs along device rows, so there the face is cut transposed and taken row by row. The same pixels as
+// the cut face finished by filter_orient_convert; false (face empty) on any failure.
 static bool cut_into_slot(image* face, const image* picture, const panorama_placement* placement, int slot,
                           int size) {
     face->width = size;
@@ -306,9 +322,16 @@ static bool cut_into_slot(image* face, const image* picture, const panorama_plac
     // The cut's own bound on the face, before the device face is allocated.
     if (!layout || size <= 0 || (int64_t)size * size > INT32_MAX / 3) return false;
     const bool turns = slot_turns(slot);
+    const bool into_columns = turns && layout->levels == 256;
     pixel_walk walk = {size, size, 0, 1, size};
     orient_for_slot(&walk, slot);
-    if (turns) walk_over_transpose(&walk, size);
+    // In columns, the walk's rows run along the upright rows and its columns down them: seen from the
+    // band, the walk's row step is the step along a band row, its column step the step between them.
+    if (into_columns) {
+        std::swap(walk.column_step, walk.row_step);
+    } else if (turns) {
+        walk_over_transpose(&walk, size);
+    }
     const bool along_rows = (walk.column_step == 1 || walk.column_step == -1) &&
                             (walk.row_step == size || walk.row_step == -size);
     if (!along_rows) return false;
@@ -316,12 +339,13 @@ static bool cut_into_slot(image* face, const image* picture, const panorama_plac
     const size_t bytes = (size_t)size * (size_t)size * (size_t)viewer_state.device_bytes;
     face->pixels = allocate_pixels(bytes);
     if (!face->pixels) return false;
-    slot_bands bands = {face, {nullptr, 0}, walk.column_step, 0};
+    slot_bands bands = {face, {nullptr, 0}, walk.origin % size, walk.column_step, into_columns, 0};
     bool made = begin_conversion(&bands.conversion, size, viewer_state.device_bytes, 1u << layout->red_shift,
                                  layout->levels, 1u << layout->green_shift, layout->levels,
                                  1u << layout->blue_shift, layout->levels) == 0 &&
-                cut_placed_face_rows(picture, placement, slot_file_index[slot], size, turns, walk.row_step < 0,
-                                     CUT_BAND_ROWS, convert_band, &bands);
+                cut_placed_face_rows(picture, placement, slot_file_index[slot], size, turns && !into_columns,
+                                     walk.row_step < 0, into_columns ? COLUMN_BAND_ROWS : CUT_BAND_ROWS,
+                                     convert_band, &bands);
     end_conversion(&bands.conversion);
     if (!made) {
         free(face->pixels);

@@ -314,35 +314,44 @@ static bool avx2_runs() {
     return runs;
 }
 
-// repack's byte reversal for 4-byte pixels in the layout of the 32-bit display, eight pixels a step:
-// each 128-bit half takes four source pixels (12 of 16 bytes read) and puts them as blue, green, red,
-// 0. Mirrored, the four come from the highest address down. The pixels done, a multiple of 8; a step
-// is taken only when all 16 bytes of each read lie before end, the source's last byte + 1.
+// repack's byte reversal in the layout of the 24- and 32-bit displays, eight pixels a step, as 4-byte
+// words: each 128-bit half takes four source pixels (12 of 16 bytes read) and puts them as blue,
+// green, red, 0. Mirrored, the four come from the highest address down. A step is taken only when all
+// 16 bytes of each read lie before end, the source's last byte + 1 (eight_fit).
+template <int STEP>
+static inline bool eight_fit(const uint8_t* p, const uint8_t* end) {
+    // Forward, pixels i .. i + 7 read from p to p + 28; mirrored, i + 3 .. i from p - 9 to p + 7 and
+    // i + 7 .. i + 4 below that.
+    return STEP == 3 ? end - p >= 28 : end - p >= 7;
+}
+// Pixels i .. i + 7 from pixel i at p, repacked: a mirrored run never points before its picture.
+template <int STEP>
+__attribute__((target("avx2"))) static inline __m256i eight_pixels(const uint8_t* p) {
+    const char z = (char)0x80;  // a zero byte
+    if constexpr (STEP == 3) {
+        const __m256i forward = _mm256_setr_epi8(2, 1, 0, z, 5, 4, 3, z, 8, 7, 6, z, 11, 10, 9, z,  //
+                                                 2, 1, 0, z, 5, 4, 3, z, 8, 7, 6, z, 11, 10, 9, z);
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)p)),
+                                                  _mm_loadu_si128((const __m128i*)(p + 12)), 1);
+        return _mm256_shuffle_epi8(v, forward);
+    } else {
+        const __m256i backward = _mm256_setr_epi8(11, 10, 9, z, 8, 7, 6, z, 5, 4, 3, z, 2, 1, 0, z,  //
+                                                  11, 10, 9, z, 8, 7, 6, z, 5, 4, 3, z, 2, 1, 0, z);
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(p - 9))),
+                                                  _mm_loadu_si128((const __m128i*)(p - 21)), 1);
+        return _mm256_shuffle_epi8(v, backward);
+    }
+}
+
+// The pixels done, a multiple of 8.
 template <int STEP>
 __attribute__((target("avx2"))) static size_t repack_run_avx2(const uint8_t* in, uint8_t* out, size_t count,
                                                               const uint8_t* end) {
-    const char z = (char)0x80;  // a zero byte
-    const __m256i forward = _mm256_setr_epi8(2, 1, 0, z, 5, 4, 3, z, 8, 7, 6, z, 11, 10, 9, z,  //
-                                             2, 1, 0, z, 5, 4, 3, z, 8, 7, 6, z, 11, 10, 9, z);
-    const __m256i backward = _mm256_setr_epi8(11, 10, 9, z, 8, 7, 6, z, 5, 4, 3, z, 2, 1, 0, z,  //
-                                              11, 10, 9, z, 8, 7, 6, z, 5, 4, 3, z, 2, 1, 0, z);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        // Pixel i at in + i x STEP: a mirrored run never points before its picture.
         const uint8_t* p = in + (ptrdiff_t)i * STEP;
-        __m256i v;
-        if constexpr (STEP == 3) {
-            if (end - p < 28) break;  // pixels i .. i + 7 read from p to p + 28
-            v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)p)),
-                                        _mm_loadu_si128((const __m128i*)(p + 12)), 1);
-            v = _mm256_shuffle_epi8(v, forward);
-        } else {
-            if (end - p < 7) break;  // pixels i + 3 .. i read from p - 9 to p + 7, i + 7 .. i + 4 below
-            v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(p - 9))),
-                                        _mm_loadu_si128((const __m128i*)(p - 21)), 1);
-            v = _mm256_shuffle_epi8(v, backward);
-        }
-        _mm256_storeu_si256((__m256i*)(out + i * 4), v);
+        if (!eight_fit<STEP>(p, end)) break;
+        _mm256_storeu_si256((__m256i*)(out + i * 4), eight_pixels<STEP>(p));
     }
     _mm256_zeroupper();
     return i;
@@ -389,6 +398,138 @@ static void convert_exact_oriented(const oriented_source* s, uint8_t* out, uint3
         };
         for_each_tile<uint32_t>(s, y0, rows, read, put);
     }
+}
+
+// ---- A band of rows repacked into columns: pixel (x, y) of the band goes to out + y x SIZE +
+// x x row_bytes, so that row y of the band is column y of a device picture whose rows lie row_bytes
+// apart. An upright cut of a face that its slot turns a quarter is written so, band by band, with no
+// turned walk over the cut.
+
+// The definition, over band columns x0 .. x1 - 1 and rows y0 .. y1 - 1: one device row (a column of
+// the band) at a time, down the band. The walk and the repacker are copied, so that the byte stores
+// cannot be taken to change them and the steps stay in registers.
+template <int SIZE>
+static void repack_columns_plain(const oriented_source* s, const repacker& r, uint8_t* out, ptrdiff_t row_bytes,
+                                 int x0, int x1, int y0, int y1) {
+    const oriented_source walk = *s;
+    const repacker packer = r;
+    const ptrdiff_t down = walk.row_step * 3;  // bytes from a band row to the next
+    for (int x = x0; x < x1; x++) {
+        const uint8_t* in = walk.rgb + walk_index(&walk, x, y0) * 3;
+        uint8_t* o = out + x * row_bytes + (ptrdiff_t)y0 * SIZE;
+        for (int y = y0; y < y1; y++, in += down, o += SIZE) store_pixel<SIZE>(o, repack(packer, in));
+    }
+}
+
+#if defined(CONVERT_AVX2)
+// Eight vectors of eight 32-bit pixels, rows a .. h, turned into their eight columns, column j in
+// the vector that held row j: pairs of rows interleaved by pixel, then by pixel pair, then the 128-bit
+// halves exchanged. Written out, not looped over arrays, so that all sixteen values stay in registers.
+__attribute__((target("avx2"))) static inline void transpose_eight(__m256i& a, __m256i& b, __m256i& c, __m256i& d,
+                                                                   __m256i& e, __m256i& f, __m256i& g, __m256i& h) {
+    const __m256i ab0 = _mm256_unpacklo_epi32(a, b);  // a0 b0 a1 b1 | a4 b4 a5 b5
+    const __m256i ab2 = _mm256_unpackhi_epi32(a, b);  // a2 b2 a3 b3 | a6 b6 a7 b7
+    const __m256i cd0 = _mm256_unpacklo_epi32(c, d);
+    const __m256i cd2 = _mm256_unpackhi_epi32(c, d);
+    const __m256i ef0 = _mm256_unpacklo_epi32(e, f);
+    const __m256i ef2 = _mm256_unpackhi_epi32(e, f);
+    const __m256i gh0 = _mm256_unpacklo_epi32(g, h);
+    const __m256i gh2 = _mm256_unpackhi_epi32(g, h);
+    const __m256i ad0 = _mm256_unpacklo_epi64(ab0, cd0);  // a0 b0 c0 d0 | a4 b4 c4 d4
+    const __m256i ad1 = _mm256_unpackhi_epi64(ab0, cd0);  // a1 .. d1 | a5 .. d5
+    const __m256i ad2 = _mm256_unpacklo_epi64(ab2, cd2);  // a2 .. d2 | a6 .. d6
+    const __m256i ad3 = _mm256_unpackhi_epi64(ab2, cd2);  // a3 .. d3 | a7 .. d7
+    const __m256i eh0 = _mm256_unpacklo_epi64(ef0, gh0);  // e0 .. h0 | e4 .. h4
+    const __m256i eh1 = _mm256_unpackhi_epi64(ef0, gh0);
+    const __m256i eh2 = _mm256_unpacklo_epi64(ef2, gh2);
+    const __m256i eh3 = _mm256_unpackhi_epi64(ef2, gh2);
+    a = _mm256_permute2x128_si256(ad0, eh0, 0x20);  // column 0: a0 .. d0, then e0 .. h0
+    b = _mm256_permute2x128_si256(ad1, eh1, 0x20);
+    c = _mm256_permute2x128_si256(ad2, eh2, 0x20);
+    d = _mm256_permute2x128_si256(ad3, eh3, 0x20);
+    e = _mm256_permute2x128_si256(ad0, eh0, 0x31);  // column 4
+    f = _mm256_permute2x128_si256(ad1, eh1, 0x31);
+    g = _mm256_permute2x128_si256(ad2, eh2, 0x31);
+    h = _mm256_permute2x128_si256(ad3, eh3, 0x31);
+}
+
+// Eight device pixels of SIZE bytes from the eight 32-bit ones of v, at out: at 3 bytes, each 128-bit
+// half drops its four high bytes, and the two twelve-byte runs are stored as 16 and 8 bytes, so that
+// nothing past the eighth pixel is written.
+template <int SIZE>
+__attribute__((target("avx2"))) static inline void store_eight(uint8_t* out, __m256i v) {
+    if constexpr (SIZE == 4) {
+        _mm256_storeu_si256((__m256i*)out, v);
+    } else {
+        const char z = (char)0x80;
+        const __m256i low_three = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,  //
+                                                   0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
+        v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, low_three), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+        _mm_storeu_si128((__m128i*)out, _mm256_castsi256_si128(v));
+        _mm_storel_epi64((__m128i*)(out + 16), _mm256_extracti128_si256(v, 1));
+    }
+}
+
+// Pixels in the layout of the 24- and 32-bit displays, band rows read STEP bytes a pixel apart:
+// blocks of eight rows by eight columns, each row's eight repacked as repack_run_avx2 does, the block
+// turned and stored as eight runs of eight device pixels, the blocks of one column run down the band
+// before the next, so that each device row's part is written in one go. A block whose reads would pass
+// the source's last byte takes the plain routine. Rows and columns past the last whole block are left
+// to the caller.
+template <int SIZE, int STEP>
+__attribute__((target("avx2"))) static void repack_columns_avx2(const oriented_source* s, const repacker& r,
+                                                                uint8_t* out, ptrdiff_t row_bytes) {
+    const uint8_t* end = r.last_pixel + 3;
+    const ptrdiff_t down = s->row_step * 3;  // bytes from a band row to the next
+    for (int x0 = 0; x0 + 8 <= s->width; x0 += 8) {
+        for (int y0 = 0; y0 + 8 <= s->height; y0 += 8) {
+            const uint8_t* p = s->rgb + walk_index(s, x0, y0) * 3;
+            // Of the eight rows, the one at the highest address is the one whose reads end last.
+            if (!eight_fit<STEP>(down > 0 ? p + 7 * down : p, end)) {
+                repack_columns_plain<SIZE>(s, r, out, row_bytes, x0, x0 + 8, y0, y0 + 8);
+                continue;
+            }
+            __m256i a = eight_pixels<STEP>(p), b = eight_pixels<STEP>(p + down);
+            __m256i c = eight_pixels<STEP>(p + 2 * down), d = eight_pixels<STEP>(p + 3 * down);
+            __m256i e = eight_pixels<STEP>(p + 4 * down), f = eight_pixels<STEP>(p + 5 * down);
+            __m256i g = eight_pixels<STEP>(p + 6 * down), h = eight_pixels<STEP>(p + 7 * down);
+            transpose_eight(a, b, c, d, e, f, g, h);
+            uint8_t* o = out + x0 * row_bytes + (ptrdiff_t)y0 * SIZE;
+            store_eight<SIZE>(o, a);
+            store_eight<SIZE>(o + row_bytes, b);
+            store_eight<SIZE>(o + 2 * row_bytes, c);
+            store_eight<SIZE>(o + 3 * row_bytes, d);
+            store_eight<SIZE>(o + 4 * row_bytes, e);
+            store_eight<SIZE>(o + 5 * row_bytes, f);
+            store_eight<SIZE>(o + 6 * row_bytes, g);
+            store_eight<SIZE>(o + 7 * row_bytes, h);
+        }
+    }
+    _mm256_zeroupper();
+}
+#endif
+
+template <int SIZE>
+static void convert_exact_columns(const oriented_source* s, uint8_t* out, ptrdiff_t row_bytes, const repacker& r,
+                                  bool vector) {
+    int x0 = 0, y0 = 0;  // the whole blocks done: columns 0 .. x0 - 1 of rows 0 .. y0 - 1
+#if defined(CONVERT_AVX2)
+    if constexpr (SIZE == 3 || SIZE == 4) {
+        if (vector && r.swap_layout && (s->column_step == 1 || s->column_step == -1) && avx2_runs()) {
+            if (s->column_step == 1) {
+                repack_columns_avx2<SIZE, 3>(s, r, out, row_bytes);
+            } else {
+                repack_columns_avx2<SIZE, -3>(s, r, out, row_bytes);
+            }
+            x0 = s->width / 8 * 8;
+            y0 = s->height / 8 * 8;
+        }
+    }
+#endif
+    (void)vector;
+    // Right of the blocks, then below them.
+    repack_columns_plain<SIZE>(s, r, out, row_bytes, x0, s->width, 0, y0);
+    repack_columns_plain<SIZE>(s, r, out, row_bytes, 0, s->width, y0, s->height);
 }
 
 // At 32 levels the error diffusion shrinks to two shares. Start with v = source byte (0 .. 255), no
@@ -610,6 +751,9 @@ typedef void (*exact_oriented_routine)(const oriented_source*, uint8_t*, uint32_
 typedef int (*dithered_oriented_routine)(const oriented_source*, uint8_t*, dither_work*);
 static const exact_oriented_routine exact_oriented[4] = {
     convert_exact_oriented<1>, convert_exact_oriented<2>, convert_exact_oriented<3>, convert_exact_oriented<4>};
+typedef void (*exact_columns_routine)(const oriented_source*, uint8_t*, ptrdiff_t, const repacker&, bool);
+static const exact_columns_routine exact_columns[4] = {convert_exact_columns<1>, convert_exact_columns<2>,
+                                                       convert_exact_columns<3>, convert_exact_columns<4>};
 static const dithered_oriented_routine dithered_oriented[4] = {
     convert_dithered_oriented<1>, convert_dithered_oriented<2>, convert_dithered_oriented<3>,
     convert_dithered_oriented<4>};
@@ -674,6 +818,27 @@ int convert_next_rows(device_conversion* conversion, const oriented_source* rows
     // Every band's rows start afresh from the left and take what the band above sent down, as the
     // rows of one whole picture do.
     return dithered_oriented[c->pixel_size - 1](rows, destination, &c->work);
+}
+
+// convert_rows_into_columns with the vector variant where asked for.
+static int rows_into_columns(device_conversion* conversion, const oriented_source* rows, uint8_t* destination,
+                             ptrdiff_t row_bytes, bool vector) {
+    conversion_state* c = conversion->state;
+    if (!c || rows->height <= 0) return 0;
+    if (rows->width != conversion->width || !c->exact) return -1;
+    const repacker r = make_repacker(rows, c->multipliers[0], c->multipliers[1], c->multipliers[2]);
+    exact_columns[c->pixel_size - 1](rows, destination, row_bytes, r, vector);
+    return 0;
+}
+
+int convert_rows_into_columns(device_conversion* conversion, const oriented_source* rows, uint8_t* destination,
+                              ptrdiff_t row_bytes) {
+    return rows_into_columns(conversion, rows, destination, row_bytes, true);
+}
+
+int convert_rows_into_columns_plain(device_conversion* conversion, const oriented_source* rows,
+                                    uint8_t* destination, ptrdiff_t row_bytes) {
+    return rows_into_columns(conversion, rows, destination, row_bytes, false);
 }
 
 void end_conversion(device_conversion* conversion) {

@@ -63,3 +63,14 @@ int begin_conversion(device_conversion* conversion, int width, int pixel_size, u
                      int blue_levels);
 int convert_next_rows(device_conversion* conversion, const oriented_source* rows, uint8_t* destination);
 void end_conversion(device_conversion* conversion);
+
+// An exact conversion (256 levels in every channel) also takes a band of rows into columns: pixel
+// (x, y) of rows goes to destination + y x pixel_size + x x row_bytes, so that the band's row y is
+// column y of a device picture whose rows lie row_bytes apart, its pixel x in that picture's row x.
+// Returns 0, or -1 for a band of another width and for a dithered conversion; an empty state takes
+// every band and writes nothing, as convert_next_rows. The plain variant is the definition, which the
+// other (the processor's fastest) equals byte for byte.
+int convert_rows_into_columns(device_conversion* conversion, const oriented_source* rows, uint8_t* destination,
+                              ptrdiff_t row_bytes);
+int convert_rows_into_columns_plain(device_conversion* conversion, const oriented_source* rows,
+                                    uint8_t* destination, ptrdiff_t row_bytes);

@@ -473,10 +473,13 @@ TEST_F(faces_test, finish_face_without_a_device_layout_keeps_the_turned_size_and
 
 // The equirectangular path gives each slot exactly what loading the cut faces as six files gives,
 // filters and depths included, on faces of one band of the cut's rows and of several with a short
-// last one; the picture is read once and left as the spare, and its failures name it.
+// last one, the turned slots' bands taken into device columns at 24 and 32 bits and their transposed
+// rows at 15 and 16; the picture is read once and left as the spare, and its failures name it.
 TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
     std::string pano;
-    for (const int width : {32, 136}) {  // 2:1, a whole sphere: faces of 8 (32 / pi, at least 8) and 40
+    // 2:1, a whole sphere: faces of 8 (32 / pi, at least 8), 40 and 88 (one band of columns and one
+    // short one)
+    for (const int width : {32, 136, 300}) {
         const int height = width / 2;
         const int size = equirect_face_size(width);
         SCOPED_TRACE(size);
@@ -612,6 +615,21 @@ TEST_F(faces_test, photo_sphere_xmp_of_every_container_places_the_band_alike) {
         EXPECT_EQ(a.view_scale, b.view_scale);
     };
     const loaded want = load(band_png);
+    // The band is posed (rolled): every face of it is cut row by row, and the turned slots take the
+    // upright rows into device columns. Each slot holds its file's placed cut finished as a loaded
+    // face is.
+    image picture = {0, 0, nullptr};
+    ASSERT_TRUE(read_picture(&picture, band_png.c_str()));
+    const int size = placed_face_size(&want.placement, width, height);
+    for (int slot = 0; slot < 6; slot++) {
+        image cut = {0, 0, nullptr}, face = {0, 0, nullptr};
+        ASSERT_TRUE(cut_placed_face(&picture, &want.placement, slot_file_index[slot], size, &cut));
+        finish_face(&face, &cut, slot);
+        ASSERT_NE(face.pixels, nullptr);
+        EXPECT_EQ(bytes(face.pixels, face.pixels + (size_t)size * size * 4), want.faces[slot]) << "slot " << slot;
+        free_image(&face);
+    }
+    free_image(&picture);
     // The packet matters: without it the band is placed by its shape.
     const loaded plain = load(plain_png);
     EXPECT_NE(want.placement.width_degrees, plain.placement.width_degrees);

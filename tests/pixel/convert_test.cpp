@@ -357,6 +357,76 @@ TEST(ConvertOriented, BandByBandEqualsTheWholePicture) {
     end_conversion(&conversion);
 }
 
+// An upright picture taken band by band into the columns of the picture turned a quarter either way
+// (turned clockwise: band rows mirrored; transposed: as they stand) gives convert_oriented's pixels of
+// the turned walk over the whole picture, at both exact depths and at other exact layouts, for odd
+// sizes, bands of one row up and a short last one; each band lies in a buffer of its own, as a cut
+// hands them over, so that no read passes its end. The plain routine and the processor's are held
+// alike.
+TEST(ConvertOriented, BandsIntoColumnsEqualTheTurnedWalk) {
+    const format formats[] = {from_layout(24), from_layout(32), {4, {1, 1u << 8, 1u << 16}, {256, 256, 256}},
+                              {3, {0x01000001u, 0x10000u, 0x100u}, {256, 256, 256}}};
+    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {8, 8}, {37, 41}, {67, 24}, {131, 17}};
+    const int bands[] = {1, 3, 16, 8, 2, 9};
+    typedef int (*columns_routine)(device_conversion*, const oriented_source*, uint8_t*, ptrdiff_t);
+    const columns_routine routines[] = {convert_rows_into_columns_plain, convert_rows_into_columns};
+    uint32_t seed = 41;
+    for (const format& f : formats) {
+        for (const auto& size : sizes) {
+            const int width = size[0], height = size[1];
+            picture source = pseudo_random(width, height, seed++);
+            for (const bool mirrored : {true, false}) {
+                SCOPED_TRACE(testing::Message() << width << "x" << height << (mirrored ? " clockwise" : " transposed")
+                                                << " size " << f.pixel_size << " red " << f.multiplier[0]);
+                // Device (x, y) is source (w - 1 - y, x) turned clockwise, (y, x) transposed.
+                const oriented_source turned = {source.rgb.data(), height, width, mirrored ? width - 1 : 0,
+                                                width, mirrored ? -1 : 1};
+                const ptrdiff_t row_bytes = (ptrdiff_t)height * f.pixel_size;
+                std::vector<uint8_t> whole((size_t)row_bytes * width, 0xAB);
+                ASSERT_EQ(convert_oriented(&turned, f.pixel_size, whole.data(), f.multiplier[0], f.levels[0],
+                                           f.multiplier[1], f.levels[1], f.multiplier[2], f.levels[2]),
+                          0);
+                for (const columns_routine into_columns : routines) {
+                    device_conversion conversion;
+                    ASSERT_EQ(begin_conversion(&conversion, width, f.pixel_size, f.multiplier[0], f.levels[0],
+                                               f.multiplier[1], f.levels[1], f.multiplier[2], f.levels[2]),
+                              0);
+                    std::vector<uint8_t> banded(whole.size(), 0xCD);
+                    for (int y = 0, b = 0; y < height; b++) {
+                        const int rows = std::min(bands[b % 6], height - y);
+                        const size_t row_size = (size_t)width * 3;
+                        std::vector<uint8_t> band(source.rgb.begin() + (ptrdiff_t)(y * row_size),
+                                                  source.rgb.begin() + (ptrdiff_t)((y + rows) * row_size));
+                        const oriented_source rows_walk = {band.data(), width, rows, mirrored ? width - 1 : 0,
+                                                           mirrored ? -1 : 1, width};
+                        EXPECT_EQ(into_columns(&conversion, &rows_walk, banded.data() + (size_t)y * f.pixel_size,
+                                               row_bytes),
+                                  0);
+                        y += rows;
+                    }
+                    end_conversion(&conversion);
+                    EXPECT_EQ(banded, whole) << (into_columns == convert_rows_into_columns ? "fast" : "plain");
+                }
+            }
+        }
+    }
+    // Bands of another width, and any dithered conversion, are refused with nothing written.
+    picture p = pseudo_random(5, 2, 3);
+    const oriented_source rows = {p.rgb.data(), 5, 2, 0, 1, 5};
+    std::vector<uint8_t> out(5 * 2 * 4, 0xAB);
+    device_conversion conversion;
+    ASSERT_EQ(begin_conversion(&conversion, 4, 4, 1u << 16, 256, 1u << 8, 256, 1, 256), 0);
+    EXPECT_NE(convert_rows_into_columns(&conversion, &rows, out.data(), 2 * 4), 0);
+    end_conversion(&conversion);
+    for (const int levels : {32, 255}) {
+        ASSERT_EQ(begin_conversion(&conversion, 5, 4, 1u << 16, 256, 1u << 8, levels, 1, 256), 0);
+        EXPECT_NE(convert_rows_into_columns(&conversion, &rows, out.data(), 2 * 4), 0);
+        EXPECT_NE(convert_rows_into_columns_plain(&conversion, &rows, out.data(), 2 * 4), 0);
+        end_conversion(&conversion);
+    }
+    EXPECT_EQ(out, std::vector<uint8_t>(5 * 2 * 4, 0xAB));
+}
+
 TEST(ConvertOriented, RefusesWhatThePlainOneRefuses) {
     picture p = uniform(2, 2, 9);
     oriented_source walk = {p.rgb.data(), 2, 2, 0, 1, 2};
