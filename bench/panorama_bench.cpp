@@ -150,9 +150,11 @@ void free_faces() {
     for (image& face : viewer_state.faces) free_image(&face);
 }
 
-// Arguments: display depth, format (0 JPEG, 1 BMP).
+// Arguments: display depth, format (0 JPEG, 1 BMP), and what comes before the frame: 0 the faces its
+// view sees, as the viewer shows it (the rest are cut after it, untimed); 1 all six faces.
 void first_frame(benchmark::State& state) {
     const int bits = (int)state.range(0);
+    const bool six_first = state.range(2) != 0;
     const std::string& path = state.range(1) == 0 ? files().jpeg : files().bmp;
     std::vector<uint8_t> frame(640 * 480 * 4);
     const double floor = state.range(1) == 0 ? decode_floor() : 0;
@@ -167,7 +169,9 @@ void first_frame(benchmark::State& state) {
         viewer_state = viewer_state_record{};
         viewer_state.equirect = 1;
         headless_set_depth(bits);
-        if (load_equirect(path.c_str()) != 0) {
+        viewer_state.frame_width = 640;
+        viewer_state.frame_height = 480;
+        if (start_equirect(path.c_str()) != 0 || finish_equirect(six_first ? ALL_SLOTS : frame_slots()) != 0) {
             state.SkipWithError(("cannot load " + path).c_str());
             break;
         }
@@ -176,6 +180,10 @@ void first_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.data());
         viewer_state.frame_buffer = nullptr;
         const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (finish_equirect(ALL_SLOTS) != 0) {
+            state.SkipWithError(("cannot cut the rest of " + path).c_str());
+            break;
+        }
         seconds += taken;
         state.SetIterationTime(taken);
     }
@@ -250,11 +258,8 @@ void cut_side_face(benchmark::State& state) {
 }
 
 BENCHMARK(first_frame)
-    ->Args({32, 0})
-    ->Args({16, 0})
-    ->Args({32, 1})
-    ->Args({16, 1})
-    ->ArgNames({"bits", "bmp"})
+    ->ArgsProduct({{32, 16}, {0, 1}, {0, 1}})
+    ->ArgNames({"bits", "bmp", "six"})
     ->ComputeStatistics("p90", percentile_90)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();

@@ -43,11 +43,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
     const char* error = make_names(rest, FACE_NAME_SIZE, face_names);
     if (error != nullptr) return fail(error, "Error");
 
-    int code = load_panorama(face_names);
+    int code = start_panorama(face_names);
     if (code >= 1 && code <= 6) return fail(face_names[slot_file_index[code - 1]], "Load Error");
     if (code != 0) return fail("Inicialization Failed", "Error");
 
     if (create_main_window() != 0) return fail("Inicialization Failed", "Error");
+    // An equirectangular panorama's first frame waits only for the faces its view sees; the others are
+    // cut once it is shown, before any input is taken.
+    code = finish_panorama(frame_slots());
+    if (code >= 1 && code <= 6) return fail(face_names[slot_file_index[code - 1]], "Load Error");
     // A pyramid's first frame comes from its coarsest level; the start view's finer tiles are then
     // asked of the loader first, and each batch it brings draws the frame again.
     render_frame();
@@ -55,6 +59,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
         while (fetch_wanted_tiles(64) > 0) render_frame();  // no thread: every tile before the first frame
     }
     present_frame();
+    code = finish_panorama(ALL_SLOTS);
+    if (code >= 1 && code <= 6) {
+        stop_loader();
+        return fail(face_names[slot_file_index[code - 1]], "Load Error");
+    }
     drop_spare_picture();  // an equirectangular picture, kept until now so as not to hold up the frame
     request_wanted_tiles();
     const int exit_code = message_loop();

@@ -357,27 +357,53 @@ static bool cut_into_slot(image* face, const image* picture, const panorama_plac
 }
 
 // The equirectangular path: the one picture stays while the six faces are cut from it, each straight
-// into its slot's device face. Loaded, the picture is left as the spare: letting its pages go takes
+// into its slot's device face, in two steps, so that a viewer can cut the faces its first frame sees,
+// show it, and cut the rest. Loaded, the picture is left as the spare: letting its pages go takes
 // about 8 ms for 8192 x 4096, which the caller spends after the first frame is shown
 // (drop_spare_picture).
-int load_equirect(const char* path) {
+static struct {
+    image picture;
+    panorama_placement placement;
+    int size;
+    unsigned pending;  // the slots still to cut, a bit each
+} started = {{0, 0, nullptr}, {}, 0, 0};
+
+int start_equirect(const char* path) {
+    free_image(&started.picture);
+    started.pending = 0;
     span_routine renderer = query_depth();
     if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
 
     image picture = {0, 0, nullptr};
     if (!read_picture(&picture, path)) return 1;
-    const panorama_placement placement = place_picture(&picture, path);
-    const int size = placed_face_size(&placement, picture.width, picture.height);
-    for (int slot = 0; slot < 6; slot++) {
-        if (!cut_into_slot(&viewer_state.faces[slot], &picture, &placement, slot, size)) {
-            free_image(&picture);
-            return slot + 1;
-        }
-    }
-    keep_spare_picture(&picture);
-    set_start_view(&placement);
+    started.placement = place_picture(&picture, path);
+    started.size = placed_face_size(&started.placement, picture.width, picture.height);
+    started.picture = picture;
+    started.pending = ALL_SLOTS;
+    set_start_view(&started.placement);
     viewer_state.span_renderer = renderer;
     return 0;
+}
+
+int finish_equirect(unsigned slots) {
+    for (int slot = 0; slot < 6; slot++) {
+        const unsigned bit = 1u << slot;
+        if (!(slots & started.pending & bit)) continue;
+        if (!cut_into_slot(&viewer_state.faces[slot], &started.picture, &started.placement, slot, started.size)) {
+            free_image(&started.picture);
+            started.pending = 0;
+            viewer_state.span_renderer = nullptr;
+            return slot + 1;
+        }
+        started.pending &= ~bit;
+    }
+    if (!started.pending && started.picture.pixels) keep_spare_picture(&started.picture);
+    return 0;
+}
+
+int load_equirect(const char* path) {
+    const int code = start_equirect(path);
+    return code != 0 ? code : finish_equirect(ALL_SLOTS);
 }
 
 // The packed path, as the equirectangular one: the picture and one RGB face at a time besides the slots.
@@ -402,6 +428,15 @@ int load_cube(const char* path, int layout) {
     viewer_state.span_renderer = renderer;
     return 0;
 }
+
+int start_panorama(char* face_names[6]) {
+    if (viewer_state.equirect && viewer_state.cube_layout == 0 && !viewer_state.smooth &&
+        !is_multires_name(face_names[0]))
+        return start_equirect(face_names[0]);
+    return load_panorama(face_names);
+}
+
+int finish_panorama(unsigned slots) { return started.pending ? finish_equirect(slots) : 0; }
 
 int load_panorama(char* face_names[6]) {
     if (is_multires_name(face_names[0])) {

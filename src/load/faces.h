@@ -43,6 +43,14 @@ panorama_placement place_picture(const image* picture, const char* path);
 // to drop once the first frame is shown. Results as load_faces':
 // 1 when the picture cannot be read (or the first face cannot be made), slot + 1 for a later face.
 int load_equirect(const char* path);
+// load_equirect in two steps. start_equirect queries the depth, reads the picture, places it and sets
+// the start view and the span renderer; nothing is cut yet (any earlier started picture is let go).
+// finish_equirect cuts those of slots (a bit a slot) still to cut, and once all six are, leaves the
+// picture as the spare. Results as load_equirect's; after a failed face nothing more is cut and the
+// span renderer is unset.
+const unsigned ALL_SLOTS = 0x3f;
+int start_equirect(const char* path);
+int finish_equirect(unsigned slots);
 // Queries the display depth, reads the packed cube map at path (layout, a cube_layout) and cuts from
 // it the face of each slot's file, one face at a time, each finished as a face file is. Results as
 // load_equirect's.
@@ -53,3 +61,9 @@ int load_cube(const char* path, int layout);
 // With -s (viewer_state.smooth) a successful load also builds the level pyramids (prepare_smooth),
 // after dropping the spare picture.
 int load_panorama(char* face_names[6]);
+// load_panorama for a viewer that shows its first frame as soon as it can: an equirectangular
+// panorama without smooth mode is only started (start_equirect), and finish_panorama cuts the slots
+// asked for of it, first those the first frame sees (frame_slots), then all. Everything else loads
+// whole in start_panorama, and finish_panorama has nothing to do (0). Results as load_panorama's.
+int start_panorama(char* face_names[6]);
+int finish_panorama(unsigned slots);

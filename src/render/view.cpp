@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "render/span_run.h"
 #include "state/viewer_state.h"
 
 static const double PI = 3.141592653589793;
@@ -167,4 +168,31 @@ void render_frame() {
         row += row_bytes;
         for (int c = 0; c < 3; c++) row_start[c] = add_fixed(row_start[c], row_step[c]);
     }
+}
+
+unsigned frame_slots() {
+    const viewer_state_record& state = viewer_state;
+    const int width = state.frame_width, height = state.frame_height;
+    if (width <= 0 || height <= 0) return 0;
+    view_rays rays;
+    frame_rays(state, &rays);
+    const int32_t* step = rays.column_step;
+    unsigned slots = 0;
+    int32_t* row_start = rays.row_start;
+    for (int j = 0; j < height; j++) {
+        // The row's runs as the renderers cut them, each on one face.
+        int32_t x = row_start[0], y = row_start[1], z = row_start[2];
+        for (int remaining = width; remaining > 0;) {
+            span_run run;
+            const int slot = span_cut_ray(x, step[0], y, step[1], z, step[2], remaining, &run);
+            if (slot < 0) break;  // the rest of the row is black
+            slots |= 1u << slot;
+            x = span_advance(x, run.n, step[0]);
+            y = span_advance(y, run.n, step[1]);
+            z = span_advance(z, run.n, step[2]);
+            remaining -= run.n;
+        }
+        for (int c = 0; c < 3; c++) row_start[c] = add_fixed(row_start[c], rays.row_step[c]);
+    }
+    return slots;
 }

@@ -25,3 +25,6 @@ void frame_rays(const viewer_state_record& state, view_rays* rays);
 // Renders the view of viewer_state into frame_buffer, one span_renderer call per row (smooth_renderer's
 // when smooth is on and it is set).
 void render_frame();
+// The slots whose faces render_frame samples in the view of viewer_state, a bit a slot: every face
+// one of its rows' runs lies on.
+unsigned frame_slots();

@@ -474,7 +474,8 @@ TEST_F(faces_test, finish_face_without_a_device_layout_keeps_the_turned_size_and
 // The equirectangular path gives each slot exactly what loading the cut faces as six files gives,
 // filters and depths included, on faces of one band of the cut's rows and of several with a short
 // last one, the turned slots' bands taken into device columns at 24 and 32 bits and their transposed
-// rows at 15 and 16; the picture is read once and left as the spare, and its failures name it.
+// rows at 15 and 16, whole or in two steps; the picture is read once and left as the spare, and its
+// failures name it.
 TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
     std::string pano;
     // 2:1, a whole sphere: faces of 8 (32 / pi, at least 8), 40 and 88 (one band of columns and one
@@ -515,7 +516,18 @@ TEST_F(faces_test, equirect_slots_equal_the_cut_faces_loaded_as_files) {
             for (const image& face : viewer_state.faces)
                 expected.emplace_back(face.pixels, face.pixels + (size_t)face.width * face.height * viewer_state.device_bytes);
             set_up();
-            ASSERT_EQ(load_equirect(pano.c_str()), 0);
+            if (c.bits == 16 || c.bits == 24) {
+                // In two steps, as the viewer takes it: the slots of its first frame, then the rest.
+                ASSERT_EQ(start_equirect(pano.c_str()), 0);
+                const unsigned first = c.bits == 16 ? 0x14u : 0x21u;
+                ASSERT_EQ(finish_equirect(first), 0);
+                for (int slot = 0; slot < 6; slot++)
+                    EXPECT_EQ(viewer_state.faces[slot].pixels != nullptr, (first >> slot & 1) != 0) << slot;
+                EXPECT_EQ(take_spare_picture(rgb.size()), nullptr);  // the picture is still in use
+                ASSERT_EQ(finish_equirect(ALL_SLOTS), 0);
+            } else {
+                ASSERT_EQ(load_equirect(pano.c_str()), 0);
+            }
             EXPECT_NE(viewer_state.span_renderer, nullptr);
             for (int slot = 0; slot < 6; slot++) {
                 const image& face = viewer_state.faces[slot];

@@ -2,6 +2,7 @@
 // receives them, the rounding into 16.16, and frames at extreme zoom and aspect.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -109,6 +110,49 @@ TEST(render_frame, known_views_give_their_16_16_vectors) {
         EXPECT_EQ(f.row_step, c.row_step);
         EXPECT_EQ(f.row_start, c.row_start);
         EXPECT_EQ(f.forward, c.forward);
+    }
+}
+
+// The slots a frame samples are exactly the faces its pixels come from, so that with those faces alone
+// every view renders the frame it renders with all six; a view well inside a face needs that one.
+TEST(frame_slots, are_the_faces_the_frame_shows) {
+    struct slots_case {
+        const char* name;
+        double yaw, pitch, roll, view_scale, aspect;
+        int width, height;
+    } const cases[] = {
+        {"inside one face", 10, -5, 0, 0.5, 1, 64, 48}, {"start view", 0, 0, 0, 1, 1, 640, 480},
+        {"an edge", 45, 0, 0, 1, 1, 320, 240},          {"a corner", 45, 35, 0, 1, 1, 320, 240},
+        {"turned and rolled", 30, 20, 10, 1, 1, 200, 150}, {"the pole, wide", 0, 90, 0, 2, 1, 160, 120},
+        {"very wide, odd size", 123, -60, 45, 4, 1.25, 97, 61},
+    };
+    const int size = 32, bits = 6;
+    for (const slots_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render_state state;
+        state.encoded_faces(size, 4, bits);
+        viewer_state.device_bytes = 4;
+        viewer_state.span_renderer = span_render_32;
+        set_view(c.yaw, c.pitch, c.roll, c.view_scale, c.aspect, c.width, c.height);
+        std::vector<uint8_t> all((size_t)c.width * c.height * 4), some(all.size());
+        viewer_state.frame_buffer = all.data();
+        render_frame();
+        unsigned shown = 0;
+        for (size_t i = 0; i < all.size(); i += 4) {
+            const texel_id id = decode_texel(read_pixel(&all[i], 4), bits);
+            if (id.slot >= 0) shown |= 1u << id.slot;
+        }
+        const unsigned slots = frame_slots();
+        EXPECT_EQ(slots, shown);
+        if (c.view_scale == 0.5) {
+            EXPECT_EQ(std::popcount(slots), 1);
+        }
+        for (int slot = 0; slot < 6; slot++)
+            if (!(slots >> slot & 1)) viewer_state.faces[slot] = image{0, 0, nullptr};
+        viewer_state.frame_buffer = some.data();
+        render_frame();
+        EXPECT_EQ(some, all);
+        viewer_state.frame_buffer = nullptr;
     }
 }
 
