@@ -799,6 +799,7 @@ int begin_conversion(device_conversion* conversion, int width, int pixel_size, u
                                           green_levels, blue_multiplier, blue_levels);
         }
         if (!c->storage) {
+            free(c->work.wave);
             free(c);
             return -1;
         }
