@@ -107,15 +107,19 @@ double decode_seconds(const std::string& path) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The fastest of five decodes of the JPEG panorama, measured once: the first frame's yardstick.
-double decode_floor() {
-    static double fastest = -1;
-    if (fastest >= 0) return fastest;
-    fastest = 0;
+// The fastest of five runs of seconds on the JPEG panorama; 0 when none ran.
+double fastest_of_five(double (*seconds)(const std::string&)) {
+    double fastest = 0;
     for (int i = 0; i < 5; i++) {
-        const double d = decode_seconds(files().jpeg);
+        const double d = seconds(files().jpeg);
         if (d > 0 && (fastest == 0 || d < fastest)) fastest = d;
     }
+    return fastest;
+}
+
+// The fastest of five decodes of the JPEG panorama, measured once: the first frame's yardstick.
+double decode_floor() {
+    static const double fastest = fastest_of_five(decode_seconds);
     return fastest;
 }
 
@@ -136,13 +140,7 @@ double djpeg_seconds(const std::string& path) {
 
 // The fastest of five djpeg runs, measured once; 0 without djpeg.
 double djpeg_floor() {
-    static double fastest = -1;
-    if (fastest >= 0) return fastest;
-    fastest = 0;
-    for (int i = 0; i < 5; i++) {
-        const double d = djpeg_seconds(files().jpeg);
-        if (d > 0 && (fastest == 0 || d < fastest)) fastest = d;
-    }
+    static const double fastest = fastest_of_five(djpeg_seconds);
     return fastest;
 }
 

@@ -20,6 +20,13 @@ static int fail(const char* text, const char* caption) {
     return 1;
 }
 
+// A load's result as its box: a failed face names its file; true when there was one.
+static bool failed_face(int code, char* face_names[6]) {
+    if (code < 1 || code > 6) return false;
+    fail(face_names[slot_file_index[code - 1]], "Load Error");
+    return true;
+}
+
 // The whole command line is "--version" (blanks around it aside). Under the option rules that is
 // "--" and the one file name "version", which has no index digit and can never open.
 static bool asks_for_version(const char* command_line) {
@@ -44,14 +51,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
     if (error != nullptr) return fail(error, "Error");
 
     int code = start_panorama(face_names);
-    if (code >= 1 && code <= 6) return fail(face_names[slot_file_index[code - 1]], "Load Error");
+    if (failed_face(code, face_names)) return 1;
     if (code != 0) return fail("Inicialization Failed", "Error");
 
     if (create_main_window() != 0) return fail("Inicialization Failed", "Error");
     // An equirectangular panorama's first frame waits only for the faces its view sees; the others are
     // cut once it is shown, before any input is taken.
-    code = finish_panorama(frame_slots());
-    if (code >= 1 && code <= 6) return fail(face_names[slot_file_index[code - 1]], "Load Error");
+    if (failed_face(finish_panorama(frame_slots()), face_names)) return 1;
     // A pyramid's first frame comes from its coarsest level; the start view's finer tiles are then
     // asked of the loader first, and each batch it brings draws the frame again.
     render_frame();
@@ -59,10 +65,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
         while (fetch_wanted_tiles(64) > 0) render_frame();  // no thread: every tile before the first frame
     }
     present_frame();
-    code = finish_panorama(ALL_SLOTS);
-    if (code >= 1 && code <= 6) {
+    if (failed_face(finish_panorama(ALL_SLOTS), face_names)) {
         stop_loader();
-        return fail(face_names[slot_file_index[code - 1]], "Load Error");
+        return 1;
     }
     drop_spare_picture();  // an equirectangular picture, kept until now so as not to hold up the frame
     request_wanted_tiles();
