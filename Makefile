@@ -75,14 +75,15 @@ windows-exe:
 	    -DORVEX_RESOURCE_DIR=$(CURDIR)/$(WIN_BUILD)/gen
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
-# The Windows zip, build-win/orvex-VERSION-win32.zip: the program, the tools (orvex-cube, orvex-snap,
-# orvex-sample, console programs), README.txt and LICENSE.txt with Windows line ends, in one folder.
+# The Windows zip, build-win/orvex-VERSION-win32.zip: the program, the tools (orvex-cube, orvex-tiles,
+# orvex-snap, orvex-sample, console programs), README.txt, LICENSE.txt and the README's pages in doc/,
+# with Windows line ends, in one folder.
 windows-zip:
 	@tools/install-deps build windows
 	$(MAKE) --no-print-directory windows-exe
 	cmake --build $(WIN_BUILD) --target windows-zip
 
-# Installs the programs, manual pages, menu entry, icons and README under PREFIX (inside DESTDIR
+# Installs the programs, manual pages, menu entry, icons, README and its pages under PREFIX (inside DESTDIR
 # when given): make install PREFIX=/usr DESTDIR=$PWD/stage
 PREFIX := /usr/local
 install: build

@@ -44,7 +44,10 @@ foreach(size ${ORVEX_ICON_SIZES})
 endforeach()
 add_custom_target(orvex_icons ALL DEPENDS ${orvex_icons})
 
+# The README and the pages it links to, in doc/ beside it as in the tree.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB orvex_doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.md)
+install(FILES ${orvex_doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 
 # The package's version: the program's with a Debian revision, so that the package is not native.
 set(ORVEX_DEBIAN_REVISION 1)

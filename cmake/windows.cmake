@@ -44,10 +44,18 @@ target_link_libraries(view-check PRIVATE orvex_program user32 gdi32)
 target_link_options(view-check PRIVATE -static -static-libgcc -static-libstdc++)
 
 # The Windows zip, build-win/orvex-VERSION-win32.zip (`make windows-zip`): one folder holding the
-# viewer, the four tools (stripped: the build tree keeps the debugging copies), and the README and the licence as text files with Windows line ends.
+# viewer, the four tools (stripped: the build tree keeps the debugging copies), and the README, the
+# pages it links to (in doc/, as in the tree) and the licence as text files with Windows line ends.
 set(orvex_zip_name orvex-${PROJECT_VERSION}-win32)
 set(orvex_zip_root ${PROJECT_BINARY_DIR}/zip)
 set(orvex_zip ${PROJECT_BINARY_DIR}/${orvex_zip_name}.zip)
+file(GLOB orvex_zip_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.md)
+set(orvex_zip_page_commands "")
+foreach(page ${orvex_zip_pages})
+  get_filename_component(page_name ${page} NAME)
+  list(APPEND orvex_zip_page_commands COMMAND ${CMAKE_COMMAND} -DIN=${page}
+       -DOUT=${orvex_zip_root}/${orvex_zip_name}/doc/${page_name} -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
+endforeach()
 add_custom_command(OUTPUT ${orvex_zip}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${orvex_zip_root} ${orvex_zip}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${orvex_zip_root}/${orvex_zip_name}
@@ -60,9 +68,11 @@ add_custom_command(OUTPUT ${orvex_zip}
           -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/LICENSE -DOUT=${orvex_zip_root}/${orvex_zip_name}/LICENSE.txt
           -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+  ${orvex_zip_page_commands}
   COMMAND ${CMAKE_COMMAND} -E chdir ${orvex_zip_root} ${CMAKE_COMMAND} -E tar cf ${orvex_zip} --format=zip
           ${orvex_zip_name}
   DEPENDS orvex orvex-cube orvex-snap orvex-sample orvex-tiles ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+          ${orvex_zip_pages}
           ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
   COMMENT "Windows zip ${orvex_zip_name}.zip")
 add_custom_target(windows-zip DEPENDS ${orvex_zip})

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installed documents: every manual page is silent under `groff -man -ww -z`, names every option
-# of its program's --help text (orvex: of the README's option table) and the version of the build;
-# the desktop entry passes desktop-file-validate and opens files through -e as a viewer of JPEG and
-# PNG pictures.
+# of its program's --help text (orvex: of the option tables of the README and doc/command-line.md) and
+# the version of the build; the desktop entry passes desktop-file-validate and opens files through -e
+# as a viewer of JPEG and PNG pictures.
 #   documents.sh SOURCE_DIR MAN_DIR VERSION PROGRAM...   (PROGRAM: the built tools with --help)
 # Exit code 0 when every check passed, 77 when groff or desktop-file-validate is missing.
 set -u
@@ -33,8 +33,10 @@ for program in "$@"; do
     done
 done
 text=$(rendered "$man/orvex.1")
-for option in $(grep -oE '^\| `-[a-z?-]+' "$source/README.md" | tr -d '|` '); do
-    grep -qF -- "$option" <<<"$text" || fail "orvex.1 does not name $option of the README"
+for table in README.md doc/command-line.md; do
+    for option in $(grep -oE '^\| `-[a-z?-]+' "$source/$table" | tr -d '|` '); do
+        grep -qF -- "$option" <<<"$text" || fail "orvex.1 does not name $option of $table"
+    done
 done
 for key in F11 Esc Alt+F4 Ctrl+Left "Page Up" Space; do
     grep -qF -- "$key" <<<"$text" || fail "orvex.1 does not name the key $key"

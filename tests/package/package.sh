@@ -34,6 +34,11 @@ for path in usr/bin/orvex usr/bin/orvex-snap usr/bin/orvex-sample \
     usr/share/icons/hicolor/48x48/apps/orvex.png; do
     grep -qx "$path" "$work/contents" || fail "the package lacks $path"
 done
+# The pages the README links to, beside it as in the tree.
+for page in "$(dirname "${BASH_SOURCE[0]}")"/../../doc/*.md; do
+    path=usr/share/doc/orvex/doc/$(basename "$page")
+    grep -qx "$path" "$work/contents" || fail "the package lacks $path"
+done
 for tool in orvex-cube orvex-tiles; do
     [ -x "$build/tools/$tool" ] || continue
     for path in usr/bin/$tool usr/share/man/man1/$tool.1.gz; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows zip that `make windows-zip` builds: one folder orvex-VERSION-win32/ holding exactly the
-# viewer (a GUI program), the three tools (console programs, CUI), all 32-bit and importing only system
-# DLLs, and README.txt and LICENSE.txt, the tree's README.md and LICENSE with CR LF line ends.
+# viewer (a GUI program), the four tools (console programs, CUI), all 32-bit and importing only system
+# DLLs, and README.txt, LICENSE.txt and doc/*.md, the tree's README.md, LICENSE and doc/*.md with CR LF
+# line ends.
 #   windows_zip.sh ZIP SOURCE_DIR
 # Exit code 0 when every check passed, 77 when the zip has not been built, 1 otherwise.
 set -u
@@ -14,11 +15,13 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 folder=$(basename "$zip" .zip)
 (cd "$work" && cmake -E tar xf "$zip") || { echo "FAIL: cannot unpack $zip"; exit 1; }
-want=$(printf '%s\n' "$folder" LICENSE.txt README.txt orvex-cube.exe orvex-sample.exe orvex-snap.exe orvex-tiles.exe orvex.exe)
+pages=$(cd "$source" && printf '%s\n' doc/*.md)
+want=$(printf '%s\n' "$folder" LICENSE.txt README.txt orvex-cube.exe orvex-sample.exe orvex-snap.exe orvex-tiles.exe orvex.exe \
+       doc $pages)
 got=$(cd "$work" && find . -mindepth 1 | sed 's|^\./||; s|^'"$folder"'/||' | sort)
 [ "$got" = "$(sort <<<"$want")" ] || fail "the zip holds: $got"
 
-for pair in README.txt:README.md LICENSE.txt:LICENSE; do
+for pair in README.txt:README.md LICENSE.txt:LICENSE $(for page in $pages; do echo "$page:$page"; done); do
     text=${pair%%:*} original=${pair#*:}
     file=$work/$folder/$text
     [ -f "$file" ] || continue
