@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "image/transforms.h"
-#include "load/faces.h"
+#include "load/slots.h"
 #include "render/level.h"
 #include "render/span.h"
 #include "render/span_run.h"
@@ -16,8 +16,6 @@
 
 pyramid_record pyramid = {};
 int64_t pyramid_byte_budget = PYRAMID_DEFAULT_BUDGET;
-
-static const int LOAD_UNSUPPORTED_DEPTH = -1;
 
 // Each level's slot mappings, from the orientation a face set's faces get.
 static void make_mappings(pyramid_record* p) {
