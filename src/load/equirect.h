@@ -18,7 +18,7 @@ int load_equirect(const char* path);
 // load_equirect in two steps. start_equirect queries the depth, reads the picture, places it and sets
 // the start view and the span renderer; nothing is cut yet (any earlier started picture is let go).
 // finish_equirect cuts those of slots (a bit a slot, ALL_SLOTS of load/slots.h for all) still to
-// cut, and once all six are, leaves the picture as the spare. Results as load_equirect's; after a failed face nothing more is cut and the
-// span renderer is unset.
+// cut, and once all six are, leaves the picture as the spare. Results as load_equirect's; after a
+// failed face nothing more is cut and the span renderer is unset.
 int start_equirect(const char* path);
 int finish_equirect(unsigned slots);

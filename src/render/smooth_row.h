@@ -1,5 +1,6 @@
 // What the smooth span renderers share, inside this folder only: the row cut into runs as the nearest
-// renderers cut it, each run's level, and the plain bilinear pixel, which defines every smooth pixel.
+// renderers cut it, each run's level, and the plain bilinear pixel, which defines every smooth pixel;
+// its position, taps and blend serve the smooth tiled renderers (render/tiled.cpp) too.
 //
 // The texel position. The nearest renderer's column before its floor is (width + u (width - 1) / V) / 2;
 // less one half, so that a texel's centre lies on its index, that is
@@ -31,9 +32,10 @@ static inline uint64_t smooth_position(int32_t c, int32_t V, int size) {
     return (whole << SMOOTH_FRACTION_BITS) + (rest << SMOOTH_FRACTION_BITS) / D;
 }
 
-// S of smooth_position with the reciprocal of 2V given (the tiled renderers share it between a pixel's
-// two coordinates): the double quotient lies within a few units of S (P < 2^56 is rounded once, and so
-// is the product), and the comparisons make it S exactly (S D < 2^56).
+// S of smooth_position for a side of at most 2^17 texels (a tiled cube's largest), with the reciprocal
+// of 2V given, which the tiled renderers share between a pixel's two coordinates: the double quotient
+// lies within a few units of S (P < 2^56 is rounded once, and so is the product), and the comparisons
+// make it S exactly (S D < 2^56).
 static inline uint64_t smooth_position_by(int32_t c, int32_t V, double reciprocal, int size) {
     const uint64_t D = 2 * (uint64_t)V, P = ((uint64_t)((int64_t)V + c) * (uint64_t)(size - 1)) << SMOOTH_FRACTION_BITS;
     uint64_t S = (uint64_t)((double)P * reciprocal);

@@ -358,7 +358,7 @@ static void tile_run_smooth(const span_run& run, const tile_level& l, int slot, 
 }
 
 // As span_render of the face set renderers, run for run; each run samples the level run_level gives
-// it with the pyramid's level sizes (render/level.h), from the row step (rx, ry, rz).
+// it with the source's level sizes (render/level.h), from the row step (rx, ry, rz).
 template <int PIXEL_SIZE, void (*PIXELS)(const span_run&, const tile_level&, int, int, uint32_t, int, uint8_t*)>
 static void tile_row(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
                      int32_t rz, uint8_t* out) {

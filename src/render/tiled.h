@@ -1,6 +1,6 @@
 // The tiled span renderers, nearest and smooth: a cube whose faces are levels of tiles, drawn from
 // whichever tiles are loaded. They read the tiles through a tile_source, which the tile cache keeps
-// (load/tile_cache.h) and points tiled_source at while a pyramid is open.
+// (load/tile_cache.h) and points tiled_source at when it opens a pyramid.
 //
 // Tiles are upright, as their files hold them; the renderers map each slot's texel to its face file's
 // pixel through the slot's mapping (the orientation a face set's faces get), so a frame of a pyramid
