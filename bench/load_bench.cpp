@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "load/faces.h"
+#include "load/slots.h"
 #include "load/levels.h"
 #include "platform/headless.h"
 #include "state/image.h"

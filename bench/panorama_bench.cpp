@@ -24,7 +24,8 @@
 #include <jpeglib.h>
 
 #include "image/equirect.h"
-#include "load/faces.h"
+#include "load/equirect.h"
+#include "load/slots.h"
 #include "platform/headless.h"
 #include "render/view.h"
 #include "state/viewer_state.h"

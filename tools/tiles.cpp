@@ -23,7 +23,7 @@
 
 #include "image/cube_layout.h"
 #include "image/equirect.h"
-#include "load/faces.h"
+#include "load/equirect.h"
 #include "load/multires.h"
 #include "orvex_version.h"
 #include "state/image.h"

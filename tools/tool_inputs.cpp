@@ -9,7 +9,8 @@
 
 #include "app/face_names.h"
 #include "image/equirect.h"
-#include "load/faces.h"
+#include "load/equirect.h"
+#include "load/slots.h"
 #include "state/viewer_state.h"
 
 int tool_number(const char* text, int low, int high) {

@@ -1,14 +1,9 @@
-// The open pyramid: its config, the tiles loaded so far in device pixels, the tiles the last frames
-// asked for, and the tiled renderers that draw from them, nearest and smooth.
+// The open pyramid: its config, the tiles loaded so far in device pixels, and the tiles the last frames
+// asked for; the tiled renderers (render/tiled.h) draw from it as their tile_source.
 //
-// Tiles are stored upright, as their files hold them; the renderers map each slot's texel to its
-// face file's pixel through the slot's orientation (the one a face set's faces get), so a frame of a
-// pyramid equals the frame of the same faces opened as a face set. Each run takes its level by
-// run_level's rule (render/level.h) with the pyramid's level sizes. Where the level's tile is not
-// loaded the finest coarser level loaded stands in, found where the run enters the tile and kept for
-// the pixels of that tile while the stand-in's tile holds their texels, so that a frame with missing
-// tiles costs what a complete one does. Everything here runs on the window's thread, except
-// read_pyramid_tile, which the loader thread calls too.
+// Tiles are stored upright, as their files hold them, each converted once to device pixels; the
+// source's slot mappings come from the orientation a face set's faces get. Everything here runs on
+// the window's thread, except read_pyramid_tile, which the loader thread calls too.
 //
 // The tiles kept are bounded by pyramid_byte_budget: storing a tile past it frees the least recently
 // drawn ones first, never one of the coarsest level, one the last frame drew or one stored since.
@@ -17,34 +12,20 @@
 #include <cstdint>
 
 #include "load/multires.h"
-
-// Where slot texel (column, row) of a level lies in its face file: x = ox + column * cx + row * rx,
-// y = oy + column * cy + row * ry.
-struct slot_mapping {
-    int ox, oy, cx, cy, rx, ry;
-};
+#include "render/tiled.h"
 
 // At most this many tiles are asked for by one frame; the rest are asked for by the next.
-const int PYRAMID_WANTED_MAX = 4096;
+const int PYRAMID_WANTED_MAX = TILED_WANTED_MAX;
+static_assert(MULTIRES_MAX_LEVELS == TILED_MAX_LEVELS, "a pyramid's levels are its source's");
 const int64_t PYRAMID_DEFAULT_BUDGET = (int64_t)256 << 20;
 
-struct pyramid_record {
+// The tile_source part (the geometry, tiles, failed, last_used, frame, the wanted tiles, frame_row,
+// open) by the tile count of config; each array owned (malloc).
+struct pyramid_record : tile_source {
     multires_config config;
-    uint8_t** tiles;      // config.tile_count device-pixel tiles, null until loaded; owned (malloc)
-    uint32_t* wanted;     // config.tile_count: 0, or 1 + the frame distance (in pixels, from the frame's
-                          // centre) nearest which a frame drew a coarser level in the tile's place
-    uint8_t* failed;      // config.tile_count flags: the tile could not be read (named once)
-    uint8_t* pending;     // config.tile_count flags: asked of the loader and not handed back yet (a frame
-                          // still wants such a tile, so that a request withdrawn is made again)
-    uint32_t* last_used;  // config.tile_count: the frame stamp that last drew the tile or stored it
-    int64_t* wanted_list; // PYRAMID_WANTED_MAX indexes of the tiles wanted, in the order first wanted
-    slot_mapping mapping[MULTIRES_MAX_LEVELS + 1][6];
-    int run_sizes[MULTIRES_MAX_LEVELS];  // the level sizes finest first, as run_level_square takes them
-    int wanted_count;
-    int frame_row;    // the row the next span renderer call draws
-    uint32_t frame;   // the stamp of the frame being drawn; end_pyramid_frame moves it on
-    int64_t bytes;    // of the tiles held
-    bool open;
+    uint8_t* pending;  // config.tile_count flags: asked of the loader and not handed back yet (a frame
+                       // still wants such a tile, so that a request withdrawn is made again)
+    int64_t bytes;     // of the tiles held
 };
 
 extern pyramid_record pyramid;
@@ -73,23 +54,3 @@ uint8_t* read_pyramid_tile(int level, int file, int row, int column);
 // Puts a tile read by read_pyramid_tile in its place (taking it; null: it could not be read) and frees
 // tiles beyond the byte budget.
 void store_pyramid_tile(int64_t index, uint8_t* pixels);
-
-// The tiled renderers (smooth_routine's form, for the row step that each run's level takes; see
-// render/level.h), which render_frame calls through viewer_state.tiled_renderer.
-void tile_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
-                    int32_t rz, uint8_t* out);
-void tile_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
-                    int32_t rz, uint8_t* out);
-void tile_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx, int32_t ry,
-                    int32_t rz, uint8_t* out);
-// The smooth ones (viewer_state.smooth_renderer of a pyramid): bilinear within each run's level.
-void tile_smooth_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx,
-                           int32_t ry, int32_t rz, uint8_t* out);
-void tile_smooth_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx,
-                           int32_t ry, int32_t rz, uint8_t* out);
-void tile_smooth_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, int32_t rx,
-                           int32_t ry, int32_t rz, uint8_t* out);
-// The nearest ones as span routines, the row step taken as zero (viewer_state.span_renderer of a pyramid).
-void tile_span_render_16(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
-void tile_span_render_24(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);
-void tile_span_render_32(int32_t x, int32_t dx, int32_t y, int32_t dy, int32_t z, int32_t dz, uint8_t* out);

@@ -11,6 +11,7 @@
 
 #include "fuzz/fuzz_util.h"
 #include "load/faces.h"
+#include "load/slots.h"
 #include "platform/headless.h"
 #include "platform/win32.h"
 #include "state/viewer_state.h"

@@ -11,7 +11,7 @@
 #include "image/reader_support.h"
 #include "image/readers.h"
 #include "image/xmp_packet.h"
-#include "load/faces.h"
+#include "load/slots.h"
 
 namespace {
 

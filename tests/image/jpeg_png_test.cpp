@@ -13,7 +13,7 @@
 #include "codec_fixtures.h"
 #include "image/reader_support.h"
 #include "image/readers.h"
-#include "load/faces.h"
+#include "load/slots.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "image/readers.h"
-#include "load/faces.h"
+#include "load/panorama.h"
 #include "platform/headless.h"
 #include "render/span.h"
 #include "render/view.h"

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "load/equirect.h"
 #include "load/faces.h"
+#include "load/panorama.h"
+#include "load/slots.h"
 #include "platform/headless.h"
 #include "render/view.h"
 #include "state/viewer_state.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "load/faces.h"
+#include "load/slots.h"
 #include "state/image.h"
 
 #ifndef _WIN32
