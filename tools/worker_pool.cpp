@@ -10,16 +10,26 @@ int default_thread_count() {
 }
 
 worker_pool::worker_pool(int threads) {
-    for (int i = 1; i < threads; i++) workers.emplace_back([this] { work(); });
+    try {
+        workers.reserve((size_t)std::max(threads - 1, 0));
+        for (int i = 1; i < threads; i++) workers.emplace_back([this] { work(); });
+    } catch (...) {
+        // No memory (or no thread) for one more: the workers already started end before the throw.
+        stop();
+        throw;
+    }
 }
 
-worker_pool::~worker_pool() {
+worker_pool::~worker_pool() { stop(); }
+
+void worker_pool::stop() {
     {
         std::lock_guard<std::mutex> hold(lock);
         ending = true;
     }
     wake.notify_all();
     for (std::thread& worker : workers) worker.join();
+    workers.clear();
 }
 
 bool worker_pool::take(batch* b, int* index) {

@@ -23,7 +23,8 @@ const int MAX_THREADS = 256;
 
 class worker_pool {
 public:
-    // threads - 1 workers; the caller of run() is the last thread.
+    // threads - 1 workers; the caller of run() is the last thread. Throws (no worker left) when memory
+    // or a thread cannot be had.
     explicit worker_pool(int threads);
     ~worker_pool();
     worker_pool(const worker_pool&) = delete;
@@ -44,6 +45,7 @@ private:
     };
     void call(batch* b, int index);  // without the lock
     void work();
+    void stop();
     bool take(batch* b, int* index);  // with the lock held
     void finish(batch* b);            // with the lock held
 
