@@ -10,6 +10,9 @@
 // (picture_bands.h). Every tile and the config are written under temporary names and renamed when
 // complete.
 #include <getopt.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -206,13 +209,38 @@ private:
     std::string write_complete();
 };
 
+// Pixel pairs halved at a time, through sums kept on the stack.
+static const int HALVE_PAIRS = 1024;
+
 // Halves two rows of width pixels into one of width / 2 by 2 x 2 averaging, rounded to nearest,
-// dropping an odd last column.
+// dropping an odd last column: each byte (a + b + c + d + 2) >> 2 of its block's four. The sums of
+// the two rows' bytes come first, 16 at a time where there is SSE2 (each at most 510, so 16 bits
+// hold them), then each pixel pair's two sums.
 static void halve_rows(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* out) {
-    for (int x = 0; x < width / 2 * 3; x += 3) {
-        const int left = x * 2, right = left + 3;
-        for (int c = 0; c < 3; c++)
-            out[x + c] = (uint8_t)((top[left + c] + top[right + c] + bottom[left + c] + bottom[right + c] + 2) >> 2);
+    uint16_t sums[HALVE_PAIRS * 6];
+    for (int done = 0; done < width / 2; done += HALVE_PAIRS) {
+        const int pairs = std::min(HALVE_PAIRS, width / 2 - done), n = pairs * 6;
+        const uint8_t* t = top + (size_t)done * 6;
+        const uint8_t* b = bottom + (size_t)done * 6;
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i above = _mm_loadu_si128((const __m128i*)(t + i)), below = _mm_loadu_si128((const __m128i*)(b + i));
+            _mm_storeu_si128((__m128i*)(sums + i),
+                             _mm_add_epi16(_mm_unpacklo_epi8(above, zero), _mm_unpacklo_epi8(below, zero)));
+            _mm_storeu_si128((__m128i*)(sums + i + 8),
+                             _mm_add_epi16(_mm_unpackhi_epi8(above, zero), _mm_unpackhi_epi8(below, zero)));
+        }
+#endif
+        for (; i < n; i++) sums[i] = (uint16_t)(t[i] + b[i]);
+        uint8_t* o = out + (size_t)done * 3;
+        for (int p = 0; p < pairs; p++, o += 3) {
+            const uint16_t* pair = sums + p * 6;  // left pixel's three sums, then the right one's
+            o[0] = (uint8_t)((pair[0] + pair[3] + 2) >> 2);
+            o[1] = (uint8_t)((pair[1] + pair[4] + 2) >> 2);
+            o[2] = (uint8_t)((pair[2] + pair[5] + 2) >> 2);
+        }
     }
 }
 
@@ -389,25 +417,31 @@ struct pyramid_faces {
         errors[file] = error;
         failed = failed || !error.empty();
     }
+    // Bands that rows are cut in: two a thread, none of fewer than CUT_ROWS rows, and on one thread
+    // one (each band sets up its cut's columns once).
+    int cut_parts(int rows) const {
+        return pool.threads() == 1 ? 1 : std::max(1, std::min(2 * pool.threads(), rows / CUT_ROWS));
+    }
     std::string cut(int file, int from, int to, uint8_t* out);
     void make(int file);
 };
 
-// Face rows from .. to - 1 of an equirectangular face into out, in bands of CUT_ROWS on the pool.
+// Face rows from .. to - 1 of an equirectangular face into out, in bands on the pool.
 std::string pyramid_faces::cut(int file, int from, int to, uint8_t* out) {
     const int size = source.size;
-    const int parts = (to - from + CUT_ROWS - 1) / CUT_ROWS;
+    const int parts = cut_parts(to - from);
     auto part_rows = [&](int part, int* a, int* b) {
-        *a = from + part * CUT_ROWS;
-        *b = std::min(to, *a + CUT_ROWS);
+        *a = from + (int)((int64_t)(to - from) * part / parts);
+        *b = from + (int)((int64_t)(to - from) * (part + 1) / parts);
     };
     if (banded) {
         // One window of the picture's rows at a time, its rows cut on the pool.
         auto in_window = [&](const picture_window& window, int first, int end, uint8_t* rows) {
-            const int count = (end - first + CUT_ROWS - 1) / CUT_ROWS;
+            const int count = cut_parts(end - first);
             std::vector<uint8_t> made((size_t)count, 0);
             pool.run(count, [&](int part) {
-                const int a = first + part * CUT_ROWS, b = std::min(end, a + CUT_ROWS);
+                const int a = first + (int)((int64_t)(end - first) * part / count);
+                const int b = first + (int)((int64_t)(end - first) * (part + 1) / count);
                 made[part] = cut_placed_face_band(&window, &source.placement, file, size, a, b,
                                                   rows + (size_t)(a - first) * size * 3);
             });

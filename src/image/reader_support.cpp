@@ -1,6 +1,7 @@
 // The limits and the sample conversion shared by the face file readers.
 #include "image/reader_support.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -94,8 +95,15 @@ uint8_t* read_file_bytes(FILE* file, int64_t limit, size_t* size) {
     return data;
 }
 
+// The spare picture is one buffer of the whole program, and the tools read pictures on several
+// threads at once: one reader at a time looks at it.
+static std::atomic_flag spare_in_use = ATOMIC_FLAG_INIT;
+
 bool allocate_rgb(image* img, int width, int height, size_t bytes) {
+    while (spare_in_use.test_and_set(std::memory_order_acquire)) {
+    }
     uint8_t* pixels = take_spare_picture(bytes);
+    spare_in_use.clear(std::memory_order_release);
     if (!pixels) pixels = allocate_pixels(bytes);
     if (!pixels) {
         note_read_failure("out of memory for %d x %d pixels", width, height);
