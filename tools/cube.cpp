@@ -205,7 +205,7 @@ struct cube_faces {
     image* packed;
     std::string extension;
     bool progress;
-    std::mutex lock;     // over the progress line and `failed`
+    pool_lock lock;     // over the progress line and `failed`
     bool failed = false;
     int done = 0;
     std::string errors[6];
@@ -215,7 +215,7 @@ struct cube_faces {
         : request(r), source(s), packed(p), extension(e), progress(show) {}
     void make(int file) {
         {
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<pool_lock> hold(lock);
             if (failed) return;
         }
         tool_picture face_owner;
@@ -227,7 +227,7 @@ struct cube_faces {
         } else if (error.empty()) {
             error = write_output(path, face, request, &written[file]);
         }
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard<pool_lock> hold(lock);
         errors[file] = error;
         failed = failed || !error.empty();
         if (progress) fprintf(stderr, "\rorvex-cube: %d of 6 faces", ++done);
@@ -253,13 +253,13 @@ static int run(int argc, char** argv) {
     if (first) faces.make(0);
     const int lanes = faces_at_once(threads, known_face_bytes(source));
     worker_pool pool(lanes);
-    std::mutex next_lock;
+    pool_lock next_lock;
     int next = first;
     pool.run(lanes, [&](int) {
         for (;;) {
             int file;
             {
-                std::lock_guard<std::mutex> hold(next_lock);
+                std::lock_guard<pool_lock> hold(next_lock);
                 if (next == 6) return;
                 file = next++;
             }

@@ -400,7 +400,7 @@ struct pyramid_faces {
     worker_pool& pool;
     tool_picture first_face;  // a held face 0, read to learn the size
     bool progress;
-    std::mutex lock;  // over the progress line, failed and errors
+    pool_lock lock;  // over the progress line, failed and errors
     bool failed = false;
     int64_t rows_done = 0;
     std::string errors[6];
@@ -409,11 +409,11 @@ struct pyramid_faces {
                   worker_pool& p, bool show)
         : request(r), layout(l), source(s), bands(b), banded(in_bands), pool(p), progress(show) {}
     bool stopped() {
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard<pool_lock> hold(lock);
         return failed;
     }
     void end(int file, const std::string& error) {
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard<pool_lock> hold(lock);
         errors[file] = error;
         failed = failed || !error.empty();
     }
@@ -489,7 +489,7 @@ void pyramid_faces::make(int file) {
         if (error.empty()) error = tiles.add_strip(count);
         from += count;
         if (error.empty() && stopped()) return;
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard<pool_lock> hold(lock);
         rows_done += count;
         if (progress) fprintf(stderr, "\rorvex-tiles: row %lld of %lld  ", (long long)rows_done, 6LL * size);
     }
@@ -537,13 +537,13 @@ static int run(int argc, char** argv) {
         // another, so that one window of its rows is resident; an equirectangular picture's faces
         // side by side.
         const int lanes = banded ? 1 : equirect ? std::min(threads, 6) : faces_at_once(threads, (int64_t)size * size * 3);
-        std::mutex next_lock;
+        pool_lock next_lock;
         int next = 0;
         pool.run(lanes, [&](int) {
             for (;;) {
                 int file;
                 {
-                    std::lock_guard<std::mutex> hold(next_lock);
+                    std::lock_guard<pool_lock> hold(next_lock);
                     if (next == 6) return;
                     file = next++;
                 }

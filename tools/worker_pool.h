@@ -1,4 +1,4 @@
-// The panorama tools' worker pool: a few std::threads that run batches of numbered items. A batch is
+// The panorama tools' worker pool: a few threads that run batches of numbered items. A batch is
 // handed to run(), whose caller works on it too and returns when every item is done. Several threads
 // may run batches at once, and an item may run a batch of its own (a face whose rows are cut on the
 // pool): a caller only ever works on its own batch, and an item that waits only waits for items of
@@ -6,20 +6,33 @@
 // write apart from each other; what an item makes does not depend on which thread makes it or when,
 // so the output is the same at any thread count. With one thread there are no workers and run() is
 // a plain loop.
+//
+// The threads are std::threads (worker_pool.cpp); the Windows build's compiler has none, and there
+// the pool has no workers whatever the count asked (worker_pool_single.cpp).
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 // Threads a tool uses by default: the processor's cores, at least one.
 int default_thread_count();
 // The largest --threads.
 const int MAX_THREADS = 256;
+
+// A lock over what a batch's items share (a progress line, the first error); std::lock_guard takes it.
+class pool_lock {
+public:
+    pool_lock();
+    ~pool_lock();
+    pool_lock(const pool_lock&) = delete;
+    pool_lock& operator=(const pool_lock&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    struct state;
+    std::unique_ptr<state> held;
+};
 
 class worker_pool {
 public:
@@ -30,29 +43,13 @@ public:
     worker_pool(const worker_pool&) = delete;
     worker_pool& operator=(const worker_pool&) = delete;
 
-    int threads() const { return (int)workers.size() + 1; }
+    // The threads that run items: the workers and a caller.
+    int threads() const;
     // item(0) .. item(count - 1) on the pool and this thread; returns when all have returned. An
     // exception out of an item (memory running out) comes out of run() once they have.
     void run(int count, const std::function<void(int)>& item);
 
 private:
-    struct batch {
-        const std::function<void(int)>* item;
-        int count;
-        int next = 0;     // the first item not taken
-        int running = 0;  // taken and not yet done
-        std::exception_ptr failure;  // the first item's exception
-    };
-    void call(batch* b, int index);  // without the lock
-    void work();
-    void stop();
-    bool take(batch* b, int* index);  // with the lock held
-    void finish(batch* b);            // with the lock held
-
-    std::mutex lock;
-    std::condition_variable wake;   // a batch came, or the pool ends
-    std::condition_variable done;   // an item of some batch ended
-    std::vector<batch*> batches;    // with items not yet taken, oldest first
-    bool ending = false;
-    std::vector<std::thread> workers;
+    struct state;
+    std::unique_ptr<state> shared;
 };
