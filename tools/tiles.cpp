@@ -488,11 +488,12 @@ void pyramid_faces::make(int file) {
         else error = cut(file, from, from + count, rows);
         if (error.empty()) error = tiles.add_strip(count);
         from += count;
-        if (error.empty() && stopped()) return;
+        if (error.empty() && stopped()) break;
         std::lock_guard<pool_lock> hold(lock);
         rows_done += count;
         if (progress) fprintf(stderr, "\rorvex-tiles: row %lld of %lld  ", (long long)rows_done, 6LL * size);
     }
+    if (face == &first_face.picture) free_image(&first_face.picture);
     end(file, error);
 }
 
