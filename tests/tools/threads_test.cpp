@@ -20,11 +20,14 @@ bytes pattern(int width, int height) {
     return rgb;
 }
 
-// Every file under dir by its path inside it, with its bytes.
-std::map<std::string, bytes> tree(const fs::path& dir) {
-    std::map<std::string, bytes> files;
+// Every file under dir by its path inside it, with its bytes and its permissions (those of any new
+// file, however many threads make files at once).
+typedef std::map<std::string, std::pair<bytes, fs::perms>> file_tree;
+file_tree tree(const fs::path& dir) {
+    file_tree files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = file_bytes(entry.path().string());
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), dir).string()] = {file_bytes(entry.path().string()), entry.status().permissions()};
     return files;
 }
 
@@ -50,14 +53,14 @@ TEST(Threads, PyramidsAreTheSameBytesAtAnyThreadCount) {
         {"--tile", "9", "--format", "png", faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]},
     };
     for (const std::vector<std::string>& input : inputs) {
-        std::map<std::string, bytes> first;
+        file_tree first;
         for (const std::string& threads : {std::string("1"), std::string("2"), ALL}) {
             const std::string out = dir / ("p" + threads);
             std::vector<std::string> args = {"--threads", threads, "-o", out};
             args.insert(args.end(), input.begin(), input.end());
             run_result r = run(ORVEX_TILES, args);
             ASSERT_EQ(r.exit_code, 0) << r.err;
-            std::map<std::string, bytes> files = tree(out);
+            file_tree files = tree(out);
             EXPECT_GT(files.size(), 20u);
             if (first.empty()) first = files;
             else EXPECT_TRUE(files == first) << input[1] << " at " << threads << " threads";
@@ -73,14 +76,14 @@ TEST(Threads, FacesAreTheSameBytesAtAnyThreadCount) {
     ASSERT_EQ(write_picture_file(dir / "pano.ppm", rgb.data(), 400, 200, FORMAT_PPM, 0), "");
     for (const std::vector<std::string>& form :
          {std::vector<std::string>{"--format", "jpg"}, std::vector<std::string>{"--pack", "cross", "--format", "png"}}) {
-        std::map<std::string, bytes> first;
+        file_tree first;
         for (const std::string& threads : {std::string("1"), std::string("2"), ALL}) {
             const std::string out = dir / ("c" + threads);
             std::vector<std::string> args = form;
             args.insert(args.end(), {"--threads", threads, "-o", out + "/f", dir / "pano.ppm"});
             run_result r = run(ORVEX_CUBE, args);
             ASSERT_EQ(r.exit_code, 0) << r.err;
-            std::map<std::string, bytes> files = tree(out);
+            file_tree files = tree(out);
             EXPECT_EQ(files.size(), form[0] == "--pack" ? 1u : 6u);
             if (first.empty()) first = files;
             else EXPECT_TRUE(files == first) << form[0] << " at " << threads << " threads";
