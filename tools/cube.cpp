@@ -3,9 +3,9 @@
 // the six faces packed in a cube layout.
 //
 // Pictures are read by the viewer's own readers, cut by the code behind the viewer's -e and -c and
-// packed by the same layout tables, face by face in file order; each output is written under a
-// temporary name in its final directory and renamed when complete, so that no half-written file
-// ever carries a final name.
+// packed by the same layout tables; up to six faces are made at once on the worker pool, each the
+// same bytes whichever thread makes it. Each output is written under a temporary name in its final
+// directory and renamed when complete, so that no half-written file ever carries a final name.
 #include <getopt.h>
 #include <unistd.h>
 

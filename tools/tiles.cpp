@@ -3,12 +3,14 @@
 // files.
 //
 // The faces come as orvex-cube makes them (the cut behind the viewer's -e, the layouts of -c, the
-// readers of a face set), one face at a time. An equirectangular face is cut a row of tiles at a time
-// and never held whole; each level's rows are made from the finer one's by 2 x 2 averaging as they
-// come, so besides the input one row of tiles of each level exists. A JPEG or TIFF picture beyond
-// the readers' limit is read in bands of rows into a scratch file and cut from windows of its rows
-// (picture_bands.h). Every tile and the config are written under temporary names and renamed when
-// complete.
+// readers of a face set). An equirectangular face is cut a row of tiles at a time and never held
+// whole; each level's rows are made from the finer one's by 2 x 2 averaging as they come, so besides
+// the input one row of tiles of each level exists for each face being made. A JPEG or TIFF picture
+// beyond the readers' limit is read in bands of rows into a scratch file and cut from windows of its
+// rows (picture_bands.h). The work goes out on the worker pool (worker_pool.h): up to six faces at
+// once (one at a time from a picture read in bands, so that one window of it is resident), and within
+// a face the bands of a row of tiles, the rows of each halving and the tiles, always the same bytes.
+// Every tile and the config are written under temporary names and renamed when complete.
 #include <getopt.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
