@@ -27,7 +27,7 @@ run: build
 
 # Every test: the host build's suite (unit, tools, end-to-end under Xvfb, the Windows program under
 # wine), then the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, without the
-# end-to-end tests, the loader's tests and the layer's threads under ThreadSanitizer, then every fuzz
+# end-to-end tests, the loader's tests, the layer's threads and the tools' worker pool under ThreadSanitizer, then every fuzz
 # target for 20 seconds from a fixed seed, so that a clean clone tries the same inputs every time
 # (`make fuzz` takes a new seed each run, to find what these do not).
 test:
@@ -39,8 +39,8 @@ test:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -LE e2e
 	cmake -S . -B $(TSAN_BUILD) -DORVEX_WERROR=ON -DORVEX_TSAN=ON -DORVEX_BENCH=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_loader test_threads
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -R '^test_(loader|threads)$$'
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_loader test_threads test_pool
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -R '^test_(loader|threads|pool)$$'
 	$(MAKE) --no-print-directory fuzz-build
 	FUZZ_SECONDS=20 FUZZ_SEED=1 ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout 300
 

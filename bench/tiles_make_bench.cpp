@@ -3,14 +3,18 @@
 // (ORVEX_BENCH_CACHE, else bench-cache beside this program: 1 GB and more; the larger picture is
 // made only when its benchmark runs). Each program runs as a child process, on the core the
 // benchmark runs on, its pyramid written to a folder of the cache and removed afterwards.
-//   Versus_vips  the wall time of `vips dzsave IN OUT --tile-size 512 --suffix .jpg[Q=85]` with
-//                VIPS_CONCURRENCY=1 and of `orvex-tiles -o OUT IN` (seconds: vips_s, orvex_s), their
-//                ratio (ratio), and orvex-tiles' peak resident memory (orvex_peak_mib). Skipped
-//                without vips on the path.
-//   Gigapixel    orvex-tiles on the 65500 x 32750 picture: seconds (orvex_s) and peak resident
-//                memory (peak_mib, the figure `/usr/bin/time -v` gives as its maximum resident set)
-// Run on one core:
-//   taskset -c 1 build/bench/tiles_make_bench --benchmark_filter=Versus_vips
+//   Versus_vips/1  the wall time of `vips dzsave IN OUT --tile-size 512 --suffix .jpg[Q=85]` with
+//                  VIPS_CONCURRENCY=1 and of `orvex-tiles --threads 1 -o OUT IN` (seconds: vips_s,
+//                  orvex_s), their ratio (ratio), and orvex-tiles' peak resident memory
+//                  (orvex_peak_mib). Skipped without vips on the path.
+//   Versus_vips/0  the same with every core: vips' own default concurrency and orvex-tiles' default
+//                  thread count.
+//   Gigapixel/T    orvex-tiles --threads T (0: the default) on the 65500 x 32750 picture: seconds
+//                  (orvex_s) and peak resident memory (peak_mib, the figure `/usr/bin/time -v` gives as
+//                  its maximum resident set).
+// Each pair runs in turn, so that both see the same machine; on a busy machine run it a few times
+// and take the median of the ratios:
+//   build/bench/tiles_make_bench --benchmark_filter=Versus_vips --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE before it.
@@ -130,16 +135,16 @@ struct child_run {
     bool ok = false;
 };
 
-// Runs the program with args (and VIPS_CONCURRENCY=1), its output to /dev/null: wall time, and its
-// peak resident set from the kernel's accounting of the child.
-child_run run_child(const std::vector<std::string>& args) {
+// Runs the program with args (and, with one_thread, VIPS_CONCURRENCY=1), its output to /dev/null:
+// wall time, and its peak resident set from the kernel's accounting of the child.
+child_run run_child(const std::vector<std::string>& args, bool one_thread) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back((char*)a.c_str());
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        setenv("VIPS_CONCURRENCY", "1", 1);
+        if (one_thread) setenv("VIPS_CONCURRENCY", "1", 1);
         freopen("/dev/null", "w", stdout);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -165,14 +170,16 @@ void Versus_vips(benchmark::State& state) {
         return;
     }
     const std::string picture = photo(32768, 16384), out = cache_folder() + "/out";
+    const bool one = state.range(0) == 1;
+    const std::string threads = one ? "1" : std::to_string(std::thread::hardware_concurrency());
     for (auto _ : state) {
         fs::remove_all(out);
         fs::create_directories(out);
         const child_run vips =
-            run_child({"vips", "dzsave", picture, out + "/vips", "--tile-size", "512", "--suffix", ".jpg[Q=85]"});
+            run_child({"vips", "dzsave", picture, out + "/vips", "--tile-size", "512", "--suffix", ".jpg[Q=85]"}, one);
         fs::remove_all(out);
         fs::create_directories(out);
-        const child_run orvex = run_child({tiles_program(), "-o", out + "/orvex", picture});
+        const child_run orvex = run_child({tiles_program(), "--threads", threads, "-o", out + "/orvex", picture}, one);
         fs::remove_all(out);
         if (!vips.ok || !orvex.ok) {
             state.SkipWithError("a program failed");
@@ -185,14 +192,16 @@ void Versus_vips(benchmark::State& state) {
         state.counters["orvex_peak_mib"] = orvex.peak_mib;
     }
 }
-BENCHMARK(Versus_vips)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Versus_vips)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void Gigapixel(benchmark::State& state) {
     const std::string picture = photo(65500, 32750), out = cache_folder() + "/out";
+    std::vector<std::string> args = {tiles_program(), "-o", out + "/orvex", picture};
+    if (state.range(0) > 0) args.insert(args.begin() + 1, {"--threads", std::to_string(state.range(0))});
     for (auto _ : state) {
         fs::remove_all(out);
         fs::create_directories(out);
-        const child_run orvex = run_child({tiles_program(), "-o", out + "/orvex", picture});
+        const child_run orvex = run_child(args, false);
         fs::remove_all(out);
         if (!orvex.ok) {
             state.SkipWithError("orvex-tiles failed");
@@ -203,6 +212,6 @@ void Gigapixel(benchmark::State& state) {
         state.counters["peak_mib"] = orvex.peak_mib;
     }
 }
-BENCHMARK(Gigapixel)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Gigapixel)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

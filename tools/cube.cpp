@@ -3,16 +3,18 @@
 // the six faces packed in a cube layout.
 //
 // Pictures are read by the viewer's own readers, cut by the code behind the viewer's -e and -c and
-// packed by the same layout tables, face by face in file order; each output is written under a
-// temporary name in its final directory and renamed when complete, so that no half-written file
-// ever carries a final name.
+// packed by the same layout tables; up to six faces are made at once on the worker pool, each the
+// same bytes whichever thread makes it. Each output is written under a temporary name in its final
+// directory and renamed when complete, so that no half-written file ever carries a final name.
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "state/image.h"
 #include "state/viewer_state.h"
 #include "tool_inputs.h"
+#include "worker_pool.h"
 #include "writers.h"
 
 static const int MAX_SIZE = 16384;
@@ -38,7 +41,7 @@ static const char usage[] =
     "down), upright as the viewer shows them, or with --pack one picture PREFIX.EXT of them all. So\n"
     "orvex PREFIX0.EXT shows what orvex -e INPUT shows, and opens at once.\n"
     "\n"
-    "  -o DIR/PREFIX    where to write the faces\n"
+    "  -o DIR/PREFIX    where to write the faces; DIR is made when missing\n"
     "  --size N         face size in pixels, 1 to 16384; default the full equator's width / pi, in\n"
     "                   eights, as orvex -e makes them (an equirectangular INPUT only)\n"
     "  --field HxV      as orvex -f: the equirectangular INPUT covers H degrees across and V down\n"
@@ -48,6 +51,8 @@ static const char usage[] =
     "                   the faces must all be of one size\n"
     "  --format FORMAT  png, jpg, bmp (24-bit), tga (type 2) or ppm (P6); default png\n"
     "  --quality Q      JPEG quality, 1 to 100; default 92\n"
+    "  --threads N      faces cut at once (on up to six threads), 1 to 256; default the processor's\n"
+    "                   cores; the files are the same at any count\n"
     "  --help           this text\n"
     "  --version        the version\n"
     "\n"
@@ -65,6 +70,7 @@ struct cube_request {
     picture_format format = FORMAT_PNG;
     int quality = 92;
     int pack = 0;  // 0: six face files; else the cube_layout of one packed picture
+    int threads = 0;  // --threads; 0 for the processor's cores
     std::string prefix;
 };
 
@@ -86,7 +92,7 @@ static int choose_input(cube_request* request) {
 
 // Fills request from the command line. -1 to go on; otherwise the exit code (0 after --help).
 static int parse_arguments(int argc, char** argv, cube_request* request) {
-    enum { OPT_SIZE = 256, OPT_FORMAT, OPT_QUALITY, OPT_CUBE, OPT_FACES, OPT_PACK, OPT_FIELD, OPT_HELP,
+    enum { OPT_SIZE = 256, OPT_FORMAT, OPT_QUALITY, OPT_CUBE, OPT_FACES, OPT_PACK, OPT_FIELD, OPT_THREADS, OPT_HELP,
            OPT_VERSION };
     const option long_options[] = {
         {"size", required_argument, nullptr, OPT_SIZE},
@@ -96,6 +102,7 @@ static int parse_arguments(int argc, char** argv, cube_request* request) {
         {"faces", no_argument, nullptr, OPT_FACES},
         {"pack", required_argument, nullptr, OPT_PACK},
         {"field", required_argument, nullptr, OPT_FIELD},
+        {"threads", required_argument, nullptr, OPT_THREADS},
         {"help", no_argument, nullptr, OPT_HELP},
         {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
@@ -131,6 +138,10 @@ static int parse_arguments(int argc, char** argv, cube_request* request) {
             if (!parse_field(optarg, &viewer_state.field_width, &viewer_state.field_height))
                 return fail(std::string("bad field (HxV degrees, 0 < H <= 360, 0 < V <= 180): ") + optarg);
             request->input.field_given = true;
+            break;
+        case OPT_THREADS:
+            request->threads = tool_number(optarg, 1, MAX_THREADS);
+            if (request->threads == 0) return fail(std::string("bad thread count (1 to 256): ") + optarg);
             break;
         case OPT_HELP: fputs(usage, stdout); return 0;
         case OPT_VERSION: fputs("orvex-cube " ORVEX_VERSION "\n", stdout); return 0;
@@ -171,6 +182,58 @@ static std::string write_output(const std::string& path, const image& picture, c
     return "";
 }
 
+// The bytes of one face, when known before any face is read.
+static int64_t known_face_bytes(const tool_source& source) {
+    const image& picture = source.owner.picture;
+    switch (source.input->kind) {
+    case INPUT_EQUIRECT: return (int64_t)source.size * source.size * 3;
+    case INPUT_CUBE: {
+        int columns = 0, rows = 0;
+        cube_layout_grid(source.input->layout, &columns, &rows);
+        return (int64_t)(picture.width / columns) * (picture.height / rows) * 3;
+    }
+    case INPUT_FACES: break;
+    }
+    return 0;
+}
+
+// The six faces made, each written or put into the packed picture, up to `lanes` at a time. The
+// first face that fails (by file order) gives the error; faces not begun by then are left out.
+struct cube_faces {
+    const cube_request& request;
+    const tool_source& source;
+    image* packed;
+    std::string extension;
+    bool progress;
+    pool_lock lock;     // over the progress line and `failed`
+    bool failed = false;
+    int done = 0;
+    std::string errors[6];
+    std::vector<std::string> written[6];
+
+    cube_faces(const cube_request& r, const tool_source& s, image* p, const std::string& e, bool show)
+        : request(r), source(s), packed(p), extension(e), progress(show) {}
+    void make(int file) {
+        {
+            std::lock_guard<pool_lock> hold(lock);
+            if (failed) return;
+        }
+        tool_picture face_owner;
+        image& face = face_owner.picture;
+        std::string path = request.prefix + (request.pack ? "" : std::string(1, (char)('0' + file))) + extension;
+        std::string error = tool_source_face(source, file, &face);
+        if (error.empty() && request.pack) {
+            error = pack_face(source, request.pack, file, face, packed);
+        } else if (error.empty()) {
+            error = write_output(path, face, request, &written[file]);
+        }
+        std::lock_guard<pool_lock> hold(lock);
+        errors[file] = error;
+        failed = failed || !error.empty();
+        if (progress) fprintf(stderr, "\rorvex-cube: %d of 6 faces", ++done);
+    }
+};
+
 static int run(int argc, char** argv) {
     cube_request request;
     int exit_code = parse_arguments(argc, argv, &request);
@@ -179,25 +242,37 @@ static int run(int argc, char** argv) {
     tool_picture packed_owner;
     tool_source source;
     std::string error = open_tool_source(request.input, request.size, &source);
+    if (error.empty()) error = make_parent_folders(request.prefix);
     if (!error.empty()) return fail(error);
 
-    const std::string extension = std::string(".") + picture_format_extension(request.format);
-    bool progress = isatty(2);
+    const int threads = request.threads ? request.threads : default_thread_count();
+    cube_faces faces(request, source, &packed_owner.picture, std::string(".") + picture_format_extension(request.format),
+                     isatty(2) != 0);
+    // A packed picture takes the size of its first face: that one first, on its own.
+    const int first = request.pack ? 1 : 0;
+    if (first) faces.make(0);
+    const int lanes = faces_at_once(threads, known_face_bytes(source));
+    worker_pool pool(lanes);
+    pool_lock next_lock;
+    int next = first;
+    pool.run(lanes, [&](int) {
+        for (;;) {
+            int file;
+            {
+                std::lock_guard<pool_lock> hold(next_lock);
+                if (next == 6) return;
+                file = next++;
+            }
+            faces.make(file);
+        }
+    });
+    if (faces.progress) fputc('\n', stderr);
     std::vector<std::string> written;
     for (int file = 0; file < 6 && error.empty(); file++) {
-        if (progress) fprintf(stderr, "\rorvex-cube: face %d of 6", file + 1);
-        tool_picture face_owner;
-        image& face = face_owner.picture;
-        std::string path = request.prefix + (request.pack ? "" : std::string(1, (char)('0' + file))) + extension;
-        error = tool_source_face(source, file, &face);
-        if (error.empty() && request.pack) {
-            error = pack_face(source, request.pack, file, face, &packed_owner.picture);
-        } else if (error.empty()) {
-            error = write_output(path, face, request, &written);
-        }
+        error = faces.errors[file];
+        written.insert(written.end(), faces.written[file].begin(), faces.written[file].end());
     }
-    if (error.empty() && request.pack) error = write_output(request.prefix + extension, packed_owner.picture, request, &written);
-    if (progress) fputc('\n', stderr);
+    if (error.empty() && request.pack) error = write_output(request.prefix + faces.extension, packed_owner.picture, request, &written);
     if (!error.empty()) return fail(error);
     for (const std::string& path : written) printf("%s\n", path.c_str());
     return fflush(stdout) == 0 ? 0 : 1;

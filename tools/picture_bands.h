@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "image/equirect.h"
 #include "image/placement.h"
 
 struct picture_bands {
@@ -33,7 +35,12 @@ enum bands_read { BANDS_DONE, BANDS_NOT_TAKEN, BANDS_FAILED };
 bands_read read_picture_bands(const std::string& path, const std::string& folder, int band_rows, bool always,
                               bool progress, picture_bands* bands, std::string* error);
 
+// How a window's face rows are cut: cut_placed_face_band's contract (rows from .. to - 1 into out), or
+// the same rows shared out among threads; false when it could not.
+typedef std::function<bool(const picture_window& window, int from, int to, uint8_t* out)> window_cut;
+
 // Face rows from .. to - 1 of face file `file` of size, as cut_placed_face cuts the picture, into
-// out; an empty text, else why not.
+// out, through cut (cut_placed_face_band when empty) on windows of the picture's rows made resident
+// one at a time; an empty text, else why not.
 std::string cut_picture_bands(picture_bands* bands, const panorama_placement* placement, int file, int size, int from,
-                              int to, uint8_t* out);
+                              int to, uint8_t* out, const window_cut& cut = nullptr);

@@ -11,6 +11,6 @@ bands_read read_picture_bands(const std::string&, const std::string&, int, bool 
     return BANDS_FAILED;
 }
 
-std::string cut_picture_bands(picture_bands*, const panorama_placement*, int, int, int, int, uint8_t*) {
+std::string cut_picture_bands(picture_bands*, const panorama_placement*, int, int, int, int, uint8_t*, const window_cut&) {
     return "pictures are read in bands only in the Linux build";
 }

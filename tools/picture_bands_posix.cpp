@@ -98,7 +98,7 @@ bands_read read_picture_bands(const std::string& path, const std::string& folder
     bands->file = -1;
     if (sink.not_taken) return BANDS_NOT_TAKEN;
     if (sink.saved_errno) *error = "the scratch file in " + folder + ": " + strerror(sink.saved_errno);
-    else *error = "not a picture this program reads, or damaged";
+    else *error = read_failure()[0] ? read_failure() : "not a picture this program reads, or damaged";
     return BANDS_FAILED;
 }
 
@@ -111,7 +111,7 @@ static void drop_rows(picture_bands* bands, int64_t first, int64_t end) {
 }
 
 std::string cut_picture_bands(picture_bands* bands, const panorama_placement* placement, int file, int size, int from,
-                              int to, uint8_t* out) {
+                              int to, uint8_t* out, const window_cut& cut) {
     const size_t row_bytes = (size_t)size * 3;
     int first = 0, last = 0;
     if (!placed_face_band_rows(bands->width, bands->height, placement, file, size, from, to, &first, &last)) {
@@ -124,9 +124,9 @@ std::string cut_picture_bands(picture_bands* bands, const panorama_placement* pl
     if ((rows + 1) * picture_row > INT32_MAX) {
         if (to - from == 1) return "face " + std::to_string(file) + ": a face row reads more of the picture than a cut holds";
         const int middle = from + (to - from) / 2;
-        std::string error = cut_picture_bands(bands, placement, file, size, from, middle, out);
+        std::string error = cut_picture_bands(bands, placement, file, size, from, middle, out, cut);
         if (!error.empty()) return error;
-        return cut_picture_bands(bands, placement, file, size, middle, to, out + row_bytes * (size_t)(middle - from));
+        return cut_picture_bands(bands, placement, file, size, middle, to, out + row_bytes * (size_t)(middle - from), cut);
     }
     // The last window's rows that this one has not.
     drop_rows(bands, bands->window_first, first < bands->window_end ? first : bands->window_end);
@@ -135,6 +135,7 @@ std::string cut_picture_bands(picture_bands* bands, const panorama_placement* pl
     bands->window_end = last + 1;
     const picture_window window = {bands->map + (size_t)first * (size_t)picture_row, bands->width, bands->height, first,
                                    (int)rows};
-    if (cut_placed_face_band(&window, placement, file, size, from, to, out)) return "";
+    const bool made = cut ? cut(window, from, to, out) : cut_placed_face_band(&window, placement, file, size, from, to, out);
+    if (made) return "";
     return "face " + std::to_string(file) + ": out of memory for the cut";
 }

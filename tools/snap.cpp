@@ -21,6 +21,7 @@
 #include "app/options.h"
 #include "image/cube_layout.h"
 #include "image/placement.h"
+#include "image/readers.h"
 #include "load/panorama.h"
 #include "load/slots.h"
 #include "load/tile_cache.h"
@@ -36,7 +37,8 @@ static const char usage[] =
     "Renders one view of a cube-map panorama the way the orvex viewer shows it.\n"
     "The face files are one name (with its index digit 0-5) or six names, as orvex takes them.\n"
     "\n"
-    "  -o FILE          output: PNG when FILE ends in .png, binary PPM otherwise\n"
+    "  -o FILE          output: PNG when FILE ends in .png, binary PPM otherwise; its folder is made\n"
+    "                   when missing\n"
     "  --size WxH       frame size in pixels; default 640x480\n"
     "  --yaw D          view angles in degrees; default 0\n"
     "  --pitch D\n"
@@ -254,8 +256,14 @@ static int snap(int argc, char** argv) {
 
     set_load_depth(request.depth);
     int code = load_panorama(face_names);
-    if (code >= 1 && code <= 6)
-        return fail(std::string("cannot load ") + face_names[slot_file_index[code - 1]]);
+    if (code >= 1 && code <= 6) {
+        // The reason the readers or the pyramid's config gave, else the system's.
+        const char* name = face_names[slot_file_index[code - 1]];
+        const char* reason = picture_failure(name);
+        const bool bands = viewer_state.equirect && viewer_state.cube_layout == 0 && read_failure_takes_bands();
+        return fail(std::string("cannot load ") + name + (reason[0] ? std::string(": ") + reason : "") +
+                    (bands ? " (orvex-tiles reads it in bands)" : ""));
+    }
     if (code != 0) return fail("cannot load the faces at this depth");
     drop_spare_picture();  // an equirectangular picture, left by the load for after the first frame
 
@@ -273,6 +281,8 @@ static int snap(int argc, char** argv) {
     std::vector<uint8_t> rgb =
         frame_to_rgb(viewer_state.frame_buffer, request.width, request.height, viewer_state.device_bytes);
     picture_format format = ends_with_png(request.output) ? FORMAT_PNG : FORMAT_PPM;
+    std::string folder = make_parent_folders(request.output);
+    if (!folder.empty()) return fail(folder);
     std::string written = write_picture_file(request.output, rgb.data(), request.width, request.height, format, 0);
     if (!written.empty()) return fail("cannot write " + request.output + ": " + written);
     return 0;

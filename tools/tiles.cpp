@@ -3,20 +3,27 @@
 // files.
 //
 // The faces come as orvex-cube makes them (the cut behind the viewer's -e, the layouts of -c, the
-// readers of a face set), one face at a time. An equirectangular face is cut a row of tiles at a time
-// and never held whole; each level's rows are made from the finer one's by 2 x 2 averaging as they
-// come, so besides the input one row of tiles of each level exists. A JPEG or TIFF picture beyond
-// the readers' limit is read in bands of rows into a scratch file and cut from windows of its rows
-// (picture_bands.h). Every tile and the config are written under temporary names and renamed when
-// complete.
+// readers of a face set). An equirectangular face is cut a row of tiles at a time and never held
+// whole; each level's rows are made from the finer one's by 2 x 2 averaging as they come, so besides
+// the input one row of tiles of each level exists for each face being made. A JPEG or TIFF picture
+// beyond the readers' limit is read in bands of rows into a scratch file and cut from windows of its
+// rows (picture_bands.h). The work goes out on the worker pool (worker_pool.h): up to six faces at
+// once (one at a time from a picture read in bands, so that one window of it is resident), and within
+// a face the bands of a row of tiles, the rows of each halving and the tiles, always the same bytes.
+// Every tile and the config are written under temporary names and renamed when complete.
 #include <getopt.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -30,6 +37,7 @@
 #include "state/viewer_state.h"
 #include "picture_bands.h"
 #include "tool_inputs.h"
+#include "worker_pool.h"
 #include "writers.h"
 
 static const char usage[] =
@@ -45,7 +53,7 @@ static const char usage[] =
     "and cut from there in bounded memory; the picture rows that one face row reads must fit in 2 GiB,\n"
     "which holds pictures up to about 75000 pixels across.\n"
     "\n"
-    "  -o DIR           the folder to write (made when missing)\n"
+    "  -o DIR           the folder to write (made when missing, with its parents)\n"
     "  --tile N         tile size in pixels, 8 to 8192; default 512\n"
     "  --format FORMAT  jpg or png; default jpg\n"
     "  --quality Q      JPEG quality, 1 to 100; default 85\n"
@@ -54,6 +62,8 @@ static const char usage[] =
     "  --faces          INPUT is a face set\n"
     "  --bands ROWS     read an equirectangular JPEG or TIFF INPUT ROWS rows at a time into the scratch\n"
     "                   file even when it fits in memory, 1 to 65536\n"
+    "  --threads N      threads that cut, halve and write, 1 to 256; default the processor's cores;\n"
+    "                   the tiles are the same at any count\n"
     "  --help           this text\n"
     "  --version        the version\n"
     "\n"
@@ -71,6 +81,7 @@ struct tiles_request {
     picture_format format = FORMAT_JPEG;
     int quality = 85;
     int band_rows = 0;  // --bands: an equirectangular picture read in bands of so many rows whatever its size
+    int threads = 0;    // --threads; 0 for the processor's cores
     std::string folder;
 };
 
@@ -79,7 +90,8 @@ static const int DEFAULT_BAND_ROWS = 64;
 
 // Fills request from the command line. -1 to go on; otherwise the exit code (0 after --help).
 static int parse_arguments(int argc, char** argv, tiles_request* request) {
-    enum { OPT_TILE = 256, OPT_FORMAT, OPT_QUALITY, OPT_CUBE, OPT_FACES, OPT_FIELD, OPT_BANDS, OPT_HELP, OPT_VERSION };
+    enum { OPT_TILE = 256, OPT_FORMAT, OPT_QUALITY, OPT_CUBE, OPT_FACES, OPT_FIELD, OPT_BANDS, OPT_THREADS, OPT_HELP,
+           OPT_VERSION };
     const option long_options[] = {
         {"tile", required_argument, nullptr, OPT_TILE},
         {"format", required_argument, nullptr, OPT_FORMAT},
@@ -88,6 +100,7 @@ static int parse_arguments(int argc, char** argv, tiles_request* request) {
         {"faces", no_argument, nullptr, OPT_FACES},
         {"field", required_argument, nullptr, OPT_FIELD},
         {"bands", required_argument, nullptr, OPT_BANDS},
+        {"threads", required_argument, nullptr, OPT_THREADS},
         {"help", no_argument, nullptr, OPT_HELP},
         {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
@@ -125,6 +138,10 @@ static int parse_arguments(int argc, char** argv, tiles_request* request) {
             request->band_rows = tool_number(optarg, 1, 65536);
             if (request->band_rows == 0) return fail(std::string("bad band height (1 to 65536 rows): ") + optarg);
             break;
+        case OPT_THREADS:
+            request->threads = tool_number(optarg, 1, MAX_THREADS);
+            if (request->threads == 0) return fail(std::string("bad thread count (1 to 256): ") + optarg);
+            break;
         case OPT_HELP: fputs(usage, stdout); return 0;
         case OPT_VERSION: fputs("orvex-tiles " ORVEX_VERSION "\n", stdout); return 0;
         case ':': return fail(std::string("missing value for ") + argv[optind - 1]);
@@ -140,35 +157,38 @@ static int parse_arguments(int argc, char** argv, tiles_request* request) {
     return error.empty() ? -1 : fail(error);
 }
 
-// Makes folder unless it exists; an empty text, else why not.
-static std::string make_folder(const std::string& folder) {
-    std::error_code error;
-    std::filesystem::create_directory(folder, error);
-    return error ? folder + ": " + error.message() : "";
-}
+// Face rows cut, halved and tiles written at a time on the pool: bands of rows of a cut, rows of a
+// halving, and tiles. Small enough to spread a row of tiles over many threads, large enough that a
+// band's set-up does not show.
+static const int CUT_ROWS = 16;
+static const int HALVE_ROWS = 8;
 
-// One level of a face on its way to the tiles: the rows of its current row of tiles, and where the
-// even row waits for the odd one below it, with which it makes a row of the next level.
+// One level of a face on its way to the tiles: the rows of its current row of tiles, and the even row
+// whose odd one comes with the next row of tiles.
 struct level_rows {
     int size = 0;                  // the level's width and height
     std::vector<uint8_t> strip;    // a row of tiles: tile_resolution rows of size x 3 bytes
-    std::vector<uint8_t> waiting;  // an even row whose odd one comes in the next row of tiles
-    const uint8_t* above = nullptr;  // the even row waiting
-    int filled = 0;                // rows in strip
+    std::vector<uint8_t> waiting;  // row first - 1, when it waits for its odd row
+    int first = 0;                 // the level's row at the top of strip
     int done = 0;                  // rows of the level so far
+    // The strip's row of tiles is complete: its last row, or the level's.
+    bool complete(int tile) const { return done > first && (done - first == tile || done == size); }
 };
 
-// A face written a row of tiles at a time: its finest rows come in, every level's rows are made from
-// the finer one's as they arrive, and each level's row of tiles is written when complete. Besides
-// the input, one row of tiles of each level and one row exist.
+// A face written a row of tiles at a time: a row of tiles of its finest level comes in, every level's
+// rows are made from the finer one's, and each level's row of tiles is written when complete. Besides
+// the input, one row of tiles of each level and one row exist. Each step's cut, halving and tiles go
+// out on the pool; what they write depends only on the face's rows, so the tiles are the same bytes
+// at any thread count.
 struct face_tiles {
     const tiles_request& request;
     const multires_config& layout;
+    worker_pool& pool;
     int file;
     std::vector<level_rows> levels;  // by level, 1 .. max_level
-    std::vector<uint8_t> tile;
 
-    face_tiles(const tiles_request& r, const multires_config& l, int f) : request(r), layout(l), file(f) {
+    face_tiles(const tiles_request& r, const multires_config& l, worker_pool& p, int f)
+        : request(r), layout(l), pool(p), file(f) {
         levels.resize((size_t)layout.max_level + 1);
         for (int level = 1; level <= layout.max_level; level++) {
             level_rows& rows = levels[level];
@@ -176,76 +196,128 @@ struct face_tiles {
             rows.strip.resize((size_t)layout.tile_resolution * rows.size * 3);
             rows.waiting.resize((size_t)rows.size * 3);
         }
-        tile.resize((size_t)layout.tile_resolution * layout.tile_resolution * 3);
     }
-    // Where the next rows of the finest level go, and how many fit before its row of tiles is complete.
-    uint8_t* room(int level) { return &levels[level].strip[(size_t)levels[level].filled * levels[level].size * 3]; }
-    int room_rows(int level) const {
-        const level_rows& rows = levels[level];
-        const int left = rows.size - rows.done, space = layout.tile_resolution - rows.filled;
-        return left < space ? left : space;
+    // Where the finest level's next row of tiles goes, and how many rows it has.
+    uint8_t* room() { return levels[layout.max_level].strip.data(); }
+    int room_rows() const {
+        const level_rows& top = levels[layout.max_level];
+        return std::min(layout.tile_resolution, top.size - top.done);
     }
-    std::string add_rows(int level, int count);
-    std::string write_strip(int level);
+    std::string add_strip(int count);
+
+private:
+    const uint8_t* row(int level, int y) const;
+    void halve_into(int level);
+    std::string write_complete();
 };
 
+// Pixel pairs halved at a time, through sums kept on the stack.
+static const int HALVE_PAIRS = 1024;
+
 // Halves two rows of width pixels into one of width / 2 by 2 x 2 averaging, rounded to nearest,
-// dropping an odd last column.
+// dropping an odd last column: each byte (a + b + c + d + 2) >> 2 of its block's four. The sums of
+// the two rows' bytes come first, 16 at a time where there is SSE2 (each at most 510, so 16 bits
+// hold them), then each pixel pair's two sums.
 static void halve_rows(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* out) {
-    for (int x = 0; x < width / 2 * 3; x += 3) {
-        const int left = x * 2, right = left + 3;
-        for (int c = 0; c < 3; c++)
-            out[x + c] = (uint8_t)((top[left + c] + top[right + c] + bottom[left + c] + bottom[right + c] + 2) >> 2);
+    uint16_t sums[HALVE_PAIRS * 6];
+    for (int done = 0; done < width / 2; done += HALVE_PAIRS) {
+        const int pairs = std::min(HALVE_PAIRS, width / 2 - done), n = pairs * 6;
+        const uint8_t* t = top + (size_t)done * 6;
+        const uint8_t* b = bottom + (size_t)done * 6;
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i above = _mm_loadu_si128((const __m128i*)(t + i)), below = _mm_loadu_si128((const __m128i*)(b + i));
+            _mm_storeu_si128((__m128i*)(sums + i),
+                             _mm_add_epi16(_mm_unpacklo_epi8(above, zero), _mm_unpacklo_epi8(below, zero)));
+            _mm_storeu_si128((__m128i*)(sums + i + 8),
+                             _mm_add_epi16(_mm_unpackhi_epi8(above, zero), _mm_unpackhi_epi8(below, zero)));
+        }
+#endif
+        for (; i < n; i++) sums[i] = (uint16_t)(t[i] + b[i]);
+        uint8_t* o = out + (size_t)done * 3;
+        for (int p = 0; p < pairs; p++, o += 3) {
+            const uint16_t* pair = sums + p * 6;  // left pixel's three sums, then the right one's
+            o[0] = (uint8_t)((pair[0] + pair[3] + 2) >> 2);
+            o[1] = (uint8_t)((pair[1] + pair[4] + 2) >> 2);
+            o[2] = (uint8_t)((pair[2] + pair[5] + 2) >> 2);
+        }
     }
 }
 
-// Takes count rows put at room(level): each odd row and the even one above it make a row of the next
-// level (an odd last row is dropped), and a complete row of tiles is written. An empty text, else the
-// error line.
-std::string face_tiles::add_rows(int level, int count) {
-    level_rows& rows = levels[level];
-    const size_t row_bytes = (size_t)rows.size * 3;
-    for (int i = 0; i < count; i++) {
-        const uint8_t* row = &rows.strip[(size_t)rows.filled * row_bytes];
-        if (level > 1 && rows.done % 2 == 0 && rows.done + 1 < rows.size) {
-            // The odd row follows in this strip, or after it is written.
-            if (rows.filled + 1 < layout.tile_resolution) {
-                rows.above = row;
-            } else {
-                memcpy(rows.waiting.data(), row, row_bytes);
-                rows.above = rows.waiting.data();
-            }
-        } else if (level > 1 && rows.done % 2 == 1) {
-            halve_rows(rows.above, row, rows.size, room(level - 1));
-            std::string error = add_rows(level - 1, 1);
-            if (!error.empty()) return error;
-        }
-        rows.filled++;
-        rows.done++;
-        if (rows.filled == layout.tile_resolution || rows.done == rows.size) {
-            std::string error = write_strip(level);
-            if (!error.empty()) return error;
-            rows.filled = 0;
-        }
-    }
-    return "";
-}
-
-// Writes the level's complete row of tiles; an empty text, else the error line.
-std::string face_tiles::write_strip(int level) {
+// Row y of the level: in its strip, or the even row that waits from the last one.
+const uint8_t* face_tiles::row(int level, int y) const {
     const level_rows& rows = levels[level];
-    const int n = layout.level_tiles[level], t = layout.tile_resolution, row = (rows.done - 1) / t;
-    for (int column = 0; column < n; column++) {
+    if (y < rows.first) return rows.waiting.data();  // y == first - 1
+    return &rows.strip[(size_t)(y - rows.first) * rows.size * 3];
+}
+
+// Makes the rows of level - 1 whose two rows of level are now there (an odd last row is dropped).
+// They fall in one row of tiles of level - 1: a row of tiles of level makes half as many rows.
+void face_tiles::halve_into(int level) {
+    const level_rows& above = levels[level];
+    level_rows& below = levels[level - 1];
+    const int from = below.done, to = std::min(below.size, above.done / 2);
+    if (to <= from) return;
+    const int parts = (to - from + HALVE_ROWS - 1) / HALVE_ROWS;
+    pool.run(parts, [&](int part) {
+        const int end = std::min(to, from + (part + 1) * HALVE_ROWS);
+        for (int y = from + part * HALVE_ROWS; y < end; y++)
+            halve_rows(row(level, 2 * y), row(level, 2 * y + 1), above.size,
+                       &below.strip[(size_t)(y - below.first) * below.size * 3]);
+    });
+    below.done = to;
+}
+
+// Takes count rows put at room(): every level's new rows are made from them, then every row of tiles
+// now complete is written and its strip begins again. An empty text, else the error line.
+std::string face_tiles::add_strip(int count) {
+    levels[layout.max_level].done += count;
+    for (int level = layout.max_level; level > 1; level--) halve_into(level);
+    std::string error = write_complete();
+    for (int level = 1; level <= layout.max_level && error.empty(); level++) {
+        level_rows& rows = levels[level];
+        if (!rows.complete(layout.tile_resolution)) continue;
+        // An even last row whose odd row is still to come waits outside the strip.
+        if (level > 1 && rows.done % 2 == 1 && rows.done < rows.size)
+            memcpy(rows.waiting.data(), row(level, rows.done - 1), (size_t)rows.size * 3);
+        rows.first = rows.done;
+    }
+    return error;
+}
+
+// Writes the tiles of every level's complete row of tiles, all on the pool at once; an empty text,
+// else the error line of the first tile that failed.
+std::string face_tiles::write_complete() {
+    struct strip_tile {
+        int level, column;
+    };
+    std::vector<strip_tile> tiles;
+    for (int level = 1; level <= layout.max_level; level++)
+        if (levels[level].complete(layout.tile_resolution))
+            for (int column = 0; column < layout.level_tiles[level]; column++) tiles.push_back({level, column});
+    std::vector<std::string> errors(tiles.size());
+    pool.run((int)tiles.size(), [&](int i) {
+        const level_rows& rows = levels[tiles[i].level];
+        const int t = layout.tile_resolution, row = rows.first / t, column = tiles[i].column;
         int w = 0, h = 0;
-        multires_tile_size(&layout, level, row, column, &w, &h);
+        multires_tile_size(&layout, tiles[i].level, row, column, &w, &h);
+        // Each thread's own tile, kept from one tile to the next.
+        static thread_local std::vector<uint8_t> tile;
+        tile.resize((size_t)w * h * 3);
         for (int y = 0; y < h; y++)
             memcpy(&tile[(size_t)y * w * 3], &rows.strip[((size_t)y * rows.size + (size_t)column * t) * 3], (size_t)w * 3);
         char path[MULTIRES_TEXT_SIZE];
-        if (!multires_tile_path(&layout, level, file, row, column, path, sizeof path))
-            return request.folder + ": the folder's name is too long";
+        if (!multires_tile_path(&layout, tiles[i].level, file, row, column, path, sizeof path)) {
+            errors[i] = request.folder + ": the folder's name is too long";
+            return;
+        }
         std::string error = write_picture_file_replacing(path, tile.data(), w, h, request.format, request.quality);
-        if (!error.empty()) return std::string(path) + ": " + error;
-    }
+        if (!error.empty()) errors[i] = std::string(path) + ": " + error;
+    });
+    for (const std::string& error : errors)
+        if (!error.empty()) return error;
     return "";
 }
 
@@ -288,7 +360,7 @@ static std::string plan_layout(const tiles_request& request, int size, multires_
 static std::string make_level_folders(const tiles_request& request, const multires_config& layout) {
     std::string error;
     for (int level = 1; level <= layout.max_level && error.empty(); level++)
-        error = make_folder(request.folder + "/" + std::to_string(level));
+        error = make_folders(request.folder + "/" + std::to_string(level));
     return error;
 }
 
@@ -318,65 +390,172 @@ static std::string open_input(const tiles_request& request, tool_source* source,
     return open_tool_source(input, 0, source);
 }
 
+// The six faces of the input into tiles, up to `lanes` faces at a time, every face's steps on the
+// pool. The first face that fails (by file order) gives the error; faces not begun by then are left
+// out, and a face stops at its next row of tiles.
+struct pyramid_faces {
+    const tiles_request& request;
+    const multires_config& layout;
+    tool_source& source;
+    picture_bands& bands;
+    bool banded;
+    worker_pool& pool;
+    tool_picture first_face;  // a held face 0, read to learn the size
+    bool progress;
+    pool_lock lock;  // over the progress line, failed and errors
+    bool failed = false;
+    int64_t rows_done = 0;
+    std::string errors[6];
+
+    pyramid_faces(const tiles_request& r, const multires_config& l, tool_source& s, picture_bands& b, bool in_bands,
+                  worker_pool& p, bool show)
+        : request(r), layout(l), source(s), bands(b), banded(in_bands), pool(p), progress(show) {}
+    bool stopped() {
+        std::lock_guard<pool_lock> hold(lock);
+        return failed;
+    }
+    void end(int file, const std::string& error) {
+        std::lock_guard<pool_lock> hold(lock);
+        errors[file] = error;
+        failed = failed || !error.empty();
+    }
+    // Bands that rows are cut in: two a thread, none of fewer than CUT_ROWS rows, and on one thread
+    // one (each band sets up its cut's columns once).
+    int cut_parts(int rows) const {
+        return pool.threads() == 1 ? 1 : std::max(1, std::min(2 * pool.threads(), rows / CUT_ROWS));
+    }
+    std::string cut(int file, int from, int to, uint8_t* out);
+    void make(int file);
+};
+
+// Face rows from .. to - 1 of an equirectangular face into out, in bands on the pool.
+std::string pyramid_faces::cut(int file, int from, int to, uint8_t* out) {
+    const int size = source.size;
+    const int parts = cut_parts(to - from);
+    auto part_rows = [&](int part, int* a, int* b) {
+        *a = from + (int)((int64_t)(to - from) * part / parts);
+        *b = from + (int)((int64_t)(to - from) * (part + 1) / parts);
+    };
+    if (banded) {
+        // One window of the picture's rows at a time, its rows cut on the pool.
+        auto in_window = [&](const picture_window& window, int first, int end, uint8_t* rows) {
+            const int count = cut_parts(end - first);
+            std::vector<uint8_t> made((size_t)count, 0);
+            pool.run(count, [&](int part) {
+                const int a = first + (int)((int64_t)(end - first) * part / count);
+                const int b = first + (int)((int64_t)(end - first) * (part + 1) / count);
+                made[part] = cut_placed_face_band(&window, &source.placement, file, size, a, b,
+                                                  rows + (size_t)(a - first) * size * 3);
+            });
+            return std::find(made.begin(), made.end(), 0) == made.end();
+        };
+        return cut_picture_bands(&bands, &source.placement, file, size, from, to, out, in_window);
+    }
+    std::vector<std::string> errors((size_t)parts);
+    pool.run(parts, [&](int part) {
+        int a = 0, b = 0;
+        part_rows(part, &a, &b);
+        errors[part] = tool_source_face_rows(source, file, a, b, out + (size_t)(a - from) * size * 3);
+    });
+    for (const std::string& error : errors)
+        if (!error.empty()) return error;
+    return "";
+}
+
+void pyramid_faces::make(int file) {
+    if (stopped()) return;
+    // A packed cube's or a face set's face is held whole; an equirectangular one is cut a row of
+    // tiles at a time.
+    tool_picture held;
+    const image* face = nullptr;
+    std::string error;
+    if (request.input.kind != INPUT_EQUIRECT) {
+        if (file == 0) {
+            face = &first_face.picture;
+        } else {
+            error = tool_source_face(source, file, &held.picture);
+            face = &held.picture;
+            if (error.empty() && (face->width != face->height || face->width != layout.cube_resolution))
+                error = "face " + std::to_string(file) + " is " + std::to_string(face->width) + "x" +
+                        std::to_string(face->height) + ", not the " + std::to_string(layout.cube_resolution) +
+                        " square of face 0; the faces must be square and of one size";
+        }
+    }
+    const int size = layout.cube_resolution;
+    face_tiles tiles(request, layout, pool, file);
+    for (int from = 0; error.empty() && from < size;) {
+        const int count = tiles.room_rows();
+        uint8_t* rows = tiles.room();
+        if (face) memcpy(rows, face->pixels + (size_t)from * size * 3, (size_t)count * size * 3);
+        else error = cut(file, from, from + count, rows);
+        if (error.empty()) error = tiles.add_strip(count);
+        from += count;
+        if (error.empty() && stopped()) break;
+        std::lock_guard<pool_lock> hold(lock);
+        rows_done += count;
+        if (progress) fprintf(stderr, "\rorvex-tiles: row %lld of %lld  ", (long long)rows_done, 6LL * size);
+    }
+    if (face == &first_face.picture) free_image(&first_face.picture);
+    end(file, error);
+}
+
 static int run(int argc, char** argv) {
     tiles_request request;
     int exit_code = parse_arguments(argc, argv, &request);
     if (exit_code >= 0) return exit_code;
     request.input.largest_face = MULTIRES_MAX_CUBE;
 
-    // The folder first, since a picture read in bands has its scratch file there; left out again
-    // when the input cannot be opened.
-    std::error_code missing;
-    const bool made = !std::filesystem::exists(request.folder, missing);
-    std::string error = make_folder(request.folder);
+    // The folder first, since a picture read in bands has its scratch file there; the folders made
+    // are left out again when the input cannot be opened.
+    std::vector<std::string> made;
+    std::string error = make_folders(request.folder, &made);
     tool_source source;
     picture_bands bands;
     bool banded = false;
     if (error.empty()) error = open_input(request, &source, &bands, &banded);
     if (!error.empty()) {
-        if (made) std::filesystem::remove(request.folder, missing);
+        std::error_code ignored;
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder) std::filesystem::remove(*folder, ignored);
         return fail(error);
     }
 
-    const bool progress = isatty(2);
+    // The size: an equirectangular input's cut, else face 0's, which must be square.
     const bool equirect = request.input.kind == INPUT_EQUIRECT;
+    const int threads = request.threads ? request.threads : default_thread_count();
+    worker_pool pool(threads);
     multires_config layout = {};
-    for (int file = 0; file < 6 && error.empty(); file++) {
-        // A packed cube's or a face set's face is held whole; an equirectangular one is cut a row of
-        // tiles at a time.
-        tool_picture face;
-        int size = source.size;
-        if (!equirect) {
-            error = tool_source_face(source, file, &face.picture);
-            const image& f = face.picture;
-            if (error.empty() && f.width != f.height)
-                error = "face " + std::to_string(file) + " is " + std::to_string(f.width) + "x" +
-                        std::to_string(f.height) + ", not square";
-            size = f.width;
-        }
-        if (error.empty() && file == 0) error = plan_layout(request, size, &layout);
-        if (error.empty() && file == 0) error = make_level_folders(request, layout);
-        if (error.empty() && size != layout.cube_resolution)
-            error = "face " + std::to_string(file) + " is " + std::to_string(size) + " wide, not the " +
-                    std::to_string(layout.cube_resolution) + " of face 0; the faces must be of one size";
-        if (!error.empty()) break;
-        face_tiles tiles(request, layout, file);
-        const int top = layout.max_level;
-        while (error.empty() && tiles.levels[top].done < size) {
-            const int from = tiles.levels[top].done, count = tiles.room_rows(top);
-            if (progress) fprintf(stderr, "\rorvex-tiles: face %d of 6, row %d of %d  ", file + 1, from, size);
-            uint8_t* rows = tiles.room(top);
-            if (face.picture.pixels) {
-                memcpy(rows, face.picture.pixels + (size_t)from * size * 3, (size_t)count * size * 3);
-            } else if (banded) {
-                error = cut_picture_bands(&bands, &source.placement, file, size, from, from + count, rows);
-            } else {
-                error = tool_source_face_rows(source, file, from, from + count, rows);
-            }
-            if (error.empty()) error = tiles.add_rows(top, count);
-        }
+    pyramid_faces faces(request, layout, source, bands, banded, pool, isatty(2) != 0);
+    int size = source.size;
+    if (!equirect) {
+        error = tool_source_face(source, 0, &faces.first_face.picture);
+        const image& f = faces.first_face.picture;
+        if (error.empty() && f.width != f.height)
+            error = "face 0 is " + std::to_string(f.width) + "x" + std::to_string(f.height) + ", not square";
+        size = f.width;
     }
-    if (progress) fputc('\n', stderr);
+    if (error.empty()) error = plan_layout(request, size, &layout);
+    if (error.empty()) error = make_level_folders(request, layout);
+    if (error.empty()) {
+        // Faces held whole within the memory for them; the faces of a picture read in bands one after
+        // another, so that one window of its rows is resident; an equirectangular picture's faces
+        // side by side.
+        const int lanes = banded ? 1 : equirect ? std::min(threads, 6) : faces_at_once(threads, (int64_t)size * size * 3);
+        pool_lock next_lock;
+        int next = 0;
+        pool.run(lanes, [&](int) {
+            for (;;) {
+                int file;
+                {
+                    std::lock_guard<pool_lock> hold(next_lock);
+                    if (next == 6) return;
+                    file = next++;
+                }
+                faces.make(file);
+            }
+        });
+        for (int file = 0; file < 6 && error.empty(); file++) error = faces.errors[file];
+    }
+    if (faces.progress) fputc('\n', stderr);
     if (error.empty()) error = write_text_replacing(request.folder + "/config.json", config_text(layout));
     free_multires_config(&layout);
     if (!error.empty()) return fail(error);

@@ -9,6 +9,7 @@
 
 #include "app/face_names.h"
 #include "image/equirect.h"
+#include "image/readers.h"
 #include "load/equirect.h"
 #include "load/slots.h"
 #include "state/viewer_state.h"
@@ -33,11 +34,16 @@ std::string choose_tool_input(tool_input* input) {
 
 std::string read_tool_picture(const std::string& path, image* picture) {
     if (read_picture(picture, path.c_str())) return "";
-    // The reader says only that it could not; the system says why a file cannot be opened.
-    FILE* probe = fopen(path.c_str(), "rb");
-    if (!probe) return strerror(errno);
-    fclose(probe);
-    return "not a picture this program reads, or damaged";
+    return tool_picture_failure(path);
+}
+
+std::string tool_picture_failure(const std::string& path) {
+    const char* reason = picture_failure(path.c_str());
+    return reason[0] ? reason : "not a picture this program reads, or damaged";
+}
+
+std::string over_limit_hint(const tool_input& input) {
+    return input.kind == INPUT_EQUIRECT && read_failure_takes_bands() ? " (orvex-tiles reads it in bands)" : "";
 }
 
 // The six face file names of a face set input, as the viewer derives them; an empty text, else why not.
@@ -70,7 +76,7 @@ std::string open_tool_source(const tool_input& input, int size, tool_source* sou
     const std::string& name = input.names[0];
     image& picture = source->owner.picture;
     std::string error = read_tool_picture(name, &picture);
-    if (!error.empty()) return name + ": " + error;
+    if (!error.empty()) return name + ": " + error + over_limit_hint(input);
     if (input.kind == INPUT_EQUIRECT) {
         source->placement = place_picture(&picture, name.c_str());
         source->size =
@@ -95,9 +101,16 @@ std::string tool_source_face(const tool_source& source, int file, image* face) {
     case INPUT_CUBE:
         if (cut_cube_face(&picture, source.input->layout, file, face)) return "";
         break;
-    case INPUT_EQUIRECT:
-        if (cut_placed_face(&picture, &source.placement, file, source.size, face)) return "";
-        break;
+    case INPUT_EQUIRECT: {
+        // The rows of the whole face, as cut_placed_face makes them, into a buffer of the tool's own:
+        // faces are cut on several threads at once, and cut_placed_face's buffer may be the
+        // program's one spare picture.
+        const size_t bytes = (size_t)source.size * source.size * 3;
+        uint8_t* pixels = allocate_pixels(bytes);
+        if (!pixels) break;
+        *face = {source.size, source.size, pixels};
+        return tool_source_face_rows(source, file, 0, source.size, pixels);
+    }
     }
     return "face " + std::to_string(file) + ": out of memory for the face";
 }
@@ -107,4 +120,11 @@ std::string tool_source_face_rows(const tool_source& source, int file, int from,
     const picture_window whole = {picture.pixels, picture.width, picture.height, 0, picture.height};
     if (cut_placed_face_band(&whole, &source.placement, file, source.size, from, to, out)) return "";
     return "face " + std::to_string(file) + ": out of memory for the cut";
+}
+
+int faces_at_once(int threads, int64_t face_bytes) {
+    int count = threads < 6 ? threads : 6;
+    if (face_bytes > 0 && count * face_bytes > FACES_AT_ONCE_BYTES)
+        count = (int)(FACES_AT_ONCE_BYTES / face_bytes > 1 ? FACES_AT_ONCE_BYTES / face_bytes : 1);
+    return count;
 }

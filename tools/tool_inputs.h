@@ -2,6 +2,7 @@
 // cube picture or a face set, and the six faces made from it, each as the viewer would make it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ struct tool_source {
 
 // Reads path into picture (empty on entry): an empty text, else why it could not.
 std::string read_tool_picture(const std::string& path, image* picture);
+// Why the picture at path could not be read, as the readers or the system say it, else in general.
+std::string tool_picture_failure(const std::string& path);
+// After a failed read of the input: what to add when the picture was over the readers' limit and
+// orvex-tiles would read it all the same; else empty.
+std::string over_limit_hint(const tool_input& input);
 // Opens the input into source; size is the equirectangular cut's face size, 0 for the rule of the
 // viewer's -e. An empty text, else the error line.
 std::string open_tool_source(const tool_input& input, int size, tool_source* source);
@@ -54,3 +60,9 @@ std::string tool_source_face(const tool_source& source, int file, image* face);
 // Face rows from .. to - 1 of face file `file` of an equirectangular source into out, the bytes
 // tool_source_face gives them; an empty text, else the error line.
 std::string tool_source_face_rows(const tool_source& source, int file, int from, int to, uint8_t* out);
+
+// Faces held in memory at once, besides the input, at most (at least one face, whatever its size).
+const int64_t FACES_AT_ONCE_BYTES = (int64_t)1 << 30;
+// How many faces are made at once: one a thread, at most six, and within FACES_AT_ONCE_BYTES when
+// the faces' size is known (face_bytes > 0).
+int faces_at_once(int threads, int64_t face_bytes);

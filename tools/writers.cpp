@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -166,4 +167,28 @@ std::string write_picture_file_replacing(const std::string& path, const uint8_t*
     if (error.empty()) error = move_into_place(temporary, path);
     if (!error.empty()) remove(temporary.c_str());
     return error;
+}
+
+std::string make_folders(const std::string& folder, std::vector<std::string>* made) {
+    namespace fs = std::filesystem;
+    // The missing folders from the outermost in, made one by one, so that each made is known.
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path p = fs::path(folder).lexically_normal(); !p.empty(); p = p.parent_path()) {
+        if (fs::exists(p, error) || p == p.parent_path()) break;
+        missing.push_back(p);
+    }
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+        if (!fs::create_directory(*p, error) && error)
+            return "cannot make the folder " + p->string() + ": " + error.message();
+        if (made) made->push_back(p->string());
+    }
+    // A name that exists but is not a folder.
+    if (!fs::is_directory(folder, error)) return "cannot make the folder " + folder + ": " + strerror(ENOTDIR);
+    return "";
+}
+
+std::string make_parent_folders(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? "" : make_folders(parent.string());
 }

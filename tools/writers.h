@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 enum picture_format { FORMAT_BMP, FORMAT_TGA, FORMAT_PPM, FORMAT_PNG, FORMAT_JPEG };
 
@@ -25,3 +26,10 @@ std::string write_picture_file(const std::string& path, const uint8_t* rgb, int 
 // half-written file ever carries the name; the temporary file is removed on any failure.
 std::string write_picture_file_replacing(const std::string& path, const uint8_t* rgb, int width, int height,
                                          picture_format format, int quality);
+
+// Makes folder and any of its parents that are missing, as mkdir -p does; each folder made is added to
+// made (when given), the outermost first. An empty text, else the line that says which folder could
+// not be made and why.
+std::string make_folders(const std::string& folder, std::vector<std::string>* made = nullptr);
+// make_folders of the folder that holds path; nothing to make for a bare name.
+std::string make_parent_folders(const std::string& path);

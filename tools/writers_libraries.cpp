@@ -118,9 +118,13 @@ std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int height, in
 FILE* create_temporary(std::string* name) {
     int fd = mkstemp(name->data());
     if (fd < 0) return nullptr;
-    // mkstemp makes the file private; the picture gets the permissions of any new file.
-    mode_t mask = umask(0);
-    umask(mask);
+    // mkstemp makes the file private; the picture gets the permissions of any new file. The process's
+    // mask is read once: reading it sets it, and tiles are written on several threads at once.
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
     fchmod(fd, 0666 & ~mask);
     FILE* file = fdopen(fd, "wb");
     if (!file) {

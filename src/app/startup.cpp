@@ -5,6 +5,7 @@
 #include "app/face_names.h"
 #include "app/options.h"
 #include "app/tokens.h"
+#include "image/readers.h"
 #include "load/panorama.h"
 #include "load/slots.h"
 #include "load/loader.h"
@@ -21,10 +22,14 @@ static int fail(const char* text, const char* caption) {
     return 1;
 }
 
-// A load's result as its box: a failed face names its file; true when there was one.
+// A load's result as its box: a failed face names its file, and standard error says why; true when
+// there was one.
 static bool failed_face(int code, char* face_names[6]) {
     if (code < 1 || code > 6) return false;
-    fail(face_names[slot_file_index[code - 1]], "Load Error");
+    const char* name = face_names[slot_file_index[code - 1]];
+    const char* reason = picture_failure(name);
+    if (reason[0]) fprintf(stderr, "orvex: %s: %s\n", name, reason);
+    fail(name, "Load Error");
     return true;
 }
 

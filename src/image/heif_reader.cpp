@@ -49,22 +49,35 @@ static int side_limit(size_t file_bytes) {
     return square < HEIF_MAX_SIDE ? (int)square + 1 : HEIF_MAX_SIDE;
 }
 
+// A refusal, noted: false.
+static bool refuse_heif(const char* reason) {
+    note_read_failure("%s", reason);
+    return false;
+}
+
+// True for libheif's success; otherwise its text noted as damage.
+static bool heif_done(heif_error error) {
+    if (error.code == heif_error_Ok) return true;
+    note_read_failure("damaged HEIF data (%s)", error.message ? error.message : "libheif");
+    return false;
+}
+
 // Reads and parses the file and finds its primary picture; false for any damage.
 static bool open_primary(heif_read* st, FILE* file) {
     // libheif loads its decoder plugins once; it keeps them for the process's life.
     static const bool initialised = heif_init(nullptr).code == heif_error_Ok;
-    if (!initialised) return false;
+    if (!initialised) return refuse_heif("libheif cannot start");
     size_t size = 0;
     st->file = read_file_bytes(file, HEIF_MAX_FILE_BYTES, &size);
     if (!st->file) return false;
     st->file_bytes = size;
-    if (heif_check_filetype(st->file, (int)(size < 12 ? size : 12)) == heif_filetype_no) return false;
+    if (heif_check_filetype(st->file, (int)(size < 12 ? size : 12)) == heif_filetype_no)
+        return refuse_heif("not a HEIF, HEIC or AVIF");
     st->context = heif_context_alloc();
-    if (!st->context) return false;
+    if (!st->context) return refuse_heif("out of memory");
     heif_context_set_maximum_image_size_limit(st->context, side_limit(size));
-    if (heif_context_read_from_memory_without_copy(st->context, st->file, size, nullptr).code != heif_error_Ok)
-        return false;
-    return heif_context_get_primary_image_handle(st->context, &st->handle).code == heif_error_Ok;
+    if (!heif_done(heif_context_read_from_memory_without_copy(st->context, st->file, size, nullptr))) return false;
+    return heif_done(heif_context_get_primary_image_handle(st->context, &st->handle));
 }
 
 // Decodes the primary picture (its declared size already checked) into *picture.
@@ -73,25 +86,26 @@ static bool decode_heif(heif_read* st, int64_t declared_pixels, image* picture) 
     const int luma_bits = heif_image_handle_get_luma_bits_per_pixel(st->handle);
     const heif_chroma chroma = luma_bits > 8 ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                              : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    if (heif_decode_image(st->handle, &st->decoded, heif_colorspace_RGB, chroma, nullptr).code != heif_error_Ok)
-        return false;
-    if (heif_image_get_chroma_format(st->decoded) != chroma) return false;
+    if (!heif_done(heif_decode_image(st->handle, &st->decoded, heif_colorspace_RGB, chroma, nullptr))) return false;
+    if (heif_image_get_chroma_format(st->decoded) != chroma) return refuse_heif("a HEIF layout that is not read");
     const size_t channels = alpha ? 4 : 3;
     const int width = heif_image_get_width(st->decoded, heif_channel_interleaved);
     const int height = heif_image_get_height(st->decoded, heif_channel_interleaved);
     const int bits = heif_image_get_bits_per_pixel_range(st->decoded, heif_channel_interleaved);
     size_t bytes;
-    if (!rgb_size(width, height, &bytes) || (int64_t)width * height > declared_pixels) return false;
-    if (luma_bits > 8 ? bits != 10 && bits != 12 : bits != 8) return false;
+    if (!rgb_size(width, height, &bytes)) return false;
+    if ((int64_t)width * height > declared_pixels) return refuse_heif("damaged: larger than the size it declares");
+    if (luma_bits > 8 ? bits != 10 && bits != 12 : bits != 8) return refuse_heif("a HEIF of a depth that is not read");
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(st->decoded, heif_channel_interleaved, &stride);
     const size_t sample_bytes = bits > 8 ? 2 : 1;
-    if (!plane || stride < 0 || (size_t)stride < (size_t)width * channels * sample_bytes) return false;
+    if (!plane || stride < 0 || (size_t)stride < (size_t)width * channels * sample_bytes)
+        return refuse_heif("a HEIF layout that is not read");
     // Premultiplied colour is the colour over black already: its alpha counts as opaque.
     const bool opaque = !alpha || heif_image_is_premultiplied_alpha(st->decoded);
     if (bits > 8) {
         st->wide = (uint16_t*)malloc((size_t)width * 8);
-        if (!st->wide) return false;
+        if (!st->wide) return refuse_heif("out of memory for a row");
     }
     if (!allocate_rgb(picture, width, height, bytes)) return false;
     const uint16_t full = (uint16_t)((1u << bits) - 1);
@@ -120,6 +134,7 @@ static bool decode_heif(heif_read* st, int64_t declared_pixels, image* picture) 
 }
 
 int read_heif(image* img, FILE* file) {
+    clear_read_failure();
     heif_read st = {};
     image picture = {0, 0, nullptr};
     bool ok = open_primary(&st, file);

@@ -56,7 +56,13 @@ struct jpeg_read_state {
     uint8_t* band;
 };
 
-static void jpeg_failed(j_common_ptr info) { longjmp(((jpeg_failure*)info->err)->jump, 1); }
+// libjpeg's own errors and the warnings taken as errors: damaged coded data, noted with libjpeg's text.
+static void jpeg_failed(j_common_ptr info) {
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    note_read_failure("damaged JPEG data (%s)", text);
+    longjmp(((jpeg_failure*)info->err)->jump, 1);
+}
 
 // Level -1 is a warning; trace levels (0 and up) are ignored.
 static void jpeg_message(j_common_ptr info, int level) {
@@ -78,7 +84,10 @@ static boolean source_fill(j_decompress_ptr info) {
     jpeg_file_source* source = (jpeg_file_source*)info->src;
     size_t got = fread(source->buffer, 1, JPEG_BUFFER_SIZE, source->file);
     // The end of the file before the end of the picture: refused.
-    if (got == 0) jpeg_failed((j_common_ptr)info);
+    if (got == 0) {
+        note_read_failure("truncated: the file ends inside its JPEG data");
+        longjmp(((jpeg_failure*)info->err)->jump, 1);
+    }
     source->manager.next_input_byte = source->buffer;
     source->manager.bytes_in_buffer = got;
     return TRUE;
@@ -98,6 +107,12 @@ static void source_skip(j_decompress_ptr info, long count) {
 
 static void source_term(j_decompress_ptr) {}
 
+// A refusal, noted: false.
+static bool refuse(const char* reason) {
+    note_read_failure("%s", reason);
+    return false;
+}
+
 // Everything after the signature; false on any refusal. libjpeg's errors jump out of it.
 static bool decode_jpeg(jpeg_read_state* st, FILE* file, const uint8_t* signature, int64_t file_bytes) {
     j_decompress_ptr info = &st->info;
@@ -115,15 +130,20 @@ static bool decode_jpeg(jpeg_read_state* st, FILE* file, const uint8_t* signatur
     source->manager.term_source = source_term;
     info->src = &source->manager;
 
-    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
-    if (info->arith_code) return false;
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return refuse("damaged: a JPEG without a picture");
+    if (info->arith_code) return refuse("an arithmetic-coded JPEG, which is not read");
     const J_COLOR_SPACE space = info->jpeg_color_space;
-    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) return false;
+    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB)
+        return refuse("a CMYK or YCCK JPEG, which is not read");
     // The whole picture within the record's limit, or in bands one band within it.
     size_t bytes;
     const int64_t rows = st->sink && st->band_rows < (int64_t)info->image_height ? st->band_rows : info->image_height;
-    if (!rgb_size(info->image_width, rows, &bytes)) return false;
-    if (st->sink && (int64_t)info->image_width > MAX_BANDED_RGB_BYTES / 3 / info->image_height) return false;
+    if (!rgb_size(info->image_width, rows, &bytes)) {
+        if (!st->sink) note_read_failure_bands();
+        return false;
+    }
+    if (st->sink && (int64_t)info->image_width > MAX_BANDED_RGB_BYTES / 3 / info->image_height)
+        return refuse("a JPEG over 1 TiB as RGB");
     if (!jpeg_fits_in_file(info->image_width, info->image_height, file_bytes)) return false;
     const int width = (int)info->image_width, height = (int)info->image_height;
     if (st->sink && !st->sink->begin(st->sink->user, width, height)) return false;
@@ -133,17 +153,17 @@ static bool decode_jpeg(jpeg_read_state* st, FILE* file, const uint8_t* signatur
     // more than JPEG_BANDED_MEMORY of them is refused rather than held.
     if (st->sink) info->mem->max_memory_to_use = JPEG_BANDED_MEMORY;
     if (!st->sink && !allocate_rgb(&st->picture, width, height, bytes)) return false;
-    if (st->sink && !(st->band = (uint8_t*)malloc(bytes))) return false;
+    if (st->sink && !(st->band = (uint8_t*)malloc(bytes))) return refuse("out of memory for a band of rows");
     jpeg_start_decompress(info);
     if (info->output_components != 3 || info->output_width != info->image_width ||
         info->output_height != info->image_height)
-        return false;
+        return refuse("a JPEG that does not decode to RGB of its size");
     const size_t row_bytes = (size_t)width * 3;
     uint8_t* const rows_at = st->sink ? st->band : st->picture.pixels;
     int first = 0;  // the picture row at rows_at
     while (info->output_scanline < info->output_height) {
         JSAMPROW row = rows_at + (size_t)(info->output_scanline - first) * row_bytes;
-        if (jpeg_read_scanlines(info, &row, 1) != 1) return false;
+        if (jpeg_read_scanlines(info, &row, 1) != 1) return refuse("truncated: the file ends inside its JPEG data");
         const int done = (int)info->output_scanline;
         if (st->sink && (done - first == st->band_rows || done == height)) {
             if (!st->sink->take(st->sink->user, st->band, first, done - first)) return false;
@@ -157,15 +177,22 @@ static bool decode_jpeg(jpeg_read_state* st, FILE* file, const uint8_t* signatur
 
 // read_jpeg, or with a sink read_jpeg_rows.
 static int read_jpeg_to(image* img, FILE* file, const row_sink* sink, int band_rows) {
+    clear_read_failure();
     uint8_t signature[JPEG_SIGNATURE_SIZE];
-    if (fread(signature, 1, JPEG_SIGNATURE_SIZE, file) != (size_t)JPEG_SIGNATURE_SIZE) return 1;
-    if (!is_jpeg_signature(signature, JPEG_SIGNATURE_SIZE)) return 1;
+    if (fread(signature, 1, JPEG_SIGNATURE_SIZE, file) != (size_t)JPEG_SIGNATURE_SIZE ||
+        !is_jpeg_signature(signature, JPEG_SIGNATURE_SIZE)) {
+        note_read_failure("not a JPEG");
+        return 1;
+    }
     // The whole file's length, the signature included.
     int64_t file_bytes = bytes_left(file);
     if (file_bytes >= 0) file_bytes += JPEG_SIGNATURE_SIZE;
 
     jpeg_read_state* const st = (jpeg_read_state*)calloc(1, sizeof(jpeg_read_state));
-    if (!st) return 1;
+    if (!st) {
+        note_read_failure("out of memory");
+        return 1;
+    }
     st->sink = sink;
     st->band_rows = band_rows;
     st->info.err = jpeg_std_error(&st->failure.manager);

@@ -38,7 +38,14 @@ struct png_palette {
     uint8_t rgba[256][4];
 };
 
-static void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// libpng's errors: a read that ends early is the file cut short; anything else is damage, noted with
+// libpng's text.
+static void png_failed(png_structp png, png_const_charp message) {
+    FILE* file = (FILE*)png_get_io_ptr(png);
+    if (file && feof(file)) note_read_failure("truncated: the file ends inside its PNG data");
+    else note_read_failure("damaged PNG data (%s)", message);
+    png_longjmp(png, 1);
+}
 
 // Warnings concern ancillary chunks (a bad CRC, a damaged profile), none of which is used: ignored.
 static void png_warned(png_structp, png_const_charp) {}
@@ -91,7 +98,10 @@ static bool row_to_rgb(const png_read_state* st, const png_palette* palette, siz
     }
     for (size_t i = 0; i < count; i++) {
         int index = st->samples[i];
-        if (index >= palette->count) return false;
+        if (index >= palette->count) {
+            note_read_failure("damaged: a palette index beyond the PNG's palette");
+            return false;
+        }
         memcpy(st->rgba + i * 4, palette->rgba[index], 4);
     }
     rgba_to_rgb(st->rgba, 8, SAMPLES_RGBA, count, rgb);
@@ -148,13 +158,19 @@ static bool decode_png(png_read_state* st, FILE* file, int64_t file_bytes) {
     png_read_update_info(png, st->info);
     const int bits = indexed ? 8 : bit_depth == 16 ? 16 : 8;
     const size_t samples_bytes = indexed ? width : (size_t)width * 4 * (bits / 8);
-    if (png_get_rowbytes(png, st->info) != samples_bytes) return false;
+    if (png_get_rowbytes(png, st->info) != samples_bytes) {
+        note_read_failure("a PNG layout that is not read");
+        return false;
+    }
 
     const bool interlaced = interlace != PNG_INTERLACE_NONE;
     st->samples = (uint8_t*)malloc(samples_bytes);
     st->rgba = indexed ? (uint8_t*)malloc((size_t)width * 4) : nullptr;
     st->rgb = interlaced ? (uint8_t*)malloc((size_t)width * 3) : nullptr;
-    if (!st->samples || (indexed && !st->rgba) || (interlaced && !st->rgb)) return false;
+    if (!st->samples || (indexed && !st->rgba) || (interlaced && !st->rgb)) {
+        note_read_failure("out of memory for a row");
+        return false;
+    }
     if (!allocate_rgb(&st->picture, (int)width, (int)height, bytes)) return false;
     if (!read_rows(st, indexed ? &palette : nullptr, bits, interlaced)) return false;
     // The rest of the file up to its end chunk: a file cut after its image data is refused too.
@@ -163,17 +179,25 @@ static bool decode_png(png_read_state* st, FILE* file, int64_t file_bytes) {
 }
 
 int read_png(image* img, FILE* file) {
+    clear_read_failure();
     uint8_t signature[PNG_SIGNATURE_SIZE];
-    if (fread(signature, 1, PNG_SIGNATURE_SIZE, file) != (size_t)PNG_SIGNATURE_SIZE) return 1;
-    if (!is_png_signature(signature, PNG_SIGNATURE_SIZE)) return 1;
+    if (fread(signature, 1, PNG_SIGNATURE_SIZE, file) != (size_t)PNG_SIGNATURE_SIZE ||
+        !is_png_signature(signature, PNG_SIGNATURE_SIZE)) {
+        note_read_failure("not a PNG");
+        return 1;
+    }
     const int64_t file_bytes = bytes_left(file);
 
     png_read_state* const st = (png_read_state*)calloc(1, sizeof(png_read_state));
-    if (!st) return 1;
+    if (!st) {
+        note_read_failure("out of memory");
+        return 1;
+    }
     bool ok = false;
     st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
     if (st->png) st->info = png_create_info_struct(st->png);
     // After a jump ok is still false: it is set only by decode_png's return.
+    if (!st->info) note_read_failure("out of memory");
     if (st->info && setjmp(png_jmpbuf(st->png)) == 0) ok = decode_png(st, file, file_bytes);
     if (st->png) png_destroy_read_struct(&st->png, st->info ? &st->info : nullptr, nullptr);
     free(st->samples);

@@ -1,9 +1,16 @@
 // The limits and the sample conversion shared by the face file readers.
 #include "image/reader_support.h"
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "image/readers.h"
 
 // width x height x 3 must fit in a signed 32-bit int.
 static const int64_t MAX_RGB_BYTES = INT32_MAX;
@@ -12,9 +19,48 @@ static const int64_t DEFLATE_MAX_RATIO = 1032;
 // A JPEG codes at least one bit for each block of 32 x 32 pixels (8 x 8 at a quarter resolution).
 static const int64_t JPEG_MAX_PIXELS_PER_BYTE = 8 * 32 * 32;
 
+// The last failed read's reason, per thread.
+static thread_local char failure_text[256];
+static thread_local bool failure_takes_bands;
+
+void clear_read_failure() {
+    failure_text[0] = '\0';
+    failure_takes_bands = false;
+}
+
+void note_read_failure(const char* format, ...) {
+    if (failure_text[0]) return;
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(failure_text, sizeof failure_text, format, arguments);
+    va_end(arguments);
+}
+
+void note_read_failure_bands() { failure_takes_bands = true; }
+
+const char* read_failure() { return failure_text; }
+
+bool read_failure_takes_bands() { return failure_takes_bands; }
+
+const char* picture_failure(const char* path) {
+    FILE* probe = fopen(path, "rb");
+    if (!probe) return strerror(errno);
+    fclose(probe);
+    return failure_text;
+}
+
 bool rgb_size(int64_t width, int64_t height, size_t* bytes) {
-    if (width <= 0 || height <= 0) return false;
-    if (width > MAX_RGB_BYTES / 3 / height) return false;
+    if (width <= 0 || height <= 0) {
+        note_read_failure("damaged: a picture of %.0f x %.0f pixels", (double)width, (double)height);
+        return false;
+    }
+    if (width > MAX_RGB_BYTES / 3 / height) {
+        // Tenths of a GiB rounded up, so that a picture just over the limit never reads as at it.
+        const double tenths = std::ceil((double)width * (double)height * 3 / (double)(1 << 30) * 10);
+        note_read_failure("%.0f x %.0f needs %.1f GiB as RGB; the limit is 2 GiB", (double)width, (double)height,
+                          tenths / 10);
+        return false;
+    }
     *bytes = (size_t)(width * height * 3);
     return true;
 }
@@ -32,10 +78,16 @@ int64_t bytes_left(FILE* file) {
 // Every reader writes the whole buffer, so what a spare held does not show.
 uint8_t* read_file_bytes(FILE* file, int64_t limit, size_t* size) {
     const int64_t bytes = bytes_left(file);
+    if (bytes == 0) note_read_failure("empty");
+    if (bytes > limit) note_read_failure("a file of %.0f bytes; the limit is %.0f", (double)bytes, (double)limit);
     if (bytes <= 0 || bytes > limit) return nullptr;
     uint8_t* data = (uint8_t*)malloc((size_t)bytes);
-    if (!data) return nullptr;
+    if (!data) {
+        note_read_failure("out of memory for the file's %.0f bytes", (double)bytes);
+        return nullptr;
+    }
     if (fread(data, 1, (size_t)bytes, file) != (size_t)bytes) {
+        note_read_failure("cannot be read whole");
         free(data);
         return nullptr;
     }
@@ -43,31 +95,52 @@ uint8_t* read_file_bytes(FILE* file, int64_t limit, size_t* size) {
     return data;
 }
 
+// The spare picture is one buffer of the whole program, and the tools read pictures on several
+// threads at once: one reader at a time looks at it.
+static std::atomic_flag spare_in_use = ATOMIC_FLAG_INIT;
+
 bool allocate_rgb(image* img, int width, int height, size_t bytes) {
+    while (spare_in_use.test_and_set(std::memory_order_acquire)) {
+    }
     uint8_t* pixels = take_spare_picture(bytes);
+    spare_in_use.clear(std::memory_order_release);
     if (!pixels) pixels = allocate_pixels(bytes);
-    if (!pixels) return false;
+    if (!pixels) {
+        note_read_failure("out of memory for %d x %d pixels", width, height);
+        return false;
+    }
     img->width = width;
     img->height = height;
     img->pixels = pixels;
     return true;
 }
 
+static void note_small_file(int64_t width, int64_t height, int64_t file_bytes) {
+    note_read_failure("truncated or damaged: %.0f bytes cannot hold %.0f x %.0f pixels", (double)file_bytes,
+                      (double)width, (double)height);
+}
+
 // The callers have passed rgb_size, so width x height < 2^31 and every product below fits in 64 bits.
 bool png_fits_in_file(int64_t width, int64_t height, int channels, int bit_depth, int64_t file_bytes) {
     if (file_bytes < 0) return true;
     int64_t row_bytes = 1 + (width * channels * bit_depth + 7) / 8;
-    return row_bytes * height <= DEFLATE_MAX_RATIO * file_bytes;
+    if (row_bytes * height <= DEFLATE_MAX_RATIO * file_bytes) return true;
+    note_small_file(width, height, file_bytes);
+    return false;
 }
 
 bool jpeg_fits_in_file(int64_t width, int64_t height, int64_t file_bytes) {
     if (file_bytes < 0) return true;
-    return width * height <= JPEG_MAX_PIXELS_PER_BYTE * file_bytes;
+    if (width * height <= JPEG_MAX_PIXELS_PER_BYTE * file_bytes) return true;
+    note_small_file(width, height, file_bytes);
+    return false;
 }
 
 bool coded_fits_in_file(int64_t width, int64_t height, int64_t file_bytes) {
     if (file_bytes < 0) return true;
-    return width * height <= CODED_MAX_PIXELS_PER_BYTE * file_bytes;
+    if (width * height <= CODED_MAX_PIXELS_PER_BYTE * file_bytes) return true;
+    note_small_file(width, height, file_bytes);
+    return false;
 }
 
 // round(c x a x 255 / max^2): max^2 is odd, so there is never a tie; c x a x 255 < 2^40. The divisor is

@@ -11,8 +11,11 @@
 
 #include "state/image.h"
 
-// Bytes of a width x height RGB picture in *bytes; false for a size of 0 or less or one whose
-// width x height x 3 does not fit in a signed 32-bit int.
+// Marks the note (read_failure) as the record's limit on a picture the banded readers take.
+void note_read_failure_bands();
+
+// Bytes of a width x height RGB picture in *bytes; false (and noted) for a size of 0 or less or one
+// whose width x height x 3 does not fit in a signed 32-bit int.
 bool rgb_size(int64_t width, int64_t height, size_t* bytes);
 
 // Bytes between the current position and the end of the file, or -1 when the stream cannot tell

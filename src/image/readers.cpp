@@ -40,6 +40,14 @@ static void swap_red_blue(image* img) {
     }
 }
 
+// A picture that the file cannot hold whole: noted with what it holds of it, then 1.
+static int note_truncated(int64_t left, size_t bytes) {
+    note_read_failure("truncated: %.0f of its %.0f bytes of pixels", (double)(left > 0 ? left : 0), (double)bytes);
+    return 1;
+}
+
+static const char NOT_A_PICTURE[] = "not a picture this program reads (nor an uncompressed TGA)";
+
 // Two decimal integers, as "%d%d" scans them; numbers beyond the range of long saturate instead of
 // overflowing, and the size checks then refuse them.
 static bool scan_size(const char* line, int64_t* width, int64_t* height) {
@@ -54,26 +62,36 @@ static bool scan_size(const char* line, int64_t* width, int64_t* height) {
     return true;
 }
 
+// A refusal of the simple readers: noted, then 1.
+static int refused(const char* reason) {
+    note_read_failure("%s", reason);
+    return 1;
+}
+
 int read_ppm(image* img, FILE* file) {
+    clear_read_failure();
     char line[PPM_LINE_SIZE];
     // Magic line: "P6", the rest of the line ignored.
-    if (!fgets(line, PPM_LINE_SIZE, file) || line[0] != 'P' || line[1] != '6') return 1;
+    if (!fgets(line, PPM_LINE_SIZE, file) || line[0] != 'P' || line[1] != '6')
+        return refused("not a binary PPM (P6)");
     // Comment lines only here, between the magic and the size line.
     do {
-        if (!fgets(line, PPM_LINE_SIZE, file)) return 1;
+        if (!fgets(line, PPM_LINE_SIZE, file)) return refused("truncated in its PPM header");
     } while (line[0] == '#');
     int64_t width, height;
     size_t bytes;
-    if (!scan_size(line, &width, &height) || !rgb_size(width, height, &bytes)) return 1;
+    if (!scan_size(line, &width, &height)) return refused("damaged: no size in its PPM header");
+    if (!rgb_size(width, height, &bytes)) return 1;
     // The maximum sample value: read and ignored, every sample is one byte.
-    if (!fgets(line, PPM_LINE_SIZE, file)) return 1;
+    if (!fgets(line, PPM_LINE_SIZE, file)) return refused("truncated in its PPM header");
 
     // A file too short for its raster would fail after the read anyway; refuse it before allocating.
     int64_t left = bytes_left(file);
-    if (left >= 0 && left < (int64_t)bytes) return 1;
+    if (left >= 0 && left < (int64_t)bytes) return note_truncated(left, bytes);
     if (!allocate_rgb(img, (int)width, (int)height, bytes)) return 1;
     // The raster is already red, green, blue, top row first.
-    return fread(img->pixels, 1, bytes, file) == bytes ? 0 : 1;
+    if (fread(img->pixels, 1, bytes, file) == bytes) return 0;
+    return refused("truncated");
 }
 
 // Moves past count bytes of a stream that cannot seek; false when the file ends first.
@@ -84,9 +102,11 @@ static bool skip_by_reading(FILE* file, int count) {
 }
 
 int read_tga(image* img, FILE* file) {
+    clear_read_failure();
     uint8_t header[TGA_HEADER_SIZE];
-    if (fread(header, 1, TGA_HEADER_SIZE, file) != (size_t)TGA_HEADER_SIZE) return 1;
-    if (header[2] != 2) return 1;
+    // TGA is also what a name of no known format is read as: a file that is not one is "not a picture".
+    if (fread(header, 1, TGA_HEADER_SIZE, file) != (size_t)TGA_HEADER_SIZE) return refused(NOT_A_PICTURE);
+    if (header[2] != 2) return refused(NOT_A_PICTURE);
     const int id_length = header[0];
     const int width = (int)le16(header + 12), height = (int)le16(header + 14);
     size_t bytes;
@@ -94,28 +114,40 @@ int read_tga(image* img, FILE* file) {
 
     // The image ID and the whole pixel block must still be in the file.
     int64_t left = bytes_left(file);
-    if (left >= 0 && left < id_length + (int64_t)bytes) return 1;
+    if (left >= 0 && left < id_length + (int64_t)bytes) return note_truncated(left - id_length, bytes);
     if (!allocate_rgb(img, width, height, bytes)) return 1;
 
     // The pixels follow the image ID at once; a colour map is not skipped.
     if (left >= 0) {
-        if (fseek(file, id_length, SEEK_CUR) != 0) return 1;
+        if (fseek(file, id_length, SEEK_CUR) != 0) return refused("truncated");
     } else if (!skip_by_reading(file, id_length)) {
-        return 1;
+        return refused("truncated");
     }
-    if (fread(img->pixels, 1, bytes, file) != bytes) return 1;
+    if (fread(img->pixels, 1, bytes, file) != bytes) return refused("truncated");
     swap_red_blue(img);
     // Descriptor bit 5 clear: the first stored row is the bottom one.
     if (!(header[17] & 0x20)) flip_image(img, 0);
     return 0;
 }
 
+// The same for read_bmp, whose failure is 0.
+static int bmp_refused(const char* reason) {
+    refused(reason);
+    return 0;
+}
+
 int read_bmp(image* img, FILE* file) {
+    clear_read_failure();
     uint8_t header[BMP_HEADER_SIZE];
-    if (fread(header, 1, BMP_HEADER_SIZE, file) != (size_t)BMP_HEADER_SIZE) return 0;
-    if (header[0] != 'B' || header[1] != 'M' || le16(header + 26) != 1 || le16(header + 28) != 24) return 0;
+    if (fread(header, 1, BMP_HEADER_SIZE, file) != (size_t)BMP_HEADER_SIZE) return bmp_refused("not a picture (too short for a BMP header)");
+    if (header[0] != 'B' || header[1] != 'M') return bmp_refused("not a BMP");
+    if (le16(header + 26) != 1 || le16(header + 28) != 24) {
+        note_read_failure("a BMP of %u bits a pixel; only 24-bit BMP is read", (unsigned)le16(header + 28));
+        return 0;
+    }
     // Bottom-up files only: a height of 0 or less (top-down files included) is refused.
     const int32_t width = le32(header + 18), height = le32(header + 22);
+    if (height < 0) return bmp_refused("a top-down BMP, which is not read");
     size_t bytes;
     if (!rgb_size(width, height, &bytes)) return 0;
     // Stored rows are padded to a multiple of 4 bytes.
@@ -127,11 +159,14 @@ int read_bmp(image* img, FILE* file) {
     int64_t left = bytes_left(file);
     if (left >= 0) {
         int64_t missing = (int64_t)row_length * height - left;
-        if (missing > left && missing > BMP_MISSING_LIMIT) return 0;
+        if (missing > left && missing > BMP_MISSING_LIMIT) {
+            note_truncated(left, row_length * height);
+            return 0;
+        }
     }
 
     uint8_t* row = (uint8_t*)malloc(row_length);
-    if (!row) return 0;
+    if (!row) return bmp_refused("out of memory for a row");
     if (!allocate_rgb(img, width, height, bytes)) {
         free(row);
         return 0;

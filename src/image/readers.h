@@ -22,6 +22,23 @@ int read_webp(image* img, FILE* file);
 int read_heif(image* img, FILE* file);
 int read_tiff(image* img, FILE* file);
 
+// Why the last read of this thread failed, in a few words for a line that names the file: "truncated",
+// "damaged JPEG data (...)", "65500 x 32750 needs 6.0 GiB as RGB; the limit is 2 GiB", ...; empty
+// after a read that succeeded or said nothing. Every reader clears it when it starts and sets it where
+// it refuses; a thread's own, since the tile loader reads too.
+const char* read_failure();
+// True when that failure was the record's size limit on a JPEG or TIFF, which read_jpeg_rows and
+// read_tiff_rows read all the same.
+bool read_failure_takes_bands();
+// Why path could not be read: the system's reason when it cannot be opened, else read_failure();
+// empty when neither says.
+const char* picture_failure(const char* path);
+// The reason's writers: cleared as a read starts; a note is kept only when none is yet, so the first
+// failure point reached, the innermost, names it. A loader that fails for a reason of its own (a
+// pyramid's config) notes it the same way.
+void clear_read_failure();
+void note_read_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Where a picture read in bands of rows goes: its size before any row, then its rows top to bottom.
 struct row_sink {
     // False refuses the picture.

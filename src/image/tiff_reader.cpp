@@ -15,6 +15,8 @@
 // an error, which fails the read, and never end the process.
 #include <tiffio.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,8 +59,11 @@ static int source_map(thandle_t, tdata_t*, toff_t*) { return 0; }
 
 static void source_unmap(thandle_t, tdata_t, toff_t) {}
 
-static int tiff_failed(TIFF*, void* user, const char*, const char*, va_list) {
+static int tiff_failed(TIFF*, void* user, const char*, const char* format, va_list arguments) {
     ((tiff_source*)user)->failed = true;
+    char text[160];
+    vsnprintf(text, sizeof text, format, arguments);
+    note_read_failure("damaged TIFF (%s)", text);
     return 1;
 }
 
@@ -232,14 +237,23 @@ static bool read_samples(TIFF* tiff, const tiff_layout* layout, uint8_t* buffer,
 // limit, instead of into the picture.
 static bool decode_tiff(TIFF* tiff, tiff_source* source, image* picture, const row_sink* sink, uint32_t band_rows) {
     tiff_layout layout = {};
-    if (!read_layout(tiff, &layout)) return false;
+    if (!read_layout(tiff, &layout)) {
+        note_read_failure("a TIFF layout that is not read (8- or 16-bit gray or RGB, samples interleaved)");
+        return false;
+    }
     if (sink && layout.tiled) band_rows = layout.tile_height;
     if (sink && band_rows > layout.height) band_rows = layout.height;
     size_t bytes;
-    if (!rgb_size(layout.width, sink ? band_rows : layout.height, &bytes)) return false;
+    if (!rgb_size(layout.width, sink ? band_rows : layout.height, &bytes)) {
+        if (!sink) note_read_failure_bands();
+        return false;
+    }
     if (sink && (layout.height > (uint32_t)INT32_MAX || layout.width > MAX_BANDED_RGB_BYTES / 3 / layout.height))
         return false;
-    if (!fits_in_file(tiff, &layout, source->size)) return false;
+    if (!fits_in_file(tiff, &layout, source->size)) {
+        note_read_failure("truncated or damaged: its strips or tiles do not fit in the file");
+        return false;
+    }
     const int64_t buffer_bytes = layout.tiled ? (int64_t)TIFFTileSize64(tiff) : (int64_t)TIFFScanlineSize64(tiff);
     const int64_t pixel_bytes = layout.samples * layout.bits / 8;
     const int64_t least = pixel_bytes * (layout.tiled ? (int64_t)layout.tile_width * layout.tile_height : layout.width);
@@ -264,8 +278,12 @@ static bool decode_tiff(TIFF* tiff, tiff_source* source, image* picture, const r
 
 // read_tiff, or with a sink read_tiff_rows.
 static int read_tiff_to(image* img, FILE* file, const row_sink* sink, uint32_t band_rows) {
+    clear_read_failure();
     tiff_source source = {file, bytes_left(file), false};
-    if (source.size <= 0) return 1;
+    if (source.size <= 0) {
+        note_read_failure("empty");
+        return 1;
+    }
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return 1;
     TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_failed, &source);
@@ -277,6 +295,7 @@ static int read_tiff_to(image* img, FILE* file, const row_sink* sink, uint32_t b
                                    source_close, source_size, source_map, source_unmap, options);
     TIFFOpenOptionsFree(options);
     image picture = {0, 0, nullptr};
+    if (!tiff) note_read_failure("not a TIFF");
     const bool ok = tiff && !source.failed && decode_tiff(tiff, &source, &picture, sink, band_rows);
     if (tiff) TIFFClose(tiff);
     if (ok && img) *img = picture;

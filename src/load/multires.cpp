@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -434,7 +435,7 @@ const char* read_multires_config(const char* path, multires_config* config) {
     if (!config_names(path, file, folder, sizeof file)) return "the name is too long";
     size_t size = 0;
     char* text = read_text(file, &size);
-    if (!text) return "config.json cannot be read";
+    if (!text) return errno == ENOENT ? "config.json is missing" : "config.json cannot be read";
     const char* error = parse_multires_config(text, size, folder, config);
     free(text);
     return error;

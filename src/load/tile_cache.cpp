@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "image/readers.h"
 #include "image/transforms.h"
 #include "load/slots.h"
 #include "render/tiled.h"
@@ -137,7 +138,9 @@ int load_pyramid(const char* path) {
     close_pyramid();
     const char* error = read_multires_config(path, &pyramid.config);
     if (error[0]) {
-        fprintf(stderr, "orvex: %s: %s\n", path, error);
+        // Said by whoever loads, under its own name, as a picture's reason is.
+        clear_read_failure();
+        note_read_failure("%s", error);
         return 1;
     }
     const size_t count = (size_t)pyramid.config.tile_count;

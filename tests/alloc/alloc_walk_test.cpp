@@ -240,7 +240,13 @@ protected:
                 if (r.boxes.size() == 1) {
                     caption = r.boxes[0].caption;
                     text = r.boxes[0].text;
-                    EXPECT_EQ(r.err, "");
+                    // A Load Error box has its reason on standard error, one line under the viewer's name.
+                    if (caption == "Load Error" && !r.err.empty()) {
+                        EXPECT_EQ(r.err.rfind("orvex: " + text + ": ", 0), 0u) << r.err;
+                        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+                    } else {
+                        EXPECT_EQ(r.err, "");
+                    }
                 } else {
                     EXPECT_EQ(r.boxes.size(), 0u);
                     size_t colon = r.err.find(": ");

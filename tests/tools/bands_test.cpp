@@ -233,14 +233,17 @@ TEST(TilesInBands, ABrokenPictureReadInBandsIsAnError) {
         for (uint32_t x = 0; x < 40 * 256; x += 256) TIFFWriteTile(tiff, (void*)tile.data(), x, 0, 0, 0);
         TIFFClose(tiff);
     }
-    const std::vector<std::vector<std::string>> cases = {
-        {"--bands", "16", dir / "short.jpg"}, {dir / "big.jpg"}, {dir / "big.tif"}};
-    for (std::vector<std::string> args : cases) {
+    // Each line gives the reason: the file ends early, or the coded data does.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--bands", "16", dir / "short.jpg"}, "truncated"},
+        {{dir / "big.jpg"}, "damaged JPEG data"},
+        {{dir / "big.tif"}, "damaged TIFF"}};
+    for (auto [args, reason] : cases) {
         const std::string input = args.back();
         args.insert(args.end() - 1, {"-o", dir / "out"});
         run_result r = run(ORVEX_TILES, args);
         EXPECT_EQ(r.exit_code, 1) << input;
-        EXPECT_NE(r.err.find(input + ": not a picture this program reads, or damaged"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("orvex-tiles: " + input + ": " + reason, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         // The folder it made for the scratch file is gone again, and so is the scratch file.
         EXPECT_FALSE(fs::exists(dir / "out")) << input;

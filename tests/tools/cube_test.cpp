@@ -183,7 +183,7 @@ TEST(Cube, ErrorsNameTheFileAndLeaveNoPartialFile) {
     const bad_case cases[] = {
         {{"-o", out, dir / "absent.bmp"}, dir / "absent.bmp: No such file or directory"},
         {{"-o", out, dir / "broken.bmp"}, dir / "broken.bmp: not a picture"},
-        {{"-o", dir / "no-such-dir/f", dir / "pano.bmp"}, dir / "no-such-dir/f0.png: No such file or directory"},
+        {{"-o", dir / "pano.bmp/f", dir / "pano.bmp"}, "cannot make the folder " + dir / "pano.bmp: Not a directory"},
         {{"--format", "gif", "-o", out, dir / "pano.bmp"}, "gif"},
         {{"--size", "0", "-o", out, dir / "pano.bmp"}, "0"},
         {{"--size", "16385", "-o", out, dir / "pano.bmp"}, "16385"},

@@ -224,7 +224,7 @@ TEST(Tools, BadArgumentsAndMissingFilesExitWithOne) {
          {"-o", out, with_one_missing[0], with_one_missing[1], with_one_missing[2], with_one_missing[3],
           with_one_missing[4], with_one_missing[5]},
          dir / "absent3.bmp"},
-        {ORVEX_SNAP, {"-o", dir / "no-such-dir/out.png", face}, "no-such-dir/out.png"},
+        {ORVEX_SNAP, {"-o", face + "/out.png", face}, "cannot make the folder " + face + ": Not a directory"},
         {ORVEX_SAMPLE, {"--format", "gif", dir / "x"}, "gif"},
         {ORVEX_SAMPLE, {"--size", "0", dir / "x"}, "0"},
         {ORVEX_SAMPLE, {"--size", "12a", dir / "x"}, "12a"},
