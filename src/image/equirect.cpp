@@ -15,12 +15,14 @@
 // per texel: one division each brings them into the polynomial's range.
 //
 // Each face row goes in three passes: the picture coordinates of all its texels, then their pixel
-// places and weights, then the blends. The first two are plain float and integer arithmetic over
-// arrays, four texels at a time with SSE2 and eight with AVX2 where the processor has them; the
-// blends take the four pixels of a texel at once. Columns u and -u of a face lie as far from the
-// horizon and from the poles, so the vector cut of the whole sphere works out the rows of a row's
-// left half and copies them to its right. The plain routines are the definition: the vector ones do the same
-// operations in the same order and give the same bytes (cut_equirect_face_plain, for the tests).
+// places and weights, then the blends. This file holds the geometry, the faces and the plain
+// routines of the passes, which are the definition (cut_equirect_face_plain and the other _plain
+// cuts, for the tests). The first two passes are plain float and integer arithmetic over arrays,
+// which equirect_sse2.cpp and equirect_avx2.cpp do four and eight texels at a time, with the blends
+// taking the four pixels of a texel at once; they give the same bytes, and the cut takes the
+// routines of the best the processor has (equirect_choice.cpp), once per cut. Columns u and -u of a
+// face lie as far from the horizon and from the poles, so the vector cut of the whole sphere works out
+// the rows of a row's left half and copies them to its right.
 #include "image/equirect.h"
 
 #include <cmath>
@@ -29,60 +31,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-// Eight lanes where the processor has them, chosen at run time (picture_view::avx2).
-#define EQUIRECT_AVX2 1
-#endif
+#include "image/equirect_kernels.h"
 
 static const double PI = 3.14159265358979323846;
 // A face's RGB bytes, and the picture's, must fit in a signed 32-bit int: pixel places are 32-bit.
 static const int64_t MAX_BYTES = INT32_MAX;
 
-// Bilinear weights in 14 bits, so that a weight and a level fit a signed 16-bit product pair. The
-// blend of a row's two pixels is kept in 7 fractional bits (below 2^15); the blend of the two rows'
-// blends then fits 29 bits.
-static const int WEIGHT_BITS = 14;
-static const int WEIGHT_ONE = 1 << WEIGHT_BITS;
-static const int ROW_BITS = 7;
-static const int DROP = WEIGHT_BITS - ROW_BITS;
-
-// The picture being cut, with the factors from angles (radians) to its column and row coordinates:
-// column coordinate s = longitude x column_scale + column_offset, row t = equator_row - latitude x
-// row_scale. A picture that covers less than the sphere has texels outside it, which are black.
-struct picture_view {
-    const uint8_t* pixels;
-    int width;
-    int height;
-    int stride;           // bytes per row
-    int first_row;        // the picture row at pixels: rows outside first_row .. + rows - 1 are not there
-    int rows;             // (the whole picture: 0 and height)
-    float column_scale;   // columns per radian
-    float column_offset;  // the column coordinate of longitude 0
-    float row_scale;      // rows per radian
-    float equator_row;    // the row coordinate of latitude 0
-    float north_row;      // of latitude 90 and -90
-    float south_row;
-    double centre_longitude;  // radians, of the middle column
-    double period;            // columns of a whole turn
-    bool wraps;               // covers 360 degrees: wraps from its right edge to its left
-    bool whole;               // the whole sphere, centred ahead: no texel outside, nothing to fold
-    bool posed;               // pitch or roll to undo: every texel's direction turned
-    double pose[9];           // cube direction to picture direction, row by row
-    bool avx2;                // the vector blends may take two texels at once
-};
-
 // ---- the arctangents ---------------------------------------------------------------------------
-
-// Coefficients of atan(a) = a + a z P(z), z = a^2, for -1 <= a <= 1, fitted to the least maximum
-// error over the interval: within 1.1e-7 radians in float.
-static const float ATAN_P[7] = {-4.355402878e-03f, 2.304012547e-02f, -5.777357494e-02f, 9.794233514e-02f,
-                                -1.397658174e-01f, 1.996270392e-01f, -3.333165903e-01f};
-static const float HALF_PI = (float)(PI / 2);
-static const float FLOAT_PI = (float)PI;
 
 static inline float atan_unit(float a) {
     float z = a * a;
@@ -104,271 +59,39 @@ static inline float atan2_fast(float y, float x) {
     return y < 0.0f ? -r : r;
 }
 
-#if defined(__SSE2__)
-static inline __m128 atan_unit4(__m128 a) {
-    __m128 z = _mm_mul_ps(a, a);
-    __m128 p = _mm_set1_ps(ATAN_P[0]);
-    for (int k = 1; k < 7; k++) p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(ATAN_P[k]));
-    return _mm_add_ps(a, _mm_mul_ps(_mm_mul_ps(a, z), p));
-}
-
-// Lanes of mask take b, the others a.
-static inline __m128 select4(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
-}
-
-static inline __m128 atan2_fast4(__m128 y, __m128 x) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 ax = _mm_and_ps(x, magnitude), ay = _mm_and_ps(y, magnitude);
-    __m128 x_larger = _mm_cmpgt_ps(ax, ay);
-    __m128 big = select4(x_larger, ay, ax);
-    __m128 small = select4(x_larger, ax, ay);
-    __m128 q = _mm_and_ps(_mm_cmpgt_ps(big, zero), _mm_div_ps(small, big));  // 0 where big is 0
-    __m128 r = atan_unit4(q);
-    r = select4(_mm_cmpgt_ps(ay, ax), r, _mm_sub_ps(_mm_set1_ps(HALF_PI), r));
-    r = select4(_mm_cmplt_ps(x, zero), r, _mm_sub_ps(_mm_set1_ps(FLOAT_PI), r));
-    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u));
-    return select4(_mm_cmplt_ps(y, zero), r, _mm_xor_ps(r, sign));
-}
-#endif
-
 // ---- pass 1: picture coordinates of one face row ---------------------------------------------
-
-#if defined(EQUIRECT_AVX2)
-// atan_unit4 and side_rows' steps on eight lanes: the same products and sums in the same order (no
-// fused multiply-add), so the same floats. The texels done, a multiple of 8.
-__attribute__((target("avx2"))) static inline __m256 atan_unit8(__m256 a) {
-    __m256 z = _mm256_mul_ps(a, a);
-    __m256 p = _mm256_set1_ps(ATAN_P[0]);
-    for (int k = 1; k < 7; k++) p = _mm256_add_ps(_mm256_mul_ps(p, z), _mm256_set1_ps(ATAN_P[k]));
-    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_mul_ps(a, z), p));
-}
-
-__attribute__((target("avx2"))) static int side_rows_avx2(const picture_view& p, float v, const float* inverse_radius,
-                                                          int count, float* t) {
-    int x = 0;
-    for (; x + 8 <= count; x += 8) {
-        __m256 a = _mm256_mul_ps(_mm256_set1_ps(v), _mm256_loadu_ps(inverse_radius + x));
-        __m256 r = _mm256_add_ps(_mm256_set1_ps(p.equator_row), _mm256_mul_ps(atan_unit8(a), _mm256_set1_ps(p.row_scale)));
-        _mm256_storeu_ps(t + x, r);
-    }
-    _mm256_zeroupper();
-    return x;
-}
-#endif
 
 // Side faces: row coordinate H / 2 - 0.5 + atan(v / hypot(u, 1)) H / pi, with inverse_radius the
 // face column's 1 / hypot(u, 1).
-template <bool VECTOR>
-static void side_rows(const picture_view& p, float v, const float* inverse_radius, int count, float* t) {
+void cut_side_rows_plain(const picture_view& p, float v, const float* inverse_radius, int count, float* t) {
     const float middle = p.equator_row;
-    int x = 0;
-#if defined(EQUIRECT_AVX2)
-    if (VECTOR && p.avx2) x = side_rows_avx2(p, v, inverse_radius, count, t);
-#endif
-#if defined(__SSE2__)
-    if (VECTOR) {
-        for (; x + 4 <= count; x += 4) {
-            __m128 a = _mm_mul_ps(_mm_set1_ps(v), _mm_loadu_ps(inverse_radius + x));
-            __m128 r = _mm_add_ps(_mm_set1_ps(middle), _mm_mul_ps(atan_unit4(a), _mm_set1_ps(p.row_scale)));
-            _mm_storeu_ps(t + x, r);
-        }
-    }
-#endif
-    for (; x < count; x++) t[x] = middle + atan_unit(v * inverse_radius[x]) * p.row_scale;
+    for (int x = 0; x < count; x++) t[x] = middle + atan_unit(v * inverse_radius[x]) * p.row_scale;
 }
-
-#if defined(EQUIRECT_AVX2)
-__attribute__((target("avx2"))) static inline __m256 select8(__m256 mask, __m256 a, __m256 b) {
-    return _mm256_or_ps(_mm256_and_ps(mask, b), _mm256_andnot_ps(mask, a));
-}
-
-// atan2_fast4 on eight lanes, step for step.
-__attribute__((target("avx2"))) static inline __m256 atan2_fast8(__m256 y, __m256 x) {
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    __m256 ax = _mm256_and_ps(x, magnitude), ay = _mm256_and_ps(y, magnitude);
-    __m256 x_larger = _mm256_cmp_ps(ax, ay, _CMP_GT_OQ);
-    __m256 big = select8(x_larger, ay, ax);
-    __m256 small = select8(x_larger, ax, ay);
-    __m256 q = _mm256_and_ps(_mm256_cmp_ps(big, zero, _CMP_GT_OQ), _mm256_div_ps(small, big));
-    __m256 r = atan_unit8(q);
-    r = select8(_mm256_cmp_ps(ay, ax, _CMP_GT_OQ), r, _mm256_sub_ps(_mm256_set1_ps(HALF_PI), r));
-    r = select8(_mm256_cmp_ps(x, zero, _CMP_LT_OQ), r, _mm256_sub_ps(_mm256_set1_ps(FLOAT_PI), r));
-    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32((int)0x80000000u));
-    return select8(_mm256_cmp_ps(y, zero, _CMP_LT_OQ), r, _mm256_xor_ps(r, sign));
-}
-
-// pole_columns' and pole_rows' vector steps on eight lanes; the texels done, a multiple of 8.
-__attribute__((target("avx2"))) static int pole_columns_avx2(const picture_view& p, float z, const float* u, int count,
-                                                             float* s) {
-    int x = 0;
-    for (; x + 8 <= count; x += 8) {
-        __m256 longitude = atan2_fast8(_mm256_loadu_ps(u + x), _mm256_set1_ps(z));
-        _mm256_storeu_ps(s + x, _mm256_add_ps(_mm256_mul_ps(longitude, _mm256_set1_ps(p.column_scale)),
-                                              _mm256_set1_ps(p.column_offset)));
-    }
-    _mm256_zeroupper();
-    return x;
-}
-
-__attribute__((target("avx2"))) static int pole_rows_avx2(const picture_view& p, float v, float row_base,
-                                                          float row_sign, const float* u, int count, float* t) {
-    const __m256 vv = _mm256_set1_ps(v * v);
-    int x = 0;
-    for (; x + 8 <= count; x += 8) {
-        __m256 u8 = _mm256_loadu_ps(u + x);
-        __m256 radius = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(u8, u8), vv));
-        __m256 from_pole = atan2_fast8(radius, _mm256_set1_ps(1.0f));
-        _mm256_storeu_ps(t + x, _mm256_add_ps(_mm256_set1_ps(row_base),
-                                              _mm256_mul_ps(_mm256_set1_ps(row_sign),
-                                                            _mm256_mul_ps(from_pole, _mm256_set1_ps(p.row_scale)))));
-    }
-    _mm256_zeroupper();
-    return x;
-}
-#endif
 
 // Up and down faces, texel (u, v): longitude atan2(u, z), as column coordinates.
-template <bool VECTOR>
-static void pole_columns(const picture_view& p, float z, const float* u, int count, float* s) {
-    int x = 0;
-#if defined(EQUIRECT_AVX2)
-    if (VECTOR && p.avx2) x = pole_columns_avx2(p, z, u, count, s);
-#endif
-#if defined(__SSE2__)
-    if (VECTOR) {
-        for (; x + 4 <= count; x += 4) {
-            __m128 longitude = atan2_fast4(_mm_loadu_ps(u + x), _mm_set1_ps(z));
-            _mm_storeu_ps(s + x, _mm_add_ps(_mm_mul_ps(longitude, _mm_set1_ps(p.column_scale)),
-                                            _mm_set1_ps(p.column_offset)));
-        }
-    }
-#endif
-    for (; x < count; x++) s[x] = atan2_fast(u[x], z) * p.column_scale + p.column_offset;
+void cut_pole_columns_plain(const picture_view& p, float z, const float* u, int count, float* s) {
+    for (int x = 0; x < count; x++) s[x] = atan2_fast(u[x], z) * p.column_scale + p.column_offset;
 }
 
 // And the angle atan2(hypot(u, v), 1) from the pole, counted in rows from row_base in the direction
 // row_sign.
-template <bool VECTOR>
-static void pole_rows(const picture_view& p, float v, float row_base, float row_sign, const float* u, int count,
-                      float* t) {
-    int x = 0;
-#if defined(EQUIRECT_AVX2)
-    if (VECTOR && p.avx2) x = pole_rows_avx2(p, v, row_base, row_sign, u, count, t);
-#endif
-#if defined(__SSE2__)
-    if (VECTOR) {
-        const __m128 vv = _mm_set1_ps(v * v);
-        for (; x + 4 <= count; x += 4) {
-            __m128 u4 = _mm_loadu_ps(u + x);
-            __m128 radius = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u4, u4), vv));
-            __m128 from_pole = atan2_fast4(radius, _mm_set1_ps(1.0f));
-            _mm_storeu_ps(t + x, _mm_add_ps(_mm_set1_ps(row_base),
-                                            _mm_mul_ps(_mm_set1_ps(row_sign), _mm_mul_ps(from_pole, _mm_set1_ps(p.row_scale)))));
-        }
-    }
-#endif
+void cut_pole_rows_plain(const picture_view& p, float v, float row_base, float row_sign, const float* u, int count,
+                         float* t) {
     const float vv = v * v;
-    for (; x < count; x++) t[x] = row_base + row_sign * (atan2_fast(std::sqrt(u[x] * u[x] + vv), 1.0f) * p.row_scale);
+    for (int x = 0; x < count; x++) t[x] = row_base + row_sign * (atan2_fast(std::sqrt(u[x] * u[x] + vv), 1.0f) * p.row_scale);
 }
 
 // ---- pass 2: pixel places and weights --------------------------------------------------------
-
-// The two picture columns around each texel (byte offsets in a row), or its two rows (byte offsets
-// in the picture), and the weight w of the second one as the pair of 16-bit weights (1 - w, w) that
-// the blend multiplies with: (w << 16) | (2^14 - w).
-struct places {
-    int32_t* first;
-    int32_t* second;
-    int32_t* weight;
-};
 
 static inline int32_t weight_pair(int w) {
     return (int32_t)((uint32_t)w << 16 | (uint32_t)(WEIGHT_ONE - w));
 }
 
-#if defined(__SSE2__)
-static inline __m128i weight_pair4(__m128i w) {
-    return _mm_or_si128(_mm_slli_epi32(w, 16), _mm_sub_epi32(_mm_set1_epi32(WEIGHT_ONE), w));
-}
-
-// Lane-wise 32-bit product, low half (SSE2 multiplies two lanes at a time).
-static inline __m128i multiply4(__m128i a, __m128i b) {
-    __m128i even = _mm_mul_epu32(a, b);
-    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-#endif
-
-#if defined(EQUIRECT_AVX2)
-// Eight coordinates c (c + 1 > 0) split as the places' scalar steps split them: the pixel floor(c)
-// (truncation of c + 1, less one) and the weight of the next pixel, the fraction in WEIGHT_ONE units
-// rounded and at most WEIGHT_ONE.
-__attribute__((target("avx2"))) static inline void split_coordinates8(__m256 c, __m256i* pixel, __m256i* weight) {
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i i = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(c, _mm256_set1_ps(1.0f))), one);
-    const __m256 fraction = _mm256_sub_ps(c, _mm256_cvtepi32_ps(i));
-    const __m256i w = _mm256_cvttps_epi32(
-        _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps((float)WEIGHT_ONE)), _mm256_set1_ps(0.5f)));
-    *pixel = i;
-    *weight = _mm256_min_epi32(w, _mm256_set1_epi32(WEIGHT_ONE));
-}
-
-// column_places' vector steps on eight lanes (the weight within 0 .. 2^14 + 1, so the 32-bit minimum
-// is the SSE2 steps' 16-bit one). The texels done, a multiple of 8.
-__attribute__((target("avx2"))) static int column_places_avx2(const picture_view& p, const float* s, int count,
-                                                              places out) {
-    const __m256i one = _mm256_set1_epi32(1), width = _mm256_set1_epi32(p.width);
-    const __m256i last = _mm256_set1_epi32(p.width - 1), weight_one = _mm256_set1_epi32(WEIGHT_ONE);
-    int x = 0;
-    for (; x + 8 <= count; x += 8) {
-        __m256i i, w;
-        split_coordinates8(_mm256_loadu_ps(s + x), &i, &w);
-        i = _mm256_add_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), i), width));
-        i = _mm256_sub_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(i, last), width));
-        __m256i next = _mm256_add_epi32(i, one);
-        next = _mm256_andnot_si256(_mm256_cmpeq_epi32(next, width), next);
-        _mm256_storeu_si256((__m256i*)(out.first + x), _mm256_add_epi32(i, _mm256_slli_epi32(i, 1)));
-        _mm256_storeu_si256((__m256i*)(out.second + x), _mm256_add_epi32(next, _mm256_slli_epi32(next, 1)));
-        _mm256_storeu_si256((__m256i*)(out.weight + x),
-                            _mm256_or_si256(_mm256_slli_epi32(w, 16), _mm256_sub_epi32(weight_one, w)));
-    }
-    _mm256_zeroupper();
-    return x;
-}
-#endif
-
 // Column coordinates within -1 .. W (the callers' bound), wrapped across the left and right edges.
 // s + 1 is positive, so truncation is floor + 1; float rounding may put s one step past either end,
 // and s a hair below an integer may round its weight up to one.
-template <bool VECTOR>
-static void column_places(const picture_view& p, const float* s, int count, places out) {
-    int x = 0;
-#if defined(EQUIRECT_AVX2)
-    if (VECTOR && p.avx2) x = column_places_avx2(p, s, count, out);
-#endif
-#if defined(__SSE2__)
-    if (VECTOR) {
-        const __m128i one = _mm_set1_epi32(1), width = _mm_set1_epi32(p.width);
-        for (; x + 4 <= count; x += 4) {
-            __m128 s4 = _mm_loadu_ps(s + x);
-            __m128i i = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(s4, _mm_set1_ps(1.0f))), one);
-            __m128 fraction = _mm_sub_ps(s4, _mm_cvtepi32_ps(i));
-            __m128i w = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(fraction, _mm_set1_ps((float)WEIGHT_ONE)), _mm_set1_ps(0.5f)));
-            w = _mm_min_epi16(w, _mm_set1_epi32(WEIGHT_ONE));  // 0 .. 2^14 + 1: the high halves are 0
-            i = _mm_add_epi32(i, _mm_and_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), width));
-            i = _mm_sub_epi32(i, _mm_and_si128(_mm_cmpgt_epi32(i, _mm_sub_epi32(width, one)), width));
-            __m128i next = _mm_add_epi32(i, one);
-            next = _mm_andnot_si128(_mm_cmpeq_epi32(next, width), next);
-            _mm_storeu_si128((__m128i*)(out.first + x), _mm_add_epi32(i, _mm_slli_epi32(i, 1)));
-            _mm_storeu_si128((__m128i*)(out.second + x), _mm_add_epi32(next, _mm_slli_epi32(next, 1)));
-            _mm_storeu_si128((__m128i*)(out.weight + x), weight_pair4(w));
-        }
-    }
-#endif
-    for (; x < count; x++) {
+void cut_column_places_plain(const picture_view& p, const float* s, int count, places out) {
+    for (int x = 0; x < count; x++) {
         int i = (int)(s[x] + 1.0f) - 1;
         int w = (int)((s[x] - (float)i) * (float)WEIGHT_ONE + 0.5f);
         if (w > WEIGHT_ONE) w = WEIGHT_ONE;
@@ -381,85 +104,17 @@ static void column_places(const picture_view& p, const float* s, int count, plac
     }
 }
 
-#if defined(EQUIRECT_AVX2)
-// row_places' vector steps on eight lanes. The texels done, a multiple of 8.
-__attribute__((target("avx2"))) static int row_places_avx2(const picture_view& p, const float* t, int count,
-                                                           places out) {
-    const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256(), bottom = _mm256_set1_epi32(p.height - 1);
-    const __m256i stride = _mm256_set1_epi32(p.stride), weight_one = _mm256_set1_epi32(WEIGHT_ONE);
-    const __m256i first = _mm256_set1_epi32(p.first_row), before = _mm256_set1_epi32(-1), after = _mm256_set1_epi32(p.rows);
-    int x = 0;
-    for (; x + 8 <= count; x += 8) {
-        __m256i j, w;
-        split_coordinates8(_mm256_loadu_ps(t + x), &j, &w);
-        // Clamped to 0 .. last.
-        __m256i j1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(j, one), zero), bottom);
-        j = _mm256_min_epi32(_mm256_max_epi32(j, zero), bottom);
-        // Rows of the window, one beyond either end for those outside it.
-        j = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(j, first), before), after);
-        j1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(j1, first), before), after);
-        // Products below 2^31: the window's bytes and a row more fit an int (MAX_BYTES).
-        _mm256_storeu_si256((__m256i*)(out.first + x), _mm256_mullo_epi32(j, stride));
-        _mm256_storeu_si256((__m256i*)(out.second + x), _mm256_mullo_epi32(j1, stride));
-        _mm256_storeu_si256((__m256i*)(out.weight + x),
-                            _mm256_or_si256(_mm256_slli_epi32(w, 16), _mm256_sub_epi32(weight_one, w)));
-    }
-    _mm256_zeroupper();
-    return x;
-}
-#endif
-
 // Picture row j as a row of the window, -1 above it and rows below it (never so for the whole picture).
 static inline int window_row(const picture_view& p, int j) {
     j -= p.first_row;
     return j < -1 ? -1 : j > p.rows ? p.rows : j;
 }
 
-#if defined(__SSE2__)
-static inline __m128i window_row4(const picture_view& p, __m128i j) {
-    j = _mm_sub_epi32(j, _mm_set1_epi32(p.first_row));
-    const __m128i before = _mm_set1_epi32(-1), after = _mm_set1_epi32(p.rows);
-    const __m128i low = _mm_cmplt_epi32(j, before), high = _mm_cmpgt_epi32(j, after);
-    j = _mm_or_si128(_mm_and_si128(low, before), _mm_andnot_si128(low, j));
-    return _mm_or_si128(_mm_and_si128(high, after), _mm_andnot_si128(high, j));
-}
-#endif
-
 // Row coordinates within -1 .. H (the callers' bound), held at the top and bottom rows, as rows of
 // the window.
-template <bool VECTOR>
-static void row_places(const picture_view& p, const float* t, int count, places out) {
+void cut_row_places_plain(const picture_view& p, const float* t, int count, places out) {
     const int last = p.height - 1;
-    int x = 0;
-#if defined(EQUIRECT_AVX2)
-    if (VECTOR && p.avx2) x = row_places_avx2(p, t, count, out);
-#endif
-#if defined(__SSE2__)
-    if (VECTOR) {
-        const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128(), bottom = _mm_set1_epi32(last);
-        const __m128i stride = _mm_set1_epi32(p.stride);
-        for (; x + 4 <= count; x += 4) {
-            __m128 t4 = _mm_loadu_ps(t + x);
-            __m128i j = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(t4, _mm_set1_ps(1.0f))), one);
-            __m128 fraction = _mm_sub_ps(t4, _mm_cvtepi32_ps(j));
-            __m128i w = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(fraction, _mm_set1_ps((float)WEIGHT_ONE)), _mm_set1_ps(0.5f)));
-            w = _mm_min_epi16(w, _mm_set1_epi32(WEIGHT_ONE));
-            __m128i j1 = _mm_add_epi32(j, one);
-            // Clamped to 0 .. last: below 0 becomes 0, above last becomes last.
-            j = _mm_andnot_si128(_mm_cmplt_epi32(j, zero), j);
-            j1 = _mm_andnot_si128(_mm_cmplt_epi32(j1, zero), j1);
-            __m128i over = _mm_cmpgt_epi32(j, bottom), over1 = _mm_cmpgt_epi32(j1, bottom);
-            j = _mm_or_si128(_mm_and_si128(over, bottom), _mm_andnot_si128(over, j));
-            j1 = _mm_or_si128(_mm_and_si128(over1, bottom), _mm_andnot_si128(over1, j1));
-            j = window_row4(p, j);
-            j1 = window_row4(p, j1);
-            _mm_storeu_si128((__m128i*)(out.first + x), multiply4(j, stride));
-            _mm_storeu_si128((__m128i*)(out.second + x), multiply4(j1, stride));
-            _mm_storeu_si128((__m128i*)(out.weight + x), weight_pair4(w));
-        }
-    }
-#endif
-    for (; x < count; x++) {
+    for (int x = 0; x < count; x++) {
         int j = (int)(t[x] + 1.0f) - 1;
         int w = (int)((t[x] - (float)j) * (float)WEIGHT_ONE + 0.5f);
         if (w > WEIGHT_ONE) w = WEIGHT_ONE;
@@ -470,14 +125,6 @@ static void row_places(const picture_view& p, const float* t, int count, places 
 }
 
 // ---- pass 3: the blends ----------------------------------------------------------------------
-
-// The four pixels around a texel as 32-bit words holding red, green, blue in their low three bytes,
-// and the weight pairs of the columns and the rows.
-struct texel_source {
-    uint32_t a, b;  // upper row: left, right
-    uint32_t d, e;  // lower row
-    int32_t wx, wy;
-};
 
 // For each channel the upper and lower rows' blends, then theirs, rounded to the nearest level.
 static inline void blend_plain(const texel_source& q, uint8_t* out) {
@@ -492,44 +139,10 @@ static inline void blend_plain(const texel_source& q, uint8_t* out) {
     }
 }
 
-#if defined(__SSE2__)
-// The same steps on the three channels at once: the pixels' bytes interleaved left/right, so that a
-// row's blend is one multiply-add of 16-bit pairs, and the two rows' blends interleaved likewise.
-// Red, green and blue in the low three bytes.
-static inline uint32_t blend_vector(const texel_source& q) {
-    const __m128i zero = _mm_setzero_si128();
-    // Weight pairs (1 - w, w) in every 32-bit lane.
-    const __m128i wx = _mm_set1_epi32(q.wx);
-    const __m128i wy = _mm_set1_epi32(q.wy);
-    // 16-bit lanes (left, right) per channel: r r g g b b x x.
-    __m128i upper = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)q.a), _mm_cvtsi32_si128((int)q.b)), zero);
-    __m128i lower = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)q.d), _mm_cvtsi32_si128((int)q.e)), zero);
-    // Row blends, one per 32-bit lane and below 2^15, so the lower row's fit the upper halves.
-    upper = _mm_srli_epi32(_mm_madd_epi16(upper, wx), DROP);
-    lower = _mm_srli_epi32(_mm_madd_epi16(lower, wx), DROP);
-    __m128i v = _mm_madd_epi16(_mm_or_si128(upper, _mm_slli_epi32(lower, 16)), wy);
-    v = _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << (WEIGHT_BITS + ROW_BITS - 1))), WEIGHT_BITS + ROW_BITS);
-    v = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
-    return (uint32_t)_mm_cvtsi128_si32(v);
-}
-#endif
-
-// A pixel as a 32-bit word, red in the low byte; the byte above blue is whatever follows, except at
-// the very end of the picture, where there is nothing to read.
-static inline uint32_t pixel_word(const uint8_t* p, const uint8_t* end) {
-    uint32_t v;
-    if (end - p >= 4) {
-        memcpy(&v, p, 4);  // little-endian: red, green, blue, next
-        return v;
-    }
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-}
-
 // Texels from .. to - 1 of a face row of count texels from their places; texels marked in outside
-// (null: none) are black. Rows above the last can be read 4 bytes at a time from any pixel.
-template <bool VECTOR>
-static void blend_texels(const picture_view& p, places columns, places rows, const uint8_t* outside, int from,
-                         int to, int count, uint8_t* row) {
+// (null: none) are black.
+static void blend_texels_plain(const picture_view& p, places columns, places rows, const uint8_t* outside, int from,
+                               int to, int, uint8_t* row) {
     const uint8_t* end = p.pixels + (size_t)p.stride * p.rows;
     const int32_t last_row = p.stride * (p.rows - 1);
     uint8_t* out = row + (size_t)from * 3;
@@ -538,214 +151,19 @@ static void blend_texels(const picture_view& p, places columns, places rows, con
             out[0] = out[1] = out[2] = 0;
             continue;
         }
-        texel_source q;
-        q.wx = columns.weight[x];
-        q.wy = rows.weight[x];
-        const uint8_t* upper = p.pixels + rows.first[x];
-        const uint8_t* lower = p.pixels + rows.second[x];
-        if (rows.second[x] < last_row) {
-            memcpy(&q.a, upper + columns.first[x], 4);
-            memcpy(&q.b, upper + columns.second[x], 4);
-            memcpy(&q.d, lower + columns.first[x], 4);
-            memcpy(&q.e, lower + columns.second[x], 4);
-        } else {
-            q.a = pixel_word(upper + columns.first[x], end);
-            q.b = pixel_word(upper + columns.second[x], end);
-            q.d = pixel_word(lower + columns.first[x], end);
-            q.e = pixel_word(lower + columns.second[x], end);
-        }
-#if defined(__SSE2__)
-        if (VECTOR) {
-            // Four bytes: the fourth is the next texel's first, written after this one; the row's
-            // last texel gets three, since the face has no byte to spare after its last texel.
-            const uint32_t rgb = blend_vector(q);
-            if (x + 1 < count) memcpy(out, &rgb, 4);
-            else memcpy(out, &rgb, 3);
-            continue;
-        }
-#endif
-        blend_plain(q, out);
+        blend_plain(texel_at(p.pixels, end, last_row, columns, rows, x), out);
     }
 }
 
-#if defined(EQUIRECT_AVX2)
-// Two texels at once, one in each 128-bit half, by the steps of blend_vector. Where a texel's two
-// pixels are neighbours (all but the wrap column) in rows above the last, each row's pair is one
-// 8-byte read, spread into (left, right) 16-bit pairs by one byte shuffle. Other pairs, and the
-// row's last texels, go one by one; every texel gets the same bytes either way.
-// 8 bytes from each of first and second, in the low halves of the two 128-bit halves.
-__attribute__((target("avx2"))) static inline __m256i pair_of(const uint8_t* first, const uint8_t* second) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)first)),
-                                   _mm_loadl_epi64((const __m128i*)second), 1);
+static void blend_row_plain(const picture_view& p, places columns, places rows, const uint8_t* outside, int count,
+                            uint8_t* row) {
+    blend_texels_plain(p, columns, rows, outside, 0, count, count, row);
 }
 
-// One pair, texels x and x + 1, by blend_vector's steps: red, green, blue of texel x in the low 32-bit
-// lane of the low half, of x + 1 in that of the high half, as 32-bit values within 0 .. 255. The
-// weights' indices pick the pair's weights from the eight loaded with them.
-__attribute__((target("avx2"))) static inline __m256i blend_pair(const uint8_t* c0, const uint8_t* c1, int32_t upper0,
-                                                                 int32_t upper1, int32_t lower0, int32_t lower1,
-                                                                 __m256i wx, __m256i wy) {
-    const char z = (char)0x80;  // a zero byte
-    const __m256i spread = _mm256_setr_epi8(0, z, 3, z, 1, z, 4, z, 2, z, 5, z, z, z, z, z,  //
-                                            0, z, 3, z, 1, z, 4, z, 2, z, 5, z, z, z, z, z);
-    __m256i upper = _mm256_shuffle_epi8(pair_of(c0 + upper0, c1 + upper1), spread);
-    __m256i lower = _mm256_shuffle_epi8(pair_of(c0 + lower0, c1 + lower1), spread);
-    upper = _mm256_srli_epi32(_mm256_madd_epi16(upper, wx), DROP);
-    lower = _mm256_srli_epi32(_mm256_madd_epi16(lower, wx), DROP);
-    __m256i v = _mm256_madd_epi16(_mm256_or_si256(upper, _mm256_slli_epi32(lower, 16)), wy);
-    return _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(1 << (WEIGHT_BITS + ROW_BITS - 1))),
-                             WEIGHT_BITS + ROW_BITS);
-}
-
-// The results of blend_pair for texels 0 .. 7 (pairs 0 2 4 6 | 1 3 5 7 in v[0] .. v[3]) packed into
-// 24 bytes at out, stored as two 16-byte writes: the second's last 4 bytes are those of the next
-// two texels, which must follow and are written after.
-__attribute__((target("avx2"))) static inline void store_eight(const __m256i v[4], uint8_t* out) {
-    // Texel order across the halves, and the 3 bytes of each kept.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const char z = (char)0x80;
-    const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,  //
-                                             0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
-    // Levels within 0 .. 255: neither pack saturates. 32-bit lanes: texels 0 2 4 6 | 1 3 5 7.
-    __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
-    bytes = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, order), squeeze);
-    _mm_storeu_si128((__m128i*)out, _mm256_castsi256_si128(bytes));
-    _mm_storeu_si128((__m128i*)(out + 12), _mm256_extracti128_si256(bytes, 1));
-}
-
-// Texels ahead whose picture lines the blocks fetch: about 0.4 microseconds on, past the memory's latency
-// (fewer gained less on faces of 2600 from a picture of 8192, more no more).
-static const int FETCH_AHEAD = 128;
-
-__attribute__((target("avx2"))) static void blend_row_avx2(const picture_view& p, places columns, places rows,
-                                                           const uint8_t* outside, int count, uint8_t* row) {
-    const int32_t last_row = p.stride * (p.rows - 1);
-    const int32_t* const column_first = columns.first;
-    const int32_t* const column_second = columns.second;
-    const int32_t* const row_first = rows.first;
-    const int32_t* const row_second = rows.second;
-    const __m256i halves = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    auto neighbours = [&](int x) {
-        return row_second[x] < last_row && column_second[x] == column_first[x] + 3 && !(outside && outside[x]);
-    };
-    int x = 0;
-    // Blocks of eight texels whose pairs are all neighbours in rows above the last, with no texel
-    // outside: one check for the block, and the eight results packed into 24 bytes and stored as two
-    // 16-byte writes, the second's last 4 bytes those of the next two texels, which follow.
-    if (!outside) {
-        const __m256i three = _mm256_set1_epi32(3), below = _mm256_set1_epi32(last_row);
-        // Texel pairs k = 0 .. 3: lanes of the eight weights for texel 2k in the low half, 2k + 1 in
-        // the high half.
-        for (; x + 10 <= count; x += 8) {
-            const __m256i first8 = _mm256_loadu_si256((const __m256i*)(column_first + x));
-            const __m256i good = _mm256_and_si256(
-                _mm256_cmpeq_epi32(_mm256_loadu_si256((const __m256i*)(column_second + x)), _mm256_add_epi32(first8, three)),
-                _mm256_cmpgt_epi32(below, _mm256_loadu_si256((const __m256i*)(row_second + x))));
-            if (_mm256_movemask_epi8(good) != -1) {
-                _mm256_zeroupper();
-                blend_texels<true>(p, columns, rows, outside, x, x + 8, count, row);
-                continue;
-            }
-            // The picture lines of texels FETCH_AHEAD on, every second one: a face row's texels
-            // step across picture rows that no hardware prefetcher follows. A prefetch never faults.
-            if (x + FETCH_AHEAD + 8 <= count) {
-                for (int k = 0; k < 8; k += 2) {
-                    const int a = x + FETCH_AHEAD + k;
-                    __builtin_prefetch(p.pixels + row_first[a] + column_first[a]);
-                    __builtin_prefetch(p.pixels + row_second[a] + column_first[a]);
-                }
-            }
-            const __m256i wx8 = _mm256_loadu_si256((const __m256i*)(columns.weight + x));
-            const __m256i wy8 = _mm256_loadu_si256((const __m256i*)(rows.weight + x));
-            __m256i v[4];
-            for (int k = 0; k < 4; k++) {
-                const int i = x + 2 * k;
-                const __m256i pick = _mm256_add_epi32(halves, _mm256_set1_epi32(2 * k));
-                v[k] = blend_pair(p.pixels + column_first[i], p.pixels + column_first[i + 1], row_first[i],
-                                  row_first[i + 1], row_second[i], row_second[i + 1],
-                                  _mm256_permutevar8x32_epi32(wx8, pick), _mm256_permutevar8x32_epi32(wy8, pick));
-            }
-            store_eight(v, row + (size_t)x * 3);
-        }
-    }
-    // Each pair writes 8 bytes, the last two of them the next texel's: a texel follows in the row.
-    for (; x + 2 < count; x += 2) {
-        if (!neighbours(x) || !neighbours(x + 1)) {
-            _mm256_zeroupper();
-            blend_texels<true>(p, columns, rows, outside, x, x + 2, count, row);
-            continue;
-        }
-        const __m256i wx =
-            _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(columns.weight + x))), halves);
-        const __m256i wy =
-            _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(rows.weight + x))), halves);
-        __m256i v = blend_pair(p.pixels + column_first[x], p.pixels + column_first[x + 1], row_first[x],
-                               row_first[x + 1], row_second[x], row_second[x + 1], wx, wy);
-        v = _mm256_packus_epi16(_mm256_packs_epi32(v, v), v);
-        const uint32_t first = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(v));
-        const uint32_t second = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(v, 1));
-        memcpy(row + (size_t)x * 3, &first, 4);
-        memcpy(row + (size_t)x * 3 + 3, &second, 4);
-    }
-    _mm256_zeroupper();  // the SSE2 code that follows
-    blend_texels<true>(p, columns, rows, outside, x, count, count, row);
-}
-
-// A run of a transposed side face's column, whose texels all read picture column pair (first,
-// first + 3) with one weight pair: blend_row_avx2's blocks of eight without the columns' loads, from
-// the run's start while the rows lie above the last. The texels done, a multiple of 8.
-__attribute__((target("avx2"))) static int blend_column_avx2(const picture_view& p, int32_t first, int32_t weight,
-                                                              places rows, int count, uint8_t* row) {
-    const __m256i below = _mm256_set1_epi32(p.stride * (p.rows - 1));
-    const __m256i halves = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    const __m256i wx = _mm256_set1_epi32(weight);
-    const uint8_t* const column = p.pixels + first;
-    int x = 0;
-    for (; x + 10 <= count; x += 8) {
-        const __m256i second8 = _mm256_loadu_si256((const __m256i*)(rows.second + x));
-        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(below, second8)) != -1) break;
-        if (x + FETCH_AHEAD + 8 <= count) {
-            for (int k = 0; k < 8; k += 2) {
-                __builtin_prefetch(column + rows.first[x + FETCH_AHEAD + k]);
-                __builtin_prefetch(column + rows.second[x + FETCH_AHEAD + k]);
-            }
-        }
-        const __m256i wy8 = _mm256_loadu_si256((const __m256i*)(rows.weight + x));
-        __m256i v[4];
-        for (int k = 0; k < 4; k++) {
-            const int i = x + 2 * k;
-            const __m256i pick = _mm256_add_epi32(halves, _mm256_set1_epi32(2 * k));
-            v[k] = blend_pair(column, column, rows.first[i], rows.first[i + 1], rows.second[i], rows.second[i + 1],
-                              wx, _mm256_permutevar8x32_epi32(wy8, pick));
-        }
-        store_eight(v, row + (size_t)x * 3);
-    }
-    _mm256_zeroupper();
-    return x;
-}
-
-// The processor's flag, which the compiler's runtime sets only where the system also saves the
-// 256-bit registers.
-static bool avx2_runs() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-#else
-static bool avx2_runs() { return false; }
-#endif
-
-// One face row from its places, with AVX2 where the picture's view says so.
-template <bool VECTOR>
-static void blend_row(const picture_view& p, places columns, places rows, const uint8_t* outside, int count,
-                      uint8_t* row) {
-#if defined(EQUIRECT_AVX2)
-    if (VECTOR && p.avx2) {
-        blend_row_avx2(p, columns, rows, outside, count, row);
-        return;
-    }
-#endif
-    blend_texels<VECTOR>(p, columns, rows, outside, 0, count, count, row);
-}
+const cut_kernels cut_plain_kernels = {
+    cut_side_rows_plain, cut_pole_columns_plain, cut_pole_rows_plain, cut_column_places_plain, cut_row_places_plain,
+    blend_row_plain,     blend_texels_plain,     nullptr,             false,
+};
 
 // ---- the faces ---------------------------------------------------------------------------------
 
@@ -924,9 +342,8 @@ static void mirror_places(places p, int half, int count) {
 static const int TRANSPOSED_ROWS = 16;
 static const int TRANSPOSED_RUN = 256;
 
-template <bool VECTOR>
-static void cut_side_transposed(const picture_view& p, int size, cut_scratch& scratch, const uint8_t* outside,
-                                row_output& out) {
+static void cut_side_transposed(const cut_kernels& k, const picture_view& p, int size, cut_scratch& scratch,
+                                const uint8_t* outside, row_output& out) {
     for (int y = 0; y < size; y++) scratch.down[y] = (float)texel_centre(y, size);
     places run = scratch.column_run;
     const int group = out.band ? out.band : TRANSPOSED_ROWS;
@@ -934,45 +351,42 @@ static void cut_side_transposed(const picture_view& p, int size, cut_scratch& sc
         const int rows = size - i0 < group ? size - i0 : group;
         for (int y0 = 0; y0 < size; y0 += TRANSPOSED_RUN) {
             const int count = size - y0 < TRANSPOSED_RUN ? size - y0 : TRANSPOSED_RUN;
-            for (int k = 0; k < rows; k++) {
-                const int x = out.place(i0 + k);
-                side_rows<VECTOR>(p, scratch.column[x], scratch.down + y0, count, scratch.t);
+            for (int r = 0; r < rows; r++) {
+                const int x = out.place(i0 + r);
+                k.side_rows(p, scratch.column[x], scratch.down + y0, count, scratch.t);
                 if (outside) {
                     memset(scratch.outside, scratch.column_outside[x], (size_t)count);
                     mark_rows(p, scratch.t, count, scratch.outside);
                 }
-                row_places<VECTOR>(p, scratch.t, count, scratch.rows);
-                uint8_t* row = out.row_ahead(x, k) + (size_t)y0 * 3;
+                k.row_places(p, scratch.t, count, scratch.rows);
+                uint8_t* row = out.row_ahead(x, r) + (size_t)y0 * 3;
                 const int32_t first = scratch.columns.first[x], second = scratch.columns.second[x];
                 const int32_t weight = scratch.columns.weight[x];
                 int done = 0;
-#if defined(EQUIRECT_AVX2)
-                if (VECTOR && p.avx2 && !outside && second == first + 3) {
-                    done = blend_column_avx2(p, first, weight, scratch.rows, count, row);
+                if (k.blend_column && !outside && second == first + 3) {
+                    done = k.blend_column(p, first, weight, scratch.rows, count, row);
                 }
-#endif
                 // The rest with the column's places repeated (held apart from the arrays, which
                 // the stores could overwrite for all the compiler knows).
                 for (int y = done; y < count; y++) run.first[y] = first;
                 for (int y = done; y < count; y++) run.second[y] = second;
                 for (int y = done; y < count; y++) run.weight[y] = weight;
                 if (done == 0) {
-                    blend_row<VECTOR>(p, run, scratch.rows, outside ? scratch.outside : nullptr, count, row);
+                    k.blend_row(p, run, scratch.rows, outside ? scratch.outside : nullptr, count, row);
                 } else if (done < count) {
-                    blend_texels<VECTOR>(p, run, scratch.rows, nullptr, done, count, count, row);
+                    k.blend_texels(p, run, scratch.rows, nullptr, done, count, count, row);
                 }
             }
         }
-        for (int k = 0; k < rows; k++) {
+        for (int r = 0; r < rows; r++) {
             if (!out.done()) return;
         }
     }
 }
 
 // Files 0 to 3: the side faces, whose centres look at longitudes 0, 90, 180 and 270 degrees.
-template <bool VECTOR>
-static void cut_side(const picture_view& p, int file, int size, bool transposed, cut_scratch& scratch,
-                     row_output& out) {
+static void cut_side(const cut_kernels& k, const picture_view& p, int file, int size, bool transposed,
+                     cut_scratch& scratch, row_output& out) {
     const double columns_per_radian = p.period / (2 * PI);
     for (int x = 0; x < size; x++) {
         double u = texel_centre(x, size);
@@ -988,28 +402,28 @@ static void cut_side(const picture_view& p, int file, int size, bool transposed,
         fold_columns(p, scratch.s, size, scratch.column_outside);
         outside = scratch.outside;
     }
-    column_places<VECTOR>(p, scratch.s, size, scratch.columns);
+    k.column_places(p, scratch.s, size, scratch.columns);
     if (transposed) {
-        cut_side_transposed<VECTOR>(p, size, scratch, outside, out);
+        cut_side_transposed(k, p, size, scratch, outside, out);
         return;
     }
     // Columns x and size - 1 - x have u and -u, hence the same 1 / hypot(u, 1) and the same rows:
     // the vector cut of the whole sphere works out the left half and copies it.
-    const int half = VECTOR && !outside ? (size + 1) / 2 : size;
+    const int half = k.mirrored && !outside ? (size + 1) / 2 : size;
     for (int i = 0; i < out.count; i++) {
         const int y = out.place(i);
-        side_rows<VECTOR>(p, (float)texel_centre(y, size), scratch.column, half, scratch.t);
+        k.side_rows(p, (float)texel_centre(y, size), scratch.column, half, scratch.t);
         if (outside) {
             memcpy(outside, scratch.column_outside, (size_t)size);
             mark_rows(p, scratch.t, size, outside);
         }
-        row_places<VECTOR>(p, scratch.t, half, scratch.rows);
+        k.row_places(p, scratch.t, half, scratch.rows);
         mirror_places(scratch.rows, half, size);
         if (out.need) {
             out.need->note(scratch.rows, outside, size);
             continue;
         }
-        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out.row(y));
+        k.blend_row(p, scratch.columns, scratch.rows, outside, size, out.row(y));
         if (!out.done()) return;
     }
 }
@@ -1019,14 +433,14 @@ static void cut_side(const picture_view& p, int file, int size, bool transposed,
 // and colatitude atan(hypot(u, v)). Down, it looks along (u, 1, -v): longitude atan2(u, -v), and the
 // same angle from the nadir, which counts rows from the bottom. On the whole sphere longitudes within
 // -pi .. pi give s within -0.5 .. W - 0.5, angles within 0 .. pi / 2 give t within -0.5 .. H - 0.5.
-template <bool VECTOR>
-static void cut_texels(const picture_view& p, int file, int size, cut_scratch& scratch, row_output& out) {
+static void cut_texels(const cut_kernels& k, const picture_view& p, int file, int size, cut_scratch& scratch,
+                       row_output& out) {
     for (int x = 0; x < size; x++) scratch.column[x] = (float)texel_centre(x, size);
     const float row_sign = file == 4 ? 1.0f : -1.0f;
     const float row_base = file == 4 ? p.north_row : p.south_row;
     uint8_t* outside = p.whole && !p.posed ? nullptr : scratch.outside;
     // As on the side faces, u and -u are as far from the pole: the same rows in both halves.
-    const int half = VECTOR && !outside ? (size + 1) / 2 : size;
+    const int half = k.mirrored && !outside ? (size + 1) / 2 : size;
     for (int i = 0; i < out.count; i++) {
         const int y = out.place(i);
         const double v = texel_centre(y, size);
@@ -1034,21 +448,21 @@ static void cut_texels(const picture_view& p, int file, int size, cut_scratch& s
             turned_coordinates(p, file, v, scratch.column, size, scratch.s, scratch.t);
         } else {
             const float fv = (float)v;
-            pole_columns<VECTOR>(p, file == 4 ? fv : -fv, scratch.column, size, scratch.s);
-            pole_rows<VECTOR>(p, fv, row_base, row_sign, scratch.column, half, scratch.t);
+            k.pole_columns(p, file == 4 ? fv : -fv, scratch.column, size, scratch.s);
+            k.pole_rows(p, fv, row_base, row_sign, scratch.column, half, scratch.t);
         }
         if (outside) {
             fold_columns(p, scratch.s, size, outside);
             mark_rows(p, scratch.t, size, outside);
         }
-        column_places<VECTOR>(p, scratch.s, size, scratch.columns);
-        row_places<VECTOR>(p, scratch.t, half, scratch.rows);
+        k.column_places(p, scratch.s, size, scratch.columns);
+        k.row_places(p, scratch.t, half, scratch.rows);
         mirror_places(scratch.rows, half, size);
         if (out.need) {
             out.need->note(scratch.rows, outside, size);
             continue;
         }
-        blend_row<VECTOR>(p, scratch.columns, scratch.rows, outside, size, out.row(y));
+        k.blend_row(p, scratch.columns, scratch.rows, outside, size, out.row(y));
         if (!out.done()) return;
     }
 }
@@ -1140,9 +554,8 @@ static bool cut_usable(const image* picture, const panorama_placement* placement
 // Side faces of a picture with no pose are cut in columns when transposed; cut_face transposes the others.
 static bool cuts_in_columns(const picture_view& p, int file) { return file < 4 && !p.posed; }
 
-template <bool VECTOR>
-static bool cut_face(const image* picture, const panorama_placement* placement, int file, int size, bool transposed,
-                     image* face) {
+static bool cut_face(const cut_kernels& k, const image* picture, const panorama_placement* placement, int file,
+                     int size, bool transposed, image* face) {
     if (!cut_usable(picture, placement, file, size)) return false;
     // The spare picture of a face set load when it is the face's size: its pages are there already.
     const size_t bytes = (size_t)size * (size_t)size * 3;
@@ -1154,13 +567,12 @@ static bool cut_face(const image* picture, const panorama_placement* placement, 
         scratch.release();
         return false;
     }
-    picture_view p = view_of(picture, placement);
-    p.avx2 = VECTOR && avx2_runs();
+    const picture_view p = view_of(picture, placement);
     row_output out = whole_face(pixels, size);
     if (cuts_in_columns(p, file)) {
-        cut_side<VECTOR>(p, file, size, transposed, scratch, out);
+        cut_side(k, p, file, size, transposed, scratch, out);
     } else {
-        cut_texels<VECTOR>(p, file, size, scratch, out);
+        cut_texels(k, p, file, size, scratch, out);
         if (transposed) transpose_face(pixels, size);
     }
     scratch.release();
@@ -1171,17 +583,17 @@ static bool cut_face(const image* picture, const panorama_placement* placement, 
 }
 
 bool cut_placed_face(const image* picture, const panorama_placement* placement, int file, int size, image* face) {
-    return cut_face<true>(picture, placement, file, size, false, face);
+    return cut_face(*cut_chosen_kernels(), picture, placement, file, size, false, face);
 }
 
 bool cut_placed_face_transposed(const image* picture, const panorama_placement* placement, int file, int size,
                                 image* face) {
-    return cut_face<true>(picture, placement, file, size, true, face);
+    return cut_face(*cut_chosen_kernels(), picture, placement, file, size, true, face);
 }
 
 bool cut_placed_face_plain(const image* picture, const panorama_placement* placement, int file, int size,
                            image* face) {
-    return cut_face<false>(picture, placement, file, size, false, face);
+    return cut_face(cut_plain_kernels, picture, placement, file, size, false, face);
 }
 
 // A face cut whole, its rows handed out band by band in the order asked for.
@@ -1206,13 +618,13 @@ bool cut_placed_face_rows(const image* picture, const panorama_placement* placem
     if (band_rows > size) band_rows = size;
     uint8_t* band = (uint8_t*)malloc((size_t)band_rows * (size_t)size * 3);
     if (!band) return false;
-    picture_view p = view_of(picture, placement);
-    p.avx2 = avx2_runs();
+    const cut_kernels& k = *cut_chosen_kernels();
+    const picture_view p = view_of(picture, placement);
     bool ok;
     if (transposed && !cuts_in_columns(p, file)) {
         // The rare turned face that is cut upright: whole, then handed out.
         image face = {0, 0, nullptr};
-        ok = cut_face<true>(picture, placement, file, size, true, &face) &&
+        ok = cut_face(k, picture, placement, file, size, true, &face) &&
              hand_out_rows(&face, band_rows, bottom_up, band, sink, context);
         free_image(&face);
     } else {
@@ -1221,9 +633,9 @@ bool cut_placed_face_rows(const image* picture, const panorama_placement* placem
         if (ok) {
             row_output out = {band, size, band_rows, bottom_up, sink, context, 0, true, 0, size, nullptr};
             if (cuts_in_columns(p, file)) {
-                cut_side<true>(p, file, size, transposed, scratch, out);
+                cut_side(k, p, file, size, transposed, scratch, out);
             } else {
-                cut_texels<true>(p, file, size, scratch, out);
+                cut_texels(k, p, file, size, scratch, out);
             }
             out.flush();
             ok = out.ok;
@@ -1236,12 +648,12 @@ bool cut_placed_face_rows(const image* picture, const panorama_placement* placem
 
 bool cut_equirect_face(const image* picture, int file, int size, image* face) {
     const panorama_placement whole = full_sphere_placement(picture->width, picture->height);
-    return cut_face<true>(picture, &whole, file, size, false, face);
+    return cut_face(*cut_chosen_kernels(), picture, &whole, file, size, false, face);
 }
 
 bool cut_equirect_face_plain(const image* picture, int file, int size, image* face) {
     const panorama_placement whole = full_sphere_placement(picture->width, picture->height);
-    return cut_face<false>(picture, &whole, file, size, false, face);
+    return cut_face(cut_plain_kernels, picture, &whole, file, size, false, face);
 }
 
 // A band of a face from a window of the picture's rows. The picture's view holds the window's rows
@@ -1249,8 +661,7 @@ bool cut_equirect_face_plain(const image* picture, int file, int size, image* fa
 // checked first: the band's rows and places are worked out once to note the rows it reads (as rows
 // of one byte from row 0), and its pixels are cut only when those lie in the window. With no window
 // (null pixels) only the rows are found.
-template <bool VECTOR>
-static bool cut_band(const picture_window* window, const panorama_placement* placement, int file, int size,
+static bool cut_band(const cut_kernels& k, const picture_window* window, const panorama_placement* placement, int file, int size,
                      int from, int to, uint8_t* out, int* first, int* last) {
     const int64_t width = window->width, height = window->height, rows = window->rows, stride = width * 3;
     if (width <= 0 || height <= 0 || stride > MAX_BYTES || file < 0 || file > 5 || size <= 0) return false;
@@ -1269,11 +680,10 @@ static bool cut_band(const picture_window* window, const panorama_placement* pla
     }
     const image shape = {window->width, window->height, nullptr};
     picture_view p = view_of(&shape, placement);
-    p.avx2 = VECTOR && avx2_runs();
     auto cut = [&](row_span* need) {
         row_output rows = {out, size, 0, false, nullptr, nullptr, 0, true, from, to - from, need};
-        if (cuts_in_columns(p, file)) cut_side<VECTOR>(p, file, size, false, scratch, rows);
-        else cut_texels<VECTOR>(p, file, size, scratch, rows);
+        if (cuts_in_columns(p, file)) cut_side(k, p, file, size, false, scratch, rows);
+        else cut_texels(k, p, file, size, scratch, rows);
     };
     row_span need;
     bool ok = true;
@@ -1300,16 +710,16 @@ static bool cut_band(const picture_window* window, const panorama_placement* pla
 
 bool cut_placed_face_band(const picture_window* window, const panorama_placement* placement, int file, int size,
                           int from, int to, uint8_t* out) {
-    return window->pixels && cut_band<true>(window, placement, file, size, from, to, out, nullptr, nullptr);
+    return window->pixels && cut_band(*cut_chosen_kernels(), window, placement, file, size, from, to, out, nullptr, nullptr);
 }
 
 bool cut_placed_face_band_plain(const picture_window* window, const panorama_placement* placement, int file,
                                 int size, int from, int to, uint8_t* out) {
-    return window->pixels && cut_band<false>(window, placement, file, size, from, to, out, nullptr, nullptr);
+    return window->pixels && cut_band(cut_plain_kernels, window, placement, file, size, from, to, out, nullptr, nullptr);
 }
 
 bool placed_face_band_rows(int width, int height, const panorama_placement* placement, int file, int size, int from,
                            int to, int* first, int* last) {
     const picture_window shape = {nullptr, width, height, 0, height};
-    return cut_band<true>(&shape, placement, file, size, from, to, nullptr, first, last);
+    return cut_band(*cut_chosen_kernels(), &shape, placement, file, size, from, to, nullptr, first, last);
 }

@@ -45,6 +45,15 @@ bool cut_equirect_face(const image* picture, int file, int size, image* face);
 // processor has it) must equal byte for byte.
 bool cut_equirect_face_plain(const image* picture, int file, int size, image* face);
 
+// The cut's variants: the plain routines, which are the definition, and the vector ones, which give
+// the same bytes. The cuts above and below that are not _plain take the best the processor runs.
+enum cut_variant { CUT_PLAIN, CUT_SSE2, CUT_AVX2 };
+// True when the variant runs here (AVX2: on x86-64 outside Windows, where the processor has it).
+bool cut_variant_runs(cut_variant variant);
+// Makes the cuts take this variant from now on, for tests and benchmarks; false (nothing changed)
+// when it does not run here.
+bool cut_force_variant(cut_variant variant);
+
 // Rows first_row .. first_row + rows - 1 of a width x height RGB picture, at pixels (width x 3 bytes a
 // row): what a cut of a band of face rows may hold of a picture too large to hold whole.
 struct picture_window {

@@ -3,13 +3,15 @@
 // in every compression libtiff decodes (JPEG-in-TIFF comes as RGB). Palette, CMYK, separate planes,
 // float samples and depths other than 8 and 16 are refused. Rows are taken top to bottom as stored.
 //
-// Checks in the order of the other readers: the header and the directory (libtiff), the layout, the
-// size against the record's limit, every strip or tile inside the file and, where the compression has
-// a known largest expansion, the decoded samples against what the stored ones can give; then the
-// allocation, then the rows. Samples are widened to four a pixel and made RGB by rgba_to_rgb, so
-// 16-bit samples round as 16-bit PNG's do; unassociated alpha is composited over black as PNG's is,
-// associated (premultiplied) colour is taken as it stands, and an extra sample of no stated meaning
-// is not alpha.
+// Checks in the order of the other readers: the header and the directory (libtiff), the layout (a
+// compression libtiff has no codec for is refused there), the size against the record's limit, every
+// strip or tile inside the file and, where the compression has a known largest expansion, the decoded
+// samples against what the stored ones can give; then the allocation, then the rows. No allocation is
+// larger than the file can fill: with a compression of no known bound the picture's memory grows as
+// its strips or tiles decode, instead of being had whole at the start. Samples are widened to four a
+// pixel and made RGB by rgba_to_rgb, so 16-bit samples round as 16-bit PNG's do; unassociated alpha
+// is composited over black as PNG's is, associated (premultiplied) colour is taken as it stands, and
+// an extra sample of no stated meaning is not alpha.
 //
 // libtiff reports errors and warnings through the handlers given when the file is opened: ours record
 // an error, which fails the read, and never end the process.
@@ -79,6 +81,7 @@ struct tiff_layout {
     bool associated;  // the sample after the colour is associated alpha: colour taken as it stands
     bool tiled;
     uint32_t tile_width, tile_height;
+    uint16_t compression;
 };
 
 // Decoded bytes per stored byte at most, 0 for a compression of no known bound.
@@ -88,7 +91,10 @@ static int64_t largest_expansion(uint16_t compression, int bytes_per_pixel) {
     case COMPRESSION_PACKBITS: return 64;  // two bytes repeat one up to 128 times
     case COMPRESSION_LZW: return 3641;     // a code of at least 9 bits gives at most 4096 bytes
     case COMPRESSION_DEFLATE:
-    case COMPRESSION_ADOBE_DEFLATE: return 1032;
+    case COMPRESSION_ADOBE_DEFLATE:
+    // deflate of the samples as 16-bit differences, which decode to 8- or 16-bit samples: no more
+    // bytes than were inflated
+    case COMPRESSION_PIXARLOG: return 1032;
     case COMPRESSION_JPEG: return 8192 * (int64_t)bytes_per_pixel;  // as jpeg_fits_in_file
     default: return 0;
     }
@@ -108,6 +114,9 @@ static bool read_layout(TIFF* tiff, tiff_layout* layout) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     if ((bits != 8 && bits != 16) || format != SAMPLEFORMAT_UINT || planar != PLANARCONFIG_CONTIG) return false;
+    // libtiff opens a file of a compression it cannot decode and fails only at its first strip.
+    if (!TIFFIsCODECConfigured(compression)) return false;
+    layout->compression = compression;
     if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && bits == 8) {
         // libjpeg makes the RGB; the samples then come three a pixel.
         if (!TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return false;
@@ -148,10 +157,8 @@ static bool fits_in_file(TIFF* tiff, const tiff_layout* layout, int64_t file_byt
         if (err || offset > (uint64_t)file_bytes || length > (uint64_t)file_bytes - offset) return false;
         stored += (int64_t)length;
     }
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     const int pixel_bytes = layout->samples * layout->bits / 8;
-    const int64_t ratio = largest_expansion(compression, pixel_bytes);
+    const int64_t ratio = largest_expansion(layout->compression, pixel_bytes);
     if (ratio == 0) return true;
     const int64_t decoded = layout->tiled ? (int64_t)TIFFTileSize64(tiff) * count
                                           : (int64_t)TIFFScanlineSize64(tiff) * layout->height;
@@ -191,7 +198,22 @@ struct tiff_rows {
     uint8_t* pixels;  // the picture, or one band
     const row_sink* sink;
     uint32_t band_rows;
+    uint32_t room;    // rows the picture has memory for: all of them, or those decoded so far
+    uint32_t height;  // of the picture
 };
+
+// Memory for the picture's rows up to row `rows`, grown to twice what it was (to the whole picture
+// at most), so that the rows that decoded cost as much again at the most; false when the memory is
+// not there. A band has room for all its rows.
+static bool make_room(tiff_rows* out, uint32_t rows, size_t row_bytes) {
+    if (out->sink || rows <= out->room) return true;
+    const uint32_t room = out->room > out->height / 2 ? out->height : rows > out->room * 2 ? rows : out->room * 2;
+    uint8_t* grown = (uint8_t*)realloc(out->pixels, (size_t)room * row_bytes);
+    if (!grown) return false;
+    out->pixels = grown;
+    out->room = room;
+    return true;
+}
 
 // The band of rows from first on is done: to the sink, when there is one.
 static bool band_done(const tiff_rows* out, uint32_t first, uint32_t count) {
@@ -199,13 +221,14 @@ static bool band_done(const tiff_rows* out, uint32_t first, uint32_t count) {
 }
 
 // Decodes every row or tile into the picture or the bands.
-static bool read_samples(TIFF* tiff, const tiff_layout* layout, uint8_t* buffer, uint16_t* wide, const tiff_rows* out) {
+static bool read_samples(TIFF* tiff, const tiff_layout* layout, uint8_t* buffer, uint16_t* wide, tiff_rows* out) {
     const size_t row_bytes = (size_t)layout->width * 3;
     const size_t pixel_bytes = (size_t)layout->samples * (size_t)layout->bits / 8;
     if (!layout->tiled) {
         uint32_t first = 0;  // the picture row at out->pixels
         for (uint32_t y = 0; y < layout->height; y++) {
             if (TIFFReadScanline(tiff, buffer, y, 0) != 1) return false;
+            if (!make_room(out, y + 1, row_bytes)) return false;
             samples_to_rgb(layout, buffer, layout->width, wide, out->pixels + (size_t)(y - first) * row_bytes);
             if (out->sink && (y + 1 - first == out->band_rows || y + 1 == layout->height)) {
                 if (!band_done(out, first, y + 1 - first)) return false;
@@ -222,6 +245,7 @@ static bool read_samples(TIFF* tiff, const tiff_layout* layout, uint8_t* buffer,
             if (TIFFReadTile(tiff, buffer, tx, ty, 0, 0) != tile_bytes) return false;
             const uint32_t columns = layout->width - tx < layout->tile_width ? layout->width - tx : layout->tile_width;
             const uint32_t rows = layout->height - ty < layout->tile_height ? layout->height - ty : layout->tile_height;
+            if (!make_room(out, ty + rows, row_bytes)) return false;
             for (uint32_t j = 0; j < rows; j++)
                 samples_to_rgb(layout, buffer + (size_t)j * layout->tile_width * pixel_bytes, columns, wide,
                                out->pixels + (ty + j - band_first) * row_bytes + (size_t)tx * 3);
@@ -264,14 +288,24 @@ static bool decode_tiff(TIFF* tiff, tiff_source* source, image* picture, const r
 
     uint8_t* buffer = (uint8_t*)malloc((size_t)buffer_bytes);
     uint16_t* wide = (uint16_t*)malloc(TIFF_CHUNK_PIXELS * 8);
-    tiff_rows out = {nullptr, sink, band_rows};
+    tiff_rows out = {nullptr, sink, band_rows, 0, layout.height};
     bool ok = buffer && wide;
-    if (sink) ok = ok && (out.pixels = (uint8_t*)malloc(bytes)) != nullptr;
-    else ok = ok && allocate_rgb(picture, (int)layout.width, (int)layout.height, bytes) && (out.pixels = picture->pixels);
+    if (sink) {
+        ok = ok && (out.pixels = (uint8_t*)malloc(bytes)) != nullptr;
+    } else if (largest_expansion(layout.compression, (int)pixel_bytes) > 0) {
+        // The file can give the whole picture: had at once.
+        ok = ok && allocate_rgb(picture, (int)layout.width, (int)layout.height, bytes) && (out.pixels = picture->pixels);
+        out.room = layout.height;
+    }
     ok = ok && read_samples(tiff, &layout, buffer, wide, &out) && !source->failed;
     free(buffer);
     free(wide);
-    if (sink) free(out.pixels);
+    if (sink) {
+        free(out.pixels);
+    } else if (!picture->pixels) {  // grown as the rows decoded
+        if (ok) *picture = {(int)layout.width, (int)layout.height, out.pixels};
+        else free(out.pixels);
+    }
     if (!ok) free_image(picture);
     return ok;
 }

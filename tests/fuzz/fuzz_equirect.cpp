@@ -2,8 +2,8 @@
 // whether and where the picture is placed on the sphere (Photo Sphere fields, pose included), then the
 // pixels (the rest of the input, repeated to fill the picture). A cut that is made is size x size, and
 // every texel, a blend of picture pixels, lies within each channel's range in the picture, or is black
-// outside a placed picture; the vector cut, and the transposed one mirrored back, equal the plain one;
-// a cut that is refused (file or size out of range) leaves the face empty.
+// outside a placed picture; each vector variant's cut, and the transposed one mirrored back, equal the
+// plain one; a cut that is refused (file or size out of range) leaves the face empty.
 #include <climits>
 #include <cstring>
 
@@ -107,14 +107,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             image plain = {0, 0, nullptr};
             FUZZ_CHECK(cut_placed_face_plain(&picture, &placement, file, side, &plain));
             FUZZ_CHECK(memcmp(plain.pixels, face.pixels, (size_t)side * side * 3) == 0);
-            // And the transposed cut of the turned slots: texel (x, y) at row x, column y.
-            image turned = {0, 0, nullptr};
-            FUZZ_CHECK(cut_placed_face_transposed(&picture, &placement, file, side, &turned));
-            for (int y = 0; y < side; y++)
-                for (int x = 0; x < side; x++)
-                    FUZZ_CHECK(memcmp(turned.pixels + ((size_t)x * side + y) * 3,
-                                      plain.pixels + ((size_t)y * side + x) * 3, 3) == 0);
-            free_image(&turned);
+            // Each vector variant the processor runs, upright and as the transposed cut of the turned
+            // slots (texel (x, y) at row x, column y).
+            static const cut_variant vector_variants[] = {CUT_SSE2, CUT_AVX2};
+            for (cut_variant variant : vector_variants) {
+                if (!cut_force_variant(variant)) continue;
+                image upright = {0, 0, nullptr}, turned = {0, 0, nullptr};
+                FUZZ_CHECK(cut_placed_face(&picture, &placement, file, side, &upright));
+                FUZZ_CHECK(memcmp(plain.pixels, upright.pixels, (size_t)side * side * 3) == 0);
+                FUZZ_CHECK(cut_placed_face_transposed(&picture, &placement, file, side, &turned));
+                for (int y = 0; y < side; y++)
+                    for (int x = 0; x < side; x++)
+                        FUZZ_CHECK(memcmp(turned.pixels + ((size_t)x * side + y) * 3,
+                                          plain.pixels + ((size_t)y * side + x) * 3, 3) == 0);
+                free_image(&turned);
+                free_image(&upright);
+            }
+            cut_force_variant(cut_variant_runs(CUT_AVX2) ? CUT_AVX2 : CUT_SSE2);
             free_image(&plain);
         }
     } else {

@@ -231,11 +231,23 @@ TEST(Equirect, VectorCutEqualsThePlainOne) {
 // group of eight and with columns longer than one run of texels, a picture so low that the side
 // faces' columns reach its last row, a wrapping band with texels outside it, a narrow field, and a
 // posed picture.
+// A picture of width x height placed on the sphere, and the face size to cut it at.
+struct placed_case {
+    int width, height, size;
+    double centre, top, across, down, pitch, roll;
+    panorama_placement placement() const {
+        panorama_placement p = full_sphere_placement(width, height);
+        p.centre_longitude = centre;
+        p.top_latitude = top;
+        p.width_degrees = across;
+        p.height_degrees = down;
+        p.pose_pitch = pitch;
+        p.pose_roll = roll;
+        return p;
+    }
+};
+
 TEST(Equirect, TransposedCutIsThePlainCutMirroredAboutTheDiagonal) {
-    struct placed_case {
-        int width, height, size;
-        double centre, top, across, down, pitch, roll;
-    };
     const placed_case cases[] = {
         {256, 128, 64, 0, 90, 360, 180, 0, 0},    {203, 101, 37, 0, 90, 360, 180, 0, 0},
         {300, 60, 50, 20, 30, 360, 60, 0, 0},     {120, 90, 41, -35, 25, 80, 60, 0, 0},
@@ -245,13 +257,7 @@ TEST(Equirect, TransposedCutIsThePlainCutMirroredAboutTheDiagonal) {
     for (const placed_case& c : cases) {
         picture p = noise_picture(c.width, c.height, (unsigned)(c.width * 7 + c.size));
         image in = p.record();
-        panorama_placement placement = full_sphere_placement(c.width, c.height);
-        placement.centre_longitude = c.centre;
-        placement.top_latitude = c.top;
-        placement.width_degrees = c.across;
-        placement.height_degrees = c.down;
-        placement.pose_pitch = c.pitch;
-        placement.pose_roll = c.roll;
+        const panorama_placement placement = c.placement();
         for (int file = 0; file < 6; file++) {
             face turned, plain;
             ASSERT_TRUE(cut_placed_face_transposed(&in, &placement, file, c.size, &turned.img));
@@ -262,6 +268,61 @@ TEST(Equirect, TransposedCutIsThePlainCutMirroredAboutTheDiagonal) {
             EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " file " << file << " size " << c.size;
         }
     }
+}
+
+// Each variant the processor runs, forced in turn, equals the plain cut byte for byte, upright,
+// transposed and in a band of rows from a window of the picture: so the SSE2 routines are held to
+// the definition on a processor that would take AVX2, as well as the AVX2 ones. Whole spheres whose
+// rows end in partial groups of four and eight, a picture so low that the columns reach its last
+// row, a wrapping band with texels outside it, a narrow field, and a posed picture.
+TEST(Equirect, EveryVariantEqualsThePlainCut) {
+    const placed_case cases[] = {
+        {256, 128, 64, 0, 90, 360, 180, 0, 0},  {203, 101, 37, 0, 90, 360, 180, 0, 0},
+        {90, 30, 43, 0, 90, 360, 180, 0, 0},    {64, 6, 29, 0, 90, 360, 180, 0, 0},
+        {300, 60, 50, 20, 30, 360, 60, 0, 0},   {120, 90, 41, -35, 25, 80, 60, 0, 0},
+        {256, 128, 33, 0, 90, 360, 180, 20, -10},
+    };
+    const cut_variant variants[] = {CUT_PLAIN, CUT_SSE2, CUT_AVX2};
+    int variants_run = 0;
+    for (cut_variant variant : variants) {
+        if (!cut_variant_runs(variant)) continue;
+        ASSERT_TRUE(cut_force_variant(variant));
+        variants_run++;
+        for (const placed_case& c : cases) {
+            picture p = noise_picture(c.width, c.height, (unsigned)(c.width * 5 + c.size));
+            image in = p.record();
+            const panorama_placement placement = c.placement();
+            for (int file = 0; file < 6; file++) {
+                const std::string where = "variant " + std::to_string(variant) + " " + std::to_string(c.width) + "x" +
+                                          std::to_string(c.height) + " file " + std::to_string(file);
+                face plain, upright, turned;
+                ASSERT_TRUE(cut_placed_face_plain(&in, &placement, file, c.size, &plain.img));
+                ASSERT_TRUE(cut_placed_face(&in, &placement, file, c.size, &upright.img));
+                ASSERT_TRUE(cut_placed_face_transposed(&in, &placement, file, c.size, &turned.img));
+                const size_t face_bytes = (size_t)c.size * c.size * 3;
+                EXPECT_EQ(bytes_of(upright.img, face_bytes), bytes_of(plain.img, face_bytes)) << where;
+                int wrong = 0;
+                for (int y = 0; y < c.size; y++)
+                    for (int x = 0; x < c.size; x++) wrong += memcmp(turned.at(y, x), plain.at(x, y), 3) != 0;
+                EXPECT_EQ(wrong, 0) << where << " transposed";
+                // The face's middle rows from a window of only the picture rows they read.
+                const int from = c.size / 3, to = c.size - c.size / 4;
+                int first = 0, last = 0;
+                if (!placed_face_band_rows(c.width, c.height, &placement, file, c.size, from, to, &first, &last))
+                    continue;  // every texel of the band outside the picture
+                // The window's rows in a buffer of their own, so that a read beyond them shows.
+                const long row_bytes = (long)c.width * 3, face_row_bytes = (long)c.size * 3;
+                const bytes rows(p.rgb.begin() + first * row_bytes, p.rgb.begin() + (last + 1) * row_bytes);
+                const picture_window window = {rows.data(), c.width, c.height, first, last - first + 1};
+                bytes band((size_t)((to - from) * face_row_bytes));
+                ASSERT_TRUE(cut_placed_face_band(&window, &placement, file, c.size, from, to, band.data())) << where;
+                const uint8_t* want = plain.img.pixels + from * face_row_bytes;
+                EXPECT_EQ(band, bytes(want, want + band.size())) << where << " band";
+            }
+        }
+    }
+    EXPECT_GE(variants_run, 2);
+    cut_force_variant(cut_variant_runs(CUT_AVX2) ? CUT_AVX2 : CUT_SSE2);
 }
 
 // The cut handed out in bands: every band size, from the top and from the bottom, upright and

@@ -77,6 +77,21 @@ TEST(read_tiff, every_layout_and_lossless_compression_exactly) {
     }
 }
 
+// Compressions with no known bound on what a stored byte decodes to, whose pictures grow as their
+// strips or tiles decode: every layout exactly, in strips of 3 rows and in 16 x 16 tiles.
+TEST(read_tiff, compressions_of_no_known_bound_exactly) {
+    for (uint16_t compression : {COMPRESSION_ZSTD, COMPRESSION_LZMA})
+        for (const auto& kind : every_tiff_kind()) {
+            if (kind.f.compression != COMPRESSION_NONE) continue;
+            SCOPED_TRACE(kind.name + " as " + std::to_string(compression));
+            tiff_fixture f = kind.f;
+            f.compression = compression;
+            const bytes file = write_tiff(f);
+            ASSERT_FALSE(file.empty());
+            expect_read(read_tiff, file, f.width, f.height, expected_tiff(f));
+        }
+}
+
 TEST(read_tiff, jpeg_in_tiff_as_libtiff_decodes_it) {
     for (int colours : {1, 3})
         for (bool tiled : {false, true}) {
@@ -189,19 +204,45 @@ bytes webp_resized(bytes file, uint32_t width, uint32_t height) {
     return file;
 }
 
-TEST(new_readers, broken_files_are_refused_and_leave_the_record_untouched) {
+// 165 bytes that claim 9729 x 65282 8-bit gray pixels in compression 1032, which libtiff has no codec
+// for (a fuzz finding: the reader once had the whole picture's 1.9 GB before libtiff failed).
+const bytes NO_CODEC_TIFF = {
+    0x49, 0x49, 0x2a, 0x00, 0x18, 0x00, 0x00, 0x00, 0x78, 0xda, 0xfb, 0xfe, 0x0f, 0x2f, 0x06, 0x1a,
+    0xdf, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x07, 0x00, 0x00, 0x01, 0x03, 0x00, 0x01, 0x00,
+    0x00, 0x00, 0x01, 0x26, 0x00, 0x00, 0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0xff,
+    0xf8, 0x00, 0x02, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x03, 0x01,
+    0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x04, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x01, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0a, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+    0x00, 0x00, 0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x12, 0x01,
+    0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x01, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+    0x00, 0x08, 0x00, 0x10, 0x00, 0x00, 0x00, 0x1c, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x29, 0x01, 0x03, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x3d,
+    0x01, 0x03, 0x00, 0x00, 0x00,
+};
+
+// A small TIFF made to claim 9729 x 65282 pixels in one strip: 1.9 GB as RGB.
+bytes claiming_huge(const bytes& tiff) {
+    return tiff_with_tag(tiff_with_tag(tiff_with_tag(tiff, 256, 9729), 257, 65282), 278, 65282);
+}
+
+struct broken {
+    std::string name;
+    int (*reader)(image*, FILE*);
+    bytes data;
+};
+
+// Broken files of each of the new formats: damaged, cut short, of layouts not read, and small files
+// that claim large pictures.
+std::vector<broken> broken_files() {
     const bytes rgba = varied_rgba(13, 11, true);
     const bytes lossless = webp_of(rgba, 13, 11, true), lossy = webp_of(rgba, 13, 11, false);
     const bytes tiff = write_tiff({13, 11, 8, 3, TIFF_OPAQUE, COMPRESSION_ADOBE_DEFLATE, false, false, ""});
     const bytes raw_tiff = write_tiff({13, 11, 8, 3, TIFF_OPAQUE, COMPRESSION_NONE, false, false, ""});
     const bytes tiled = write_tiff({40, 40, 16, 3, TIFF_OPAQUE, COMPRESSION_LZW, true, false, ""});
     const bytes rgba_tiff = write_tiff({13, 11, 8, 3, TIFF_UNASSOCIATED, COMPRESSION_NONE, false, false, ""});
+    const bytes zstd_tiff = write_tiff({13, 11, 8, 1, TIFF_OPAQUE, COMPRESSION_ZSTD, false, false, ""});
+    const bytes lzma_tiff = write_tiff({13, 11, 8, 1, TIFF_OPAQUE, COMPRESSION_LZMA, false, false, ""});
 
-    struct broken {
-        std::string name;
-        int (*reader)(image*, FILE*);
-        bytes data;
-    };
     std::vector<broken> cases = {
         {"WebP: empty file", read_webp, {}},
         {"WebP: TIFF bytes", read_webp, tiff},
@@ -229,6 +270,10 @@ TEST(new_readers, broken_files_are_refused_and_leave_the_record_untouched) {
         {"TIFF: CMYK", read_tiff, tiff_with_tag(rgba_tiff, 262, 5)},
         {"TIFF: separate planes", read_tiff, tiff_with_tag(rgba_tiff, 284, 2)},
         {"TIFF: 4-bit samples", read_tiff, tiff_with_tag(raw_tiff, 258, 4)},
+        {"TIFF: 9729 x 65282 in 165 bytes, of a compression libtiff has no codec for", read_tiff, NO_CODEC_TIFF},
+        {"TIFF: a compression libtiff has no codec for", read_tiff, tiff_with_tag(tiff, 259, 1032)},
+        {"TIFF zstd: 9729 x 65282 in a tiny file", read_tiff, claiming_huge(zstd_tiff)},
+        {"TIFF lzma: 9729 x 65282 in a tiny file", read_tiff, claiming_huge(lzma_tiff)},
         {"HEIF: empty file", read_heif, {}},
         {"HEIF: TIFF bytes", read_heif, tiff},
         {"HEIF: WebP bytes", read_heif, lossless},
@@ -242,13 +287,38 @@ TEST(new_readers, broken_files_are_refused_and_leave_the_record_untouched) {
         cases.push_back({"HEIC: 0 x 0 declared", read_heif, heif_ispe(heic, 0, 0)});
         cases.push_back({"HEIC: 20000 x 20000 declared in a tiny file", read_heif, heif_ispe(heic, 20000, 20000)});
     }
-    for (const auto& c : cases) {
+    return cases;
+}
+
+TEST(new_readers, broken_files_are_refused_and_leave_the_record_untouched) {
+    for (const auto& c : broken_files()) {
         SCOPED_TRACE(c.name);
         image img = SENTINEL;
         EXPECT_EQ(read_with(c.reader, c.data, &img), 1);
         EXPECT_EQ(img.width, SENTINEL.width);
         EXPECT_EQ(img.height, SENTINEL.height);
         EXPECT_EQ(img.pixels, SENTINEL.pixels);
+    }
+}
+
+// Reads data and ends the process: exit code 0 when the read fails and the resident memory rose by
+// less than 64 MiB on the way.
+[[noreturn]] void refused_measuring_memory(int (*reader)(image*, FILE*), const bytes& data) {
+    const long before = reset_peak_resident();
+    if (before < 0) _exit(2);
+    image img{0, 0, nullptr};
+    const int result = read_with(reader, data, &img);
+    const long rise = peak_rise_kib(before);
+    fprintf(stderr, "resident %ld KiB before, peak %ld KiB more\n", before, rise);
+    _exit(result == 1 && rise < 64 * 1024 ? 0 : 1);
+}
+
+// No broken file costs memory on its way to being refused: a small file claiming a picture of
+// gigabytes is refused before the picture's memory is had, or has only what its rows decoded.
+TEST(new_readers, broken_files_are_refused_without_the_memory_they_claim) {
+    for (const auto& c : broken_files()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(refused_measuring_memory(c.reader, c.data), testing::ExitedWithCode(0), "");
     }
 }
 

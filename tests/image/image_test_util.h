@@ -74,6 +74,28 @@ inline FILE* open_bytes(const bytes& data, bool seekable = true) {
     return fdopen(fds[0], "rb");
 }
 
+// A field of /proc/self/status in KiB, -1 when it is not there.
+inline long status_kib(const char* field) {
+    FILE* status = fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = -1;
+    const size_t length = strlen(field);
+    while (status && fgets(line, sizeof line, status))
+        if (strncmp(line, field, length) == 0 && sscanf(line + length, "%ld", &kib) == 1) break;
+    if (status) fclose(status);
+    return kib;
+}
+
+// Sets the process's peak resident size back to the present one ("5" to clear_refs) and gives the
+// present one in KiB, -1 when the system cannot; the peak's rise since then is peak_rise_kib.
+inline long reset_peak_resident() {
+    FILE* clear = fopen("/proc/self/clear_refs", "w");
+    if (!clear || fputs("5", clear) < 0 || fclose(clear) != 0) return -1;
+    return status_kib("VmRSS:");
+}
+
+inline long peak_rise_kib(long before) { return status_kib("VmHWM:") - before; }
+
 // A folder of its own under the test's temporary folder, removed with what it holds.
 struct temp_folder {
     std::string path;

@@ -246,30 +246,16 @@ bytes tiny_tga() {
     return out;
 }
 
-// A field of /proc/self/status in KiB, -1 when it is not there.
-long status_kib(const char* field) {
-    FILE* status = fopen("/proc/self/status", "r");
-    char line[256];
-    long kib = -1;
-    const size_t length = strlen(field);
-    while (status && fgets(line, sizeof line, status))
-        if (strncmp(line, field, length) == 0 && sscanf(line + length, "%ld", &kib) == 1) break;
-    if (status) fclose(status);
-    return kib;
-}
-
 // Reads file as a PNG and ends the process: exit code 0 when it reads as f and the resident memory
 // rose by less than 4 MiB on the way.
 [[noreturn]] void read_png_measuring_memory(const bytes& file, const png_fixture& f) {
-    // "5" sets the peak resident size back to the present one.
-    FILE* clear = fopen("/proc/self/clear_refs", "w");
-    if (!clear || fputs("5", clear) < 0 || fclose(clear) != 0) _exit(2);
-    const long before = status_kib("VmRSS:");
+    const long before = reset_peak_resident();
+    if (before < 0) _exit(2);
     image img{0, 0, nullptr};
     const bool read = read_as(PNG, file, &img) == 0 && pixels_of(img) == expected_png(f);
-    const long peak = status_kib("VmHWM:");
-    fprintf(stderr, "resident %ld KiB before, peak %ld KiB\n", before, peak);
-    _exit(read && before > 0 && peak - before < 4096 ? 0 : 1);
+    const long rise = peak_rise_kib(before);
+    fprintf(stderr, "resident %ld KiB before, peak %ld KiB more\n", before, rise);
+    _exit(read && before > 0 && rise < 4096 ? 0 : 1);
 }
 
 // The ancillary chunks that the reader does not use are passed over, never held in memory: reading
