@@ -115,7 +115,10 @@ static bool read_layout(TIFF* tiff, tiff_layout* layout) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     if ((bits != 8 && bits != 16) || format != SAMPLEFORMAT_UINT || planar != PLANARCONFIG_CONTIG) return false;
     // libtiff opens a file of a compression it cannot decode and fails only at its first strip.
-    if (!TIFFIsCODECConfigured(compression)) return false;
+    if (!TIFFIsCODECConfigured(compression)) {
+        note_read_failure("a TIFF compression (%u) that has no codec here", (unsigned)compression);
+        return false;
+    }
     layout->compression = compression;
     if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && bits == 8) {
         // libjpeg makes the RGB; the samples then come three a pixel.

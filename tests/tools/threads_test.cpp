@@ -165,6 +165,8 @@ TEST(Threads, EachFailureIsOneLineWithItsReason) {
     }
     write_bytes(dir / "huge.jpg", bad);
     write_bytes(dir / "huge.png", png_header(40000, 40000));
+    // 165 bytes claiming 9729 x 65282 gray pixels in a compression no codec here reads.
+    write_bytes(dir / "nocodec.tif", file_bytes(std::string(ORVEX_FUZZ_CORPUS) + "/fuzz_tiff/regress-no-codec-huge"));
     fs::create_directory(dir / "broken");
     std::ofstream(dir / "broken/config.json") << "{\"type\": \"multires\", \"multiRes\": {\"tileResolution\": 8";
     std::ofstream(dir / "file") << "a file";
@@ -186,6 +188,7 @@ TEST(Threads, EachFailureIsOneLineWithItsReason) {
         {ORVEX_SNAP, {"--equirect", "-o", dir / "o.png", dir / "huge.jpg"}, "orvex-snap: cannot load " + dir / "huge.jpg: " + limit + " (orvex-tiles reads it in bands)"},
         {ORVEX_CUBE, {"-o", dir / "o/f", dir / "huge.png"}, "orvex-cube: " + dir / "huge.png: 40000 x 40000 needs 4.5 GiB as RGB; the limit is 2 GiB\n"},
         {ORVEX_TILES, {"-o", dir / "o", dir / "huge.png"}, "orvex-tiles: " + dir / "huge.png: 40000 x 40000 needs 4.5 GiB as RGB; the limit is 2 GiB\n"},
+        {ORVEX_SNAP, {"--equirect", "-o", dir / "o.png", dir / "nocodec.tif"}, "orvex-snap: cannot load " + dir / "nocodec.tif: a TIFF compression (1032) that has no codec here\n"},
         {ORVEX_SNAP, {"-o", dir / "o.png", dir / "broken"}, "orvex-snap: cannot load " + dir / "broken: config.json is not valid JSON"},
         {ORVEX_CUBE, {"-o", dir / "file/o/f", dir / "pano.jpg"}, "orvex-cube: cannot make the folder " + dir / "file/o: Not a directory"},
         {ORVEX_TILES, {"-o", dir / "file/o", dir / "pano.jpg"}, "orvex-tiles: cannot make the folder " + dir / "file/o: Not a directory"},
