@@ -206,7 +206,7 @@ struct face_tiles {
     std::string add_strip(int count);
 
 private:
-    const uint8_t* row(int level, int y) const;
+    const uint8_t* level_row(int level, int y) const;
     void halve_into(int level);
     std::string write_complete();
 };
@@ -247,7 +247,7 @@ static void halve_rows(const uint8_t* top, const uint8_t* bottom, int width, uin
 }
 
 // Row y of the level: in its strip, or the even row that waits from the last one.
-const uint8_t* face_tiles::row(int level, int y) const {
+const uint8_t* face_tiles::level_row(int level, int y) const {
     const level_rows& rows = levels[level];
     if (y < rows.first) return rows.waiting.data();  // y == first - 1
     return &rows.strip[(size_t)(y - rows.first) * rows.size * 3];
@@ -264,7 +264,7 @@ void face_tiles::halve_into(int level) {
     pool.run(parts, [&](int part) {
         const int end = std::min(to, from + (part + 1) * HALVE_ROWS);
         for (int y = from + part * HALVE_ROWS; y < end; y++)
-            halve_rows(row(level, 2 * y), row(level, 2 * y + 1), above.size,
+            halve_rows(level_row(level, 2 * y), level_row(level, 2 * y + 1), above.size,
                        &below.strip[(size_t)(y - below.first) * below.size * 3]);
     });
     below.done = to;
@@ -281,7 +281,7 @@ std::string face_tiles::add_strip(int count) {
         if (!rows.complete(layout.tile_resolution)) continue;
         // An even last row whose odd row is still to come waits outside the strip.
         if (level > 1 && rows.done % 2 == 1 && rows.done < rows.size)
-            memcpy(rows.waiting.data(), row(level, rows.done - 1), (size_t)rows.size * 3);
+            memcpy(rows.waiting.data(), level_row(level, rows.done - 1), (size_t)rows.size * 3);
         rows.first = rows.done;
     }
     return error;
@@ -414,7 +414,7 @@ struct pyramid_faces {
         std::lock_guard<pool_lock> hold(lock);
         return failed;
     }
-    void end(int file, const std::string& error) {
+    void face_done(int file, const std::string& error) {
         std::lock_guard<pool_lock> hold(lock);
         errors[file] = error;
         failed = failed || !error.empty();
@@ -424,12 +424,12 @@ struct pyramid_faces {
     int cut_parts(int rows) const {
         return pool.threads() == 1 ? 1 : std::max(1, std::min(2 * pool.threads(), rows / CUT_ROWS));
     }
-    std::string cut(int file, int from, int to, uint8_t* out);
-    void make(int file);
+    std::string cut_rows(int file, int from, int to, uint8_t* out);
+    void make_face(int file);
 };
 
 // Face rows from .. to - 1 of an equirectangular face into out, in bands on the pool.
-std::string pyramid_faces::cut(int file, int from, int to, uint8_t* out) {
+std::string pyramid_faces::cut_rows(int file, int from, int to, uint8_t* out) {
     const int size = source.size;
     const int parts = cut_parts(to - from);
     auto part_rows = [&](int part, int* a, int* b) {
@@ -462,7 +462,7 @@ std::string pyramid_faces::cut(int file, int from, int to, uint8_t* out) {
     return "";
 }
 
-void pyramid_faces::make(int file) {
+void pyramid_faces::make_face(int file) {
     if (stopped()) return;
     // A packed cube's or a face set's face is held whole; an equirectangular one is cut a row of
     // tiles at a time.
@@ -487,7 +487,7 @@ void pyramid_faces::make(int file) {
         const int count = tiles.room_rows();
         uint8_t* rows = tiles.room();
         if (face) memcpy(rows, face->pixels + (size_t)from * size * 3, (size_t)count * size * 3);
-        else error = cut(file, from, from + count, rows);
+        else error = cut_rows(file, from, from + count, rows);
         if (error.empty()) error = tiles.add_strip(count);
         from += count;
         if (error.empty() && stopped()) break;
@@ -496,10 +496,10 @@ void pyramid_faces::make(int file) {
         if (progress) fprintf(stderr, "\rorvex-tiles: row %lld of %lld  ", (long long)rows_done, 6LL * size);
     }
     if (face == &first_face.picture) free_image(&first_face.picture);
-    end(file, error);
+    face_done(file, error);
 }
 
-static int run(int argc, char** argv) {
+static int make_pyramid(int argc, char** argv) {
     tiles_request request;
     int exit_code = parse_arguments(argc, argv, &request);
     if (exit_code >= 0) return exit_code;
@@ -550,7 +550,7 @@ static int run(int argc, char** argv) {
                     if (next == 6) return;
                     file = next++;
                 }
-                faces.make(file);
+                faces.make_face(file);
             }
         });
         for (int file = 0; file < 6 && error.empty(); file++) error = faces.errors[file];
@@ -566,7 +566,7 @@ static int run(int argc, char** argv) {
 // Memory running out anywhere ends as any other error does: one line, exit code 1.
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        return make_pyramid(argc, argv);
     } catch (const std::bad_alloc&) {
         fputs("orvex-tiles: out of memory\n", stderr);
         return 1;
