@@ -316,9 +316,10 @@ tool_result run_tool(const std::vector<std::string>& args, long n, const fs::pat
     return result;
 }
 
-// Walks every allocation of one tool run that writes `output`.
+// Walks every allocation of one tool run that writes `output`. On several threads the order of the
+// allocations (and so their count) varies from run to run: there the numbered one may not come.
 void walk_tool(const std::string& name, const std::vector<std::string>& args, const fs::path& output,
-               const fs::path& work) {
+               const fs::path& work, bool one_thread = true) {
     fs::remove(output);
     tool_result reference = run_tool(args, 0, work);
     ASSERT_TRUE(WIFEXITED(reference.status) && WEXITSTATUS(reference.status) == 0) << reference.err;
@@ -330,7 +331,9 @@ void walk_tool(const std::string& name, const std::vector<std::string>& args, co
         SCOPED_TRACE(name + ": allocation " + std::to_string(n) + " of " + std::to_string(reference.count));
         fs::remove(output);
         tool_result r = run_tool(args, n, work);
-        EXPECT_TRUE(r.fired);
+        if (one_thread) {
+            EXPECT_TRUE(r.fired);
+        }
         ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << ": " << r.err;
         const int code = WEXITSTATUS(r.status);
         if (code == 0) {
@@ -370,9 +373,11 @@ TEST_F(AllocWalk, EveryAllocationOfTheToolsFailsInTurn) {
               {ALLOC_SNAP, "--equirect", "--size", "20x10", "-o", (work / "e.png").string(),
                (dir / "face3.png").string()},
               work / "e.png", work);
-    walk_tool("orvex-cube",
-              {ALLOC_CUBE, "--size", "3", "--format", "jpg", "-o", (work / "c").string(), (dir / "face4.jpg").string()},
-              work / "c5.jpg", work);
+    for (const char* threads : {"1", "3"})
+        walk_tool("orvex-cube",
+                  {ALLOC_CUBE, "--threads", threads, "--size", "3", "--format", "jpg", "-o", (work / "c").string(),
+                   (dir / "face4.jpg").string()},
+                  work / "c5.jpg", work, threads[0] == '1');
 }
 
 }  // namespace
