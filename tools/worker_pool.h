@@ -8,7 +8,7 @@
 // a plain loop.
 //
 // The threads are std::threads (worker_pool.cpp); the Windows build's compiler has none, and there
-// the pool has no workers whatever the count asked (worker_pool_single.cpp).
+// they are the system's own threads (worker_pool_win32.cpp).
 #pragma once
 
 #include <functional>

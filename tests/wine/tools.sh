@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The Windows tools under wine against the Linux ones, on the same inputs:
+# The Windows tools under wine, against the Linux ones on the same inputs and on one thread against four:
 # - orvex-sample.exe writes the same face files, byte for byte;
 # - orvex-cube.exe cuts a PNG equirectangular picture, read through the system's imaging component,
 #   into the same faces: BMP faces byte for byte, PNG faces (written by the system's encoder) pixel
 #   for pixel, JPEG faces readable pictures of the right size;
 # - orvex-snap.exe renders the same stills of a face set and of the panorama, at 32 and 16 bits, nearest
-#   and smooth, as PPM byte for byte and as PNG pixel for pixel, a name with blanks included.
+#   and smooth, as PPM byte for byte and as PNG pixel for pixel, a name with blanks included;
+# - orvex-cube.exe and orvex-tiles.exe write the same bytes on one thread and on four, where their pool
+#   runs on the system's threads and every worker encodes and decodes through the imaging component:
+#   PNG and JPEG faces of a JPEG panorama, JPEG and PNG pyramids of it, and a pyramid of the PNG faces,
+#   which the workers read.
 #
 #   tools.sh WINEPREFIX WINDOWS_TOOLS_DIR LINUX_TOOLS_DIR
 #
@@ -20,7 +24,7 @@ if [ $# -ne 3 ]; then
     exit 2
 fi
 prefix=$1 win=$2 linux=$3
-for tool in orvex-sample orvex-cube orvex-snap; do wine_require "$win/$tool.exe"; done
+for tool in orvex-sample orvex-cube orvex-snap orvex-tiles; do wine_require "$win/$tool.exe"; done
 for tool in convert compare; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -33,13 +37,20 @@ cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# run_windows DIR NAME ARGS...: the Windows tool with ARGS in DIR, made when missing.
+run_windows() {
+    local dir=$1 tool=$2
+    shift 2
+    mkdir -p "$dir"
+    (cd "$dir" && timeout 120 wine "$win/$tool.exe" "$@") >windows.log 2>&1 || fail "$tool.exe $*: $(cat windows.log)"
+}
 # run_both NAME ARGS...: the Linux tool with ARGS in linux/, the Windows one in windows/ (relative
 # names, so that both write the same names).
 run_both() {
     local tool=$1
     shift
     (cd linux && "$linux/$tool" "$@") >linux.log 2>&1 || fail "$tool $*: $(cat linux.log)"
-    (cd windows && timeout 120 wine "$win/$tool.exe" "$@") >windows.log 2>&1 || fail "$tool.exe $*: $(cat windows.log)"
+    run_windows windows "$tool" "$@"
 }
 same_bytes() {
     cmp -s "linux/$1" "windows/$1" || fail "$1 differs between the builds"
@@ -86,8 +97,25 @@ same_bytes smooth.ppm
 run_both orvex-snap --size 120x90 --yaw -61 --depth 16 --smooth -o smooth16.ppm pano0.bmp
 same_bytes smooth16.ppm
 
+# One thread against four, in t1/ and t4/: every face, and pyramids of several levels and many tiles.
+convert -size 1600x800 -seed 11 plasma:fractal -blur 0x1 -quality 90 pano.jpg ||
+    { echo "FAIL: convert"; exit 1; }
+for threads in 1 4; do
+    run_windows "t$threads" orvex-cube --threads "$threads" -o face --size 200 ../pano.jpg
+    run_windows "t$threads" orvex-cube --threads "$threads" -o face --size 200 --format jpg ../pano.jpg
+    run_windows "t$threads" orvex-tiles --threads "$threads" --tile 64 -o jpg ../pano.jpg
+    run_windows "t$threads" orvex-tiles --threads "$threads" --tile 64 --format png -o png ../pano.jpg
+    run_windows "t$threads" orvex-tiles --threads "$threads" --tile 32 --faces -o faces face0.png
+done
+for name in face0.png face5.png face0.jpg face5.jpg jpg/config.json png/4/f3_3.png faces/config.json; do
+    [ -s "t1/$name" ] || fail "t1/$name was not written"
+done
+tiles=$(find t1/jpg -name '*.jpg' | wc -l)
+[ "$tiles" -gt 100 ] || fail "the JPEG pyramid has $tiles tiles"
+diff -r t1 t4 >diff.log || fail "one thread and four differ: $(head -20 diff.log)"
+
 if [ "$failures" -eq 0 ]; then
-    echo "ok: the Windows tools match the Linux ones"
+    echo "ok: the Windows tools match the Linux ones, and on four threads themselves on one"
     exit 0
 fi
 exit 1
