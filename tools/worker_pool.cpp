@@ -1,21 +1,21 @@
-// The worker pool on std::threads: one lock over the list of open batches; workers take the oldest
-// batch's next item, callers only their own batch's.
+// The worker pool: one lock over the list of open batches; workers take the oldest batch's next item,
+// callers only their own batch's. The threads, the lock and the wake-ups come from pool_threads.h.
 #include "worker_pool.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
+#include "pool_threads.h"
+
 int default_thread_count() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = pool_processor_count();
     return cores == 0 ? 1 : (int)std::min<unsigned>(cores, MAX_THREADS);
 }
 
 struct pool_lock::state {
-    std::mutex mutex;
+    pool_mutex mutex;
 };
 pool_lock::pool_lock() : held(new state) {}
 pool_lock::~pool_lock() = default;
@@ -35,12 +35,12 @@ struct batch {
 }  // namespace
 
 struct worker_pool::state {
-    std::mutex lock;
-    std::condition_variable wake;  // a batch came, or the pool ends
-    std::condition_variable done;  // an item of some batch ended
+    pool_mutex lock;
+    pool_condition wake;  // a batch came, or the pool ends
+    pool_condition done;  // an item of some batch ended
     std::vector<batch*> batches;   // with items not yet taken, oldest first
     bool ending = false;
-    std::vector<std::thread> workers;
+    std::vector<pool_thread> workers;
 
     // With the lock held: the batch's next item into *index; false when all are taken.
     bool take(batch* b, int* index) {
@@ -60,14 +60,14 @@ struct worker_pool::state {
         try {
             (*b->item)(index);
         } catch (...) {
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<pool_mutex> hold(lock);
             if (!b->failure) b->failure = std::current_exception();
         }
     }
     void work() {
-        std::unique_lock<std::mutex> hold(lock);
+        std::unique_lock<pool_mutex> hold(lock);
         for (;;) {
-            wake.wait(hold, [this] { return ending || !batches.empty(); });
+            while (!ending && batches.empty()) wake.wait(hold);
             if (ending) return;
             batch* b = batches.front();
             int index = 0;
@@ -78,25 +78,30 @@ struct worker_pool::state {
             finish(b);  // b lives until its caller sees it finished, which needs this lock
         }
     }
+    static void worker_main(void* pool) { ((state*)pool)->work(); }
     void stop() {
         {
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<pool_mutex> hold(lock);
             ending = true;
         }
         wake.notify_all();
-        for (std::thread& worker : workers) worker.join();
+        for (pool_thread& worker : workers) join_pool_thread(&worker);
         workers.clear();
     }
 };
 
 worker_pool::worker_pool(int threads) : shared(new state) {
-    try {
-        shared->workers.reserve((size_t)std::max(threads - 1, 0));
-        for (int i = 1; i < threads; i++) shared->workers.emplace_back([this] { shared->work(); });
-    } catch (...) {
-        // No memory (or no thread) for one more: the workers already started end before the throw.
-        shared->stop();
-        throw;
+    // Room for every worker first: a thread's record stays where it is while the thread runs.
+    shared->workers.reserve((size_t)std::max(threads - 1, 0));
+    for (int i = 1; i < threads; i++) {
+        shared->workers.emplace_back();
+        if (!start_pool_thread(&shared->workers.back(), state::worker_main, shared.get())) {
+            // No thread for one more (its stack is memory the process could not have): the workers
+            // already started end before the throw, which the tools report as memory running out.
+            shared->workers.pop_back();
+            shared->stop();
+            throw std::bad_alloc();
+        }
     }
 }
 
@@ -112,7 +117,7 @@ void worker_pool::run(int count, const std::function<void(int)>& item) {
         return;
     }
     batch b{&item, count, 0, 0, nullptr};
-    std::unique_lock<std::mutex> hold(s.lock);
+    std::unique_lock<pool_mutex> hold(s.lock);
     s.batches.push_back(&b);
     if (count > 1) s.wake.notify_all();
     for (int index = 0; s.take(&b, &index);) {
@@ -121,6 +126,6 @@ void worker_pool::run(int count, const std::function<void(int)>& item) {
         hold.lock();
         s.finish(&b);
     }
-    s.done.wait(hold, [&b] { return b.running == 0; });
+    while (b.running != 0) s.done.wait(hold);
     if (b.failure) std::rethrow_exception(b.failure);
 }

@@ -7,8 +7,8 @@
 // so the output is the same at any thread count. With one thread there are no workers and run() is
 // a plain loop.
 //
-// The threads are std::threads (worker_pool.cpp); the Windows build's compiler has none, and there
-// they are the system's own threads (worker_pool_win32.cpp).
+// The threads are std::threads; the Windows build's compiler has none, and there they are the
+// system's own threads (pool_threads.h).
 #pragma once
 
 #include <functional>
