@@ -253,19 +253,7 @@ static int run(int argc, char** argv) {
     if (first) faces.make(0);
     const int lanes = faces_at_once(threads, known_face_bytes(source));
     worker_pool pool(lanes);
-    pool_lock next_lock;
-    int next = first;
-    pool.run(lanes, [&](int) {
-        for (;;) {
-            int file;
-            {
-                std::lock_guard<pool_lock> hold(next_lock);
-                if (next == 6) return;
-                file = next++;
-            }
-            faces.make(file);
-        }
-    });
+    run_in_lanes(pool, lanes, first, 6, [&](int file) { faces.make(file); });
     if (faces.progress) fputc('\n', stderr);
     std::vector<std::string> written;
     for (int file = 0; file < 6 && error.empty(); file++) {

@@ -540,19 +540,7 @@ static int make_pyramid(int argc, char** argv) {
         // another, so that one window of its rows is resident; an equirectangular picture's faces
         // side by side.
         const int lanes = banded ? 1 : equirect ? std::min(threads, 6) : faces_at_once(threads, (int64_t)size * size * 3);
-        pool_lock next_lock;
-        int next = 0;
-        pool.run(lanes, [&](int) {
-            for (;;) {
-                int file;
-                {
-                    std::lock_guard<pool_lock> hold(next_lock);
-                    if (next == 6) return;
-                    file = next++;
-                }
-                faces.make_face(file);
-            }
-        });
+        run_in_lanes(pool, lanes, 0, 6, [&](int file) { faces.make_face(file); });
         for (int file = 0; file < 6 && error.empty(); file++) error = faces.errors[file];
     }
     if (faces.progress) fputc('\n', stderr);

@@ -129,3 +129,19 @@ void worker_pool::run(int count, const std::function<void(int)>& item) {
     while (b.running != 0) s.done.wait(hold);
     if (b.failure) std::rethrow_exception(b.failure);
 }
+
+void run_in_lanes(worker_pool& pool, int lanes, int from, int to, const std::function<void(int)>& item) {
+    pool_lock next_lock;
+    int next = from;
+    pool.run(lanes, [&](int) {
+        for (;;) {
+            int index;
+            {
+                std::lock_guard<pool_lock> hold(next_lock);
+                if (next >= to) return;
+                index = next++;
+            }
+            item(index);
+        }
+    });
+}

@@ -53,3 +53,7 @@ private:
     struct state;
     std::unique_ptr<state> shared;
 };
+
+// item(from) .. item(to - 1) on the pool, at most lanes of them at once (each lane takes the next item
+// not yet taken), so that what the items hold at once stays within lanes of them.
+void run_in_lanes(worker_pool& pool, int lanes, int from, int to, const std::function<void(int)>& item);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <thread>
 #include <vector>
@@ -20,6 +21,26 @@ TEST(WorkerPool, EveryItemRunsOnceAtAnyThreadCount) {
             std::vector<int> runs((size_t)count, 0);  // each item writes its own
             pool.run(count, [&](int i) { runs[i]++; });
             EXPECT_EQ(runs, std::vector<int>((size_t)count, 1)) << threads << " threads, " << count << " items";
+        }
+    }
+}
+
+// Lanes: every item of the range once, never more than the lanes at once, whatever the threads.
+TEST(WorkerPool, LanesRunEachItemOnceAndNoMoreAtOnce) {
+    for (int threads : {1, 3, 8}) {
+        worker_pool pool(threads);
+        for (int lanes : {1, 2, 6}) {
+            std::vector<std::atomic<int>> runs(10);
+            std::atomic<int> running{0}, most{0};
+            run_in_lanes(pool, lanes, 2, 10, [&](int i) {
+                const int now = ++running;
+                for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                runs[(size_t)i]++;
+                running--;
+            });
+            for (int i = 0; i < 10; i++) EXPECT_EQ(runs[(size_t)i], i >= 2 ? 1 : 0) << threads << " threads, item " << i;
+            EXPECT_LE(most, lanes) << threads << " threads";
         }
     }
 }
