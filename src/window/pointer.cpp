@@ -68,9 +68,9 @@ void pixel_direction(int x, int y, double direction[3]) {
     view_direction(viewer_state, across, down, direction);
 }
 
-// angle degrees moved by whole turns to lie within half a turn of near.
-static double nearest_turn(double angle, double near) {
-    return near + remainder(angle - near, 360.0);
+// angle degrees moved by whole turns to lie within half a turn of around.
+static double nearest_turn(double angle, double around) {
+    return around + remainder(angle - around, 360.0);
 }
 
 // The view matrix is pitch x yaw x roll, and it maps a cube direction w to the view axes as
