@@ -90,7 +90,7 @@ static int virtual_key(SDL_Keycode code) {
 
 // A wheel turn in notches as a WM_MOUSEWHEEL delta: turns x WHEEL_DELTA rounded half away from zero,
 // held to the signed 16-bit range; 0 for NaN.
-int wheel_delta(float turns) {
+static int wheel_delta(float turns) {
     const double delta = static_cast<double>(turns) * WHEEL_DELTA;
     if (!(delta == delta)) return 0;
     if (delta >= 32767.0) return 32767;
