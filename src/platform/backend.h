@@ -48,6 +48,9 @@ bool backend_place_window(HWND window, DWORD style, int x, int y, int outer_widt
 // The outer top-left corner of a window where the window system may have moved it; leaves x and y
 // alone where the backend does not know better.
 void backend_window_origin(HWND window, int* x, int* y);
+// Where a window of style starts its client area inside its outer rectangle: the frame's left and top
+// widths, 0 for a window without caption and sizing frame.
+void backend_client_offset(HWND window, DWORD style, int* left, int* top);
 // The monitor that shows most of a window: its index, 0 for the primary one.
 int backend_window_monitor(HWND window);
 // The whole and the usable rectangle of monitor index; false when there is no such monitor.

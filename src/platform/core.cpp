@@ -367,6 +367,17 @@ BOOL WINAPI GetWindowRect(HWND handle, LPRECT rect) {
     return TRUE;
 }
 
+BOOL WINAPI ScreenToClient(HWND handle, LPPOINT point) {
+    window_record* window = find_window(handle);
+    if (!window || !point) return FALSE;
+    backend_window_origin(handle, &window->x, &window->y);
+    int left = 0, top = 0;
+    backend_client_offset(handle, window->style, &left, &top);
+    point->x -= window->x + left;
+    point->y -= window->y + top;
+    return TRUE;
+}
+
 LONG WINAPI GetWindowLongA(HWND handle, int index) {
     const window_record* window = find_window(handle);
     if (!window || index != GWL_STYLE) return 0;

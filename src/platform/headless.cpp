@@ -57,6 +57,14 @@ bool backend_place_window(HWND, DWORD style, int, int, int outer_width, int oute
     return true;
 }
 
+// A framed window's client area sits centred across and at the bottom of its decorations: equal
+// sides and bottom, the rest above as a caption.
+void backend_client_offset(HWND, DWORD style, int* left, int* top) {
+    const bool framed = (style & (WS_CAPTION | WS_THICKFRAME)) != 0;
+    *left = framed ? headless.decoration_width / 2 : 0;
+    *top = framed ? headless.decoration_height - headless.decoration_width / 2 : 0;
+}
+
 // Nothing moves a window here but SetWindowPos.
 void backend_window_origin(HWND, int*, int*) {}
 
@@ -148,7 +156,22 @@ bool headless_key(HWND window, int virtual_key, bool ctrl, bool shift, bool alt)
 }
 
 bool headless_mouse(HWND window, UINT message, int x, int y, bool left_held) {
-    return PostMessageA(window, message, left_held ? MK_LBUTTON : 0, MAKELPARAM(x, y)) != FALSE;
+    return headless_mouse_keys(window, message, x, y, left_held ? MK_LBUTTON : 0);
+}
+
+bool headless_mouse_keys(HWND window, UINT message, int x, int y, WPARAM keys) {
+    return PostMessageA(window, message, keys, MAKELPARAM(x, y)) != FALSE;
+}
+
+// The client point goes out in screen coordinates, as the window system sends it: the outer corner
+// plus the frame's left and top.
+bool headless_wheel(HWND window, int delta, int x, int y, WPARAM keys) {
+    RECT outer = {};
+    if (!GetWindowRect(window, &outer)) return false;
+    int left = 0, top = 0;
+    backend_client_offset(window, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)), &left, &top);
+    const WPARAM wparam = MAKEWPARAM(keys, static_cast<WORD>(static_cast<int16_t>(delta)));
+    return PostMessageA(window, WM_MOUSEWHEEL, wparam, MAKELPARAM(outer.left + left + x, outer.top + top + y)) != FALSE;
 }
 
 void headless_resize(HWND window, int client_width, int client_height) {

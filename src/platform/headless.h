@@ -51,6 +51,14 @@ bool headless_key(HWND window, int virtual_key, bool ctrl, bool shift, bool alt)
 // Queues a mouse message (WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE) at client position x, y with
 // MK_LBUTTON in wParam when left_held. False when it could not be queued.
 bool headless_mouse(HWND window, UINT message, int x, int y, bool left_held);
+// The same with the whole key state (MK_LBUTTON, MK_MBUTTON, MK_CONTROL) in wParam, for the middle
+// button's messages.
+bool headless_mouse_keys(HWND window, UINT message, int x, int y, WPARAM keys);
+// Queues WM_MOUSEWHEEL as the window system sends it: delta (a signed 16-bit turn, WHEEL_DELTA a notch)
+// in the high word of wParam and keys in the low word, the cursor at client position x, y carried in
+// lParam in screen coordinates. A framed window's client area lies half the decorations' width in from
+// the left and the rest of their height below its outer top. False when it could not be queued.
+bool headless_wheel(HWND window, int delta, int x, int y, WPARAM keys);
 // Sets the client size (0 x 0 for a minimised window) and sends WM_SIZE at once.
 void headless_resize(HWND window, int client_width, int client_height);
 // Marks the client area invalid, as an expose does: WM_PAINT follows once the queue is empty.

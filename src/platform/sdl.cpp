@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,13 @@ const key_range key_table[] = {
     {SDLK_LALT, SDLK_LALT, VK_MENU},
     {SDLK_RALT, SDLK_RALT, VK_MENU},
     {SDLK_F1, SDLK_F12, VK_F1},  // SDL numbers the function keys consecutively, as Win32 does
+    // The keys that type + and - are named by their unshifted character: = on a US layout, + where
+    // it has a key of its own.
+    {SDLK_EQUALS, SDLK_EQUALS, VK_OEM_PLUS},
+    {SDLK_PLUS, SDLK_PLUS, VK_OEM_PLUS},
+    {SDLK_MINUS, SDLK_MINUS, VK_OEM_MINUS},
+    {SDLK_KP_PLUS, SDLK_KP_PLUS, VK_ADD},
+    {SDLK_KP_MINUS, SDLK_KP_MINUS, VK_SUBTRACT},
     {SDLK_a, SDLK_z, 'A'},
     {SDLK_0, SDLK_9, '0'},
 };
@@ -78,6 +86,16 @@ static int virtual_key(SDL_Keycode code) {
     for (const key_range& range : key_table)
         if (code >= range.first && code <= range.last) return range.vk + (code - range.first);
     return 0;
+}
+
+// A wheel turn in notches as a WM_MOUSEWHEEL delta: turns x WHEEL_DELTA rounded half away from zero,
+// held to the signed 16-bit range; 0 for NaN.
+static int wheel_delta(float turns) {
+    const double delta = static_cast<double>(turns) * WHEEL_DELTA;
+    if (!(delta == delta)) return 0;
+    if (delta >= 32767.0) return 32767;
+    if (delta <= -32768.0) return -32768;
+    return static_cast<int>(lround(delta));
 }
 
 static int modifier_state(Uint16 mod) {
@@ -340,6 +358,16 @@ bool backend_place_window(HWND handle, DWORD style, int x, int y, int outer_widt
     return true;
 }
 
+// The client area lies the frame's left and top widths inside the outer corner, as
+// backend_window_origin counts them.
+void backend_client_offset(HWND handle, DWORD, int* left, int* top) {
+    const native_window* native = find_native(handle);
+    const bool frameless =
+        !native || (SDL_GetWindowFlags(native->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS)) != 0;
+    *left = frameless ? 0 : sdl.border_left;
+    *top = frameless ? 0 : sdl.border_top;
+}
+
 // SDL places client areas; the frame's corner lies the frame's width above and left of it.
 void backend_window_origin(HWND handle, int* x, int* y) {
     const native_window* native = find_native(handle);
@@ -451,25 +479,57 @@ static void key_event(const SDL_KeyboardEvent& key) {
     core_post_key(native->handle, message, static_cast<WPARAM>(vk), lparam, modifiers);
 }
 
-// Left button and moves inside the client area, in client coordinates.
-static void mouse_event(HWND handle, UINT message, int x, int y, bool left_held) {
+// The key state of a mouse message (MK_*): the buttons held and Ctrl.
+static WPARAM key_state(Uint32 buttons) {
+    WPARAM keys = 0;
+    if (buttons & SDL_BUTTON_LMASK) keys |= MK_LBUTTON;
+    if (buttons & SDL_BUTTON_MMASK) keys |= MK_MBUTTON;
+    if (SDL_GetModState() & KMOD_CTRL) keys |= MK_CONTROL;
+    return keys;
+}
+
+// Buttons and moves inside the client area, in client coordinates.
+static void mouse_event(HWND handle, UINT message, int x, int y, WPARAM keys) {
     int width = 0, height = 0;
     core_client_size(handle, &width, &height);
     if (x < 0 || y < 0 || x >= width || y >= height) return;
-    PostMessageA(handle, message, left_held ? MK_LBUTTON : 0, MAKELPARAM(x, y));
+    PostMessageA(handle, message, keys, MAKELPARAM(x, y));
 }
 
+// The left and middle buttons; the key state holds the button of the message while it is down.
 static void button_event(const SDL_MouseButtonEvent& button) {
     const native_window* native = find_native_by_id(button.windowID);
-    if (!native || button.button != SDL_BUTTON_LEFT || button.which == SDL_TOUCH_MOUSEID) return;
+    if (!native || button.which == SDL_TOUCH_MOUSEID) return;
+    if (button.button != SDL_BUTTON_LEFT && button.button != SDL_BUTTON_MIDDLE) return;
     const bool down = button.type == SDL_MOUSEBUTTONDOWN;
-    mouse_event(native->handle, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, button.x, button.y, down);
+    const bool left = button.button == SDL_BUTTON_LEFT;
+    const Uint32 mask = SDL_BUTTON(button.button);
+    Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+    buttons = down ? (buttons | mask) : (buttons & ~mask);
+    const UINT message = left ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (down ? WM_MBUTTONDOWN : WM_MBUTTONUP);
+    mouse_event(native->handle, message, button.x, button.y, key_state(buttons));
 }
 
 static void motion_event(const SDL_MouseMotionEvent& motion) {
     const native_window* native = find_native_by_id(motion.windowID);
     if (!native || motion.which == SDL_TOUCH_MOUSEID) return;
-    mouse_event(native->handle, WM_MOUSEMOVE, motion.x, motion.y, (motion.state & SDL_BUTTON_LMASK) != 0);
+    mouse_event(native->handle, WM_MOUSEMOVE, motion.x, motion.y, key_state(motion.state));
+}
+
+// The vertical wheel as WM_MOUSEWHEEL: WHEEL_DELTA a notch, finer turns (touchpads) in proportion,
+// rounded; a turn beyond what the signed 16-bit field holds is cut to its end. The cursor goes in
+// screen coordinates, as Windows sends it (SDL's window position is its client area's). The
+// horizontal wheel and turns that round to nothing send no message.
+static void wheel_event(const SDL_MouseWheelEvent& wheel) {
+    const native_window* native = find_native_by_id(wheel.windowID);
+    if (!native || wheel.which == SDL_TOUCH_MOUSEID) return;
+    const int delta = wheel_delta(wheel.preciseY);
+    if (delta == 0) return;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(native->window, &x, &y);
+    const WPARAM keys = key_state(SDL_GetMouseState(nullptr, nullptr));
+    PostMessageA(native->handle, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(static_cast<int16_t>(delta))),
+                 MAKELPARAM(x + wheel.mouseX, y + wheel.mouseY));
 }
 
 // Size changes are posted only when the client size really changed; minimised is 0 x 0.
@@ -516,6 +576,9 @@ static void translate(const SDL_Event& event) {
         break;
     case SDL_MOUSEMOTION:
         motion_event(event.motion);
+        break;
+    case SDL_MOUSEWHEEL:
+        wheel_event(event.wheel);
         break;
     case SDL_WINDOWEVENT:
         window_event(event.window);

@@ -82,6 +82,7 @@ struct RECT {
     LONG bottom;
 };
 typedef RECT* LPRECT;
+typedef POINT* LPPOINT;
 
 struct MSG {
     HWND hwnd;
@@ -179,11 +180,21 @@ struct BITMAPINFO {
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
+#define WM_MBUTTONDOWN 0x0207
+#define WM_MBUTTONUP 0x0208
+#define WM_MOUSEWHEEL 0x020A
 #define WM_APP 0x8000
 
 #define SIZE_RESTORED 0
 #define SIZE_MINIMIZED 1
 #define MK_LBUTTON 0x0001
+#define MK_CONTROL 0x0008
+#define MK_MBUTTON 0x0010
+// WM_MOUSEWHEEL: the turn in the high word of wParam, a signed multiple of WHEEL_DELTA a notch (finer
+// devices send parts of it), positive away from the user; the key state (MK_*) in the low word.
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(w) ((short)HIWORD(w))
+#define GET_KEYSTATE_WPARAM(w) (LOWORD(w))
 
 // Virtual keys.
 #define VK_BACK 0x08
@@ -202,6 +213,8 @@ struct BITMAPINFO {
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
+#define VK_ADD 0x6B
+#define VK_SUBTRACT 0x6D
 #define VK_F1 0x70
 #define VK_F2 0x71
 #define VK_F3 0x72
@@ -214,6 +227,8 @@ struct BITMAPINFO {
 #define VK_F10 0x79
 #define VK_F11 0x7A
 #define VK_F12 0x7B
+#define VK_OEM_PLUS 0xBB
+#define VK_OEM_MINUS 0xBD
 
 // Accelerator entry flags.
 #define FVIRTKEY TRUE
@@ -277,6 +292,8 @@ BOOL WINAPI DestroyWindow(HWND window);
 BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
 // The outer rectangle in screen coordinates.
 BOOL WINAPI GetWindowRect(HWND window, LPRECT rect);
+// A screen point (as WM_MOUSEWHEEL carries it) into the window's client coordinates.
+BOOL WINAPI ScreenToClient(HWND window, LPPOINT point);
 // GWL_STYLE only (other indexes give 0): the window's style. Setting it answers the previous one; the
 // frame follows the new style at the next SetWindowPos with SWP_FRAMECHANGED.
 LONG WINAPI GetWindowLongA(HWND window, int index);

@@ -143,6 +143,16 @@ void frame_rays(const viewer_state_record& state, view_rays* rays) {
     }
 }
 
+// The double form of frame_rays' set-up: the top-left ray forward - scale x row 0 - k x row 1, and
+// x column steps and y row steps from it.
+void pixel_view_ray(const viewer_state_record& state, double x, double y, double* across, double* down) {
+    const int width = state.frame_width, height = state.frame_height;
+    const double scale = ray_scale(state.view_scale, state.aspect, width, height);
+    const double k = scale * state.aspect * height / width;
+    *across = scale * (2.0 * x / width - 1.0);
+    *down = k * (2.0 * y / height - 1.0);
+}
+
 void render_frame() {
     viewer_state_record& state = viewer_state;
     const int width = state.frame_width, height = state.frame_height;

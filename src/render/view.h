@@ -22,6 +22,11 @@ struct view_rays {
 };
 // The rays of state's view at its frame size (frame_width and frame_height at least 1).
 void frame_rays(const viewer_state_record& state, view_rays* rays);
+// The ray frame_rays sets up for the point (x, y) of state's frame (pixel x, y at its top-left corner,
+// as the renderers sample it), in the view's own axes: across to the right and down per unit forward,
+// with the frame's own scale and aspect. Its direction in the cube is across x matrix row 0 + down x
+// row 1 + row 2 of view_matrix_of. Frame width and height at least 1.
+void pixel_view_ray(const viewer_state_record& state, double x, double y, double* across, double* down);
 // Renders the view of viewer_state into frame_buffer, one span_renderer call per row (smooth_renderer's
 // when smooth is on and it is set).
 void render_frame();

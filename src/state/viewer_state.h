@@ -57,6 +57,8 @@ struct viewer_state_record {
     int redraw = REDRAW_BLIT;
     int mouse_x = 0;  // client position of the last press or drag step
     int mouse_y = 0;
+    int grab = 0;                           // the middle button holds grab_direction under the cursor
+    double grab_direction[3] = {0, 0, 0};  // in the cube's axes, as the view matrix maps rays there
     HINSTANCE instance = nullptr;
     HWND main_window = nullptr;
     HACCEL accelerators = nullptr;

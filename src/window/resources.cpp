@@ -3,8 +3,10 @@
 
 #include "window/window_proc.h"
 
-// Keys to view commands, in the order the key table is searched. Entries without FCONTROL match
-// only while Ctrl, Shift and Alt are all up.
+// Keys to view commands, in the order the key table is searched. An entry matches only with exactly
+// its own Ctrl and Shift, and Alt up. + is the key that types it, with Shift (= on a US layout) or
+// without (the same key unshifted, and a key of its own on other layouts), and the keypad's; - is
+// the minus key and the keypad's.
 const ACCEL accel_main[ACCEL_MAIN_SIZE] = {
     {FVIRTKEY, VK_LEFT, CMD_TURN_LEFT},
     {FVIRTKEY, VK_RIGHT, CMD_TURN_RIGHT},
@@ -28,6 +30,11 @@ const ACCEL accel_main[ACCEL_MAIN_SIZE] = {
     {FVIRTKEY, VK_F11, CMD_FULLSCREEN},
     {FVIRTKEY, VK_ESCAPE, CMD_LEAVE_FULLSCREEN},
     {FVIRTKEY, 'A', CMD_SMOOTH},
+    {FVIRTKEY, VK_OEM_PLUS, CMD_ZOOM_IN},
+    {FVIRTKEY | FSHIFT, VK_OEM_PLUS, CMD_ZOOM_IN},
+    {FVIRTKEY, VK_ADD, CMD_ZOOM_IN},
+    {FVIRTKEY, VK_OEM_MINUS, CMD_ZOOM_OUT},
+    {FVIRTKEY, VK_SUBTRACT, CMD_ZOOM_OUT},
 };
 
 // The icon: a cube seen from outside with a landscape painted on its faces (sun in the sky on top,

@@ -5,6 +5,7 @@
 #include "load/levels.h"
 #include "load/loader.h"
 #include "state/viewer_state.h"
+#include "window/pointer.h"
 #include "window/window.h"
 
 // The look commands set the zoom back to 1 and every angle to an exact value.
@@ -26,8 +27,8 @@ int apply_command(int command) {
     case CMD_TURN_DOWN: v.pitch = v.pitch + v.angle_step * v.view_scale; break;
     case CMD_ROLL_PLUS: v.roll = v.roll + v.angle_step * v.view_scale; break;
     case CMD_ROLL_MINUS: v.roll = v.roll - v.angle_step * v.view_scale; break;
-    case CMD_ZOOM_IN: v.view_scale = v.view_scale / 1.1; break;
-    case CMD_ZOOM_OUT: v.view_scale = v.view_scale * 1.1; break;
+    case CMD_ZOOM_IN: v.view_scale = zoomed_in(v.view_scale); break;
+    case CMD_ZOOM_OUT: v.view_scale = zoomed_out(v.view_scale); break;
     case CMD_TURN_AROUND: v.yaw = v.yaw + 180; break;
     case CMD_QUARTER_LEFT: v.yaw = v.yaw - 90; break;
     case CMD_QUARTER_RIGHT: v.yaw = v.yaw + 90; break;
@@ -110,8 +111,7 @@ static LRESULT on_left_button_down(LPARAM lparam) {
 
 // Dragging with the left button turns the view by view_scale degrees per pixel moved, measured from
 // the last recorded position.
-static LRESULT on_mouse_move(WPARAM wparam, LPARAM lparam) {
-    if ((wparam & MK_LBUTTON) == 0) return 0;
+static void left_drag(LPARAM lparam) {
     int x = LOWORD(lparam);
     int y = HIWORD(lparam);
     int dx = x - viewer_state.mouse_x;
@@ -120,6 +120,52 @@ static LRESULT on_mouse_move(WPARAM wparam, LPARAM lparam) {
     viewer_state.pitch = viewer_state.pitch + dy * viewer_state.view_scale;
     viewer_state.mouse_x = x;
     viewer_state.mouse_y = y;
+    viewer_state.redraw = REDRAW_FULL;
+}
+
+// Client positions of the middle button and the wheel, signed as the window system gives them.
+static int signed_word(WORD word) {
+    return (short)word;
+}
+
+// Dragging with the middle button keeps the point pressed on under the cursor, where a yaw and pitch
+// at the current roll can.
+static void middle_drag(LPARAM lparam) {
+    if (!viewer_state.grab) return;
+    if (hold_direction(viewer_state.grab_direction, signed_word(LOWORD(lparam)), signed_word(HIWORD(lparam))))
+        viewer_state.redraw = REDRAW_FULL;
+}
+
+static LRESULT on_mouse_move(WPARAM wparam, LPARAM lparam) {
+    if (wparam & MK_LBUTTON) left_drag(lparam);
+    if (wparam & MK_MBUTTON) middle_drag(lparam);
+    return 0;
+}
+
+// The middle button takes hold of the direction under the cursor; the release lets it go.
+static LRESULT on_middle_button_down(LPARAM lparam) {
+    if (viewer_state.frame_width < 1 || viewer_state.frame_height < 1) return 0;
+    pixel_direction(signed_word(LOWORD(lparam)), signed_word(HIWORD(lparam)), viewer_state.grab_direction);
+    viewer_state.grab = 1;
+    return 0;
+}
+
+static LRESULT on_middle_button_up() {
+    viewer_state.grab = 0;
+    return 0;
+}
+
+// The wheel zooms about the centre; with Ctrl, and the cursor over the frame, towards the cursor: the
+// direction under it stays there where a yaw and pitch at the current roll can keep it.
+static LRESULT on_mouse_wheel(WPARAM wparam, LPARAM lparam) {
+    POINT cursor = {signed_word(LOWORD(lparam)), signed_word(HIWORD(lparam))};
+    const bool toward = (GET_KEYSTATE_WPARAM(wparam) & MK_CONTROL) != 0 &&
+                        ScreenToClient(viewer_state.main_window, &cursor) && cursor.x >= 0 && cursor.y >= 0 &&
+                        cursor.x < viewer_state.frame_width && cursor.y < viewer_state.frame_height;
+    double direction[3];
+    if (toward) pixel_direction(cursor.x, cursor.y, direction);
+    if (!wheel_zoom(GET_WHEEL_DELTA_WPARAM(wparam))) return 0;
+    if (toward) hold_direction(direction, cursor.x, cursor.y);
     viewer_state.redraw = REDRAW_FULL;
     return 0;
 }
@@ -139,6 +185,9 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_COMMAND: return on_command(wparam);
     case WM_LBUTTONDOWN: return on_left_button_down(lparam);
     case WM_MOUSEMOVE: return on_mouse_move(wparam, lparam);
+    case WM_MBUTTONDOWN: return on_middle_button_down(lparam);
+    case WM_MBUTTONUP: return on_middle_button_up();
+    case WM_MOUSEWHEEL: return on_mouse_wheel(wparam, lparam);
     case WM_TILES_LOADED: return on_tiles_loaded();
     default: return DefWindowProcA(window, message, wparam, lparam);
     }

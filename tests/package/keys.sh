@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The README's table of keys names every entry of the key table accel_main (src/window/resources.cpp),
-# with Ctrl+ before the keys that need it, so that a key added to the viewer cannot go unlisted.
+# with Ctrl+ and Shift+ before the keys that need them, so that a key added to the viewer cannot go unlisted.
 #   keys.sh SOURCE_DIR
 # Exit code 0 when every key is listed, 1 otherwise.
 set -u
@@ -19,6 +19,7 @@ key_name() {
         VK_LEFT) echo Left ;; VK_RIGHT) echo Right ;; VK_UP) echo Up ;; VK_DOWN) echo Down ;;
         VK_HOME) echo Home ;; VK_END) echo End ;; VK_SPACE) echo Space ;; VK_ESCAPE) echo Esc ;;
         VK_PRIOR) echo "Page Up" ;; VK_NEXT) echo "Page Down" ;;
+        VK_OEM_PLUS) echo "=" ;; VK_OEM_MINUS) echo "-" ;; VK_ADD) echo "keypad +" ;; VK_SUBTRACT) echo "keypad -" ;;
         VK_F*) echo "${1#VK_}" ;;
         "'"?"'") echo "${1:1:1}" ;;
         *) echo "$1" ;;
@@ -29,6 +30,7 @@ entries=0
 while IFS=, read -r flags key _; do
     entries=$((entries + 1))
     name=$(key_name "$(tr -d ' ' <<<"$key")")
+    [[ "$flags" == *FSHIFT* ]] && name="Shift+$name"
     [[ "$flags" == *FCONTROL* ]] && name="Ctrl+$name"
     # a name stands alone in its cell or in a list "Left, Right"
     grep -qE "(^|[ ,])$(sed 's/+/\\+/g' <<<"$name")(,|  *$| *$)" <<<"$table" ||

@@ -173,6 +173,11 @@ TEST(key_table, entries_in_search_order_with_their_flags) {
         {FVIRTKEY, VK_F11, 1041},
         {FVIRTKEY, VK_ESCAPE, 1042},
         {FVIRTKEY, 'A', 1051},
+        {FVIRTKEY, VK_OEM_PLUS, 1011},
+        {FVIRTKEY | FSHIFT, VK_OEM_PLUS, 1011},
+        {FVIRTKEY, VK_ADD, 1011},
+        {FVIRTKEY, VK_OEM_MINUS, 1012},
+        {FVIRTKEY, VK_SUBTRACT, 1012},
     };
     for (int i = 0; i < ACCEL_MAIN_SIZE; i++) {
         SCOPED_TRACE(i);
@@ -203,7 +208,7 @@ TEST_F(commands_test, every_key_of_the_table_reaches_its_command) {
         if (entry.cmd == CMD_FULLSCREEN || entry.cmd == CMD_LEAVE_FULLSCREEN) continue;
         set_view(start);
         span_rows.clear();
-        headless_key(window(), entry.key, (entry.fVirt & FCONTROL) != 0, false, false);
+        headless_key(window(), entry.key, (entry.fVirt & FCONTROL) != 0, (entry.fVirt & FSHIFT) != 0, false);
         EXPECT_EQ(pump(), 0);
         expect_view(current_view(), view_after(start, entry.cmd));
         EXPECT_EQ(span_rows, one_render(viewer_state.frame_height));
@@ -232,6 +237,18 @@ TEST_F(commands_test, keys_match_only_with_the_exact_modifiers) {
         {"alt+f1", VK_F1, false, false, true, 0},
         {"f7", VK_F7, false, false, false, 0},
         {"return", VK_RETURN, false, false, false, 0},
+        {"=", VK_OEM_PLUS, false, false, false, CMD_ZOOM_IN},
+        {"shift+= (+)", VK_OEM_PLUS, false, true, false, CMD_ZOOM_IN},
+        {"keypad +", VK_ADD, false, false, false, CMD_ZOOM_IN},
+        {"-", VK_OEM_MINUS, false, false, false, CMD_ZOOM_OUT},
+        {"keypad -", VK_SUBTRACT, false, false, false, CMD_ZOOM_OUT},
+        {"ctrl+=", VK_OEM_PLUS, true, false, false, 0},
+        {"ctrl+shift+=", VK_OEM_PLUS, true, true, false, 0},
+        {"alt+=", VK_OEM_PLUS, false, false, true, 0},
+        {"shift+- (_)", VK_OEM_MINUS, false, true, false, 0},
+        {"shift+keypad +", VK_ADD, false, true, false, 0},
+        {"shift+keypad -", VK_SUBTRACT, false, true, false, 0},
+        {"shift+page up", VK_PRIOR, false, true, false, 0},
     };
     const view start = {3.0, 4.0, 5.0, 0.5};
     for (const key_case& c : cases) {
