@@ -1,17 +1,18 @@
 // Text on a finished frame: lines of the overlay font drawn in device pixels, light on a darkened
-// band, after the renderer has filled the frame.
+// band, after render_frame has filled the frame and before it is presented.
 //
-// A text is a 0-terminated string of lines separated by '\n'; a final '\n' ends the last line and starts no new one, so ""
-// has no lines. Every byte other than '\n' is a character: codes 32 to 126 draw their own glyph, all
-// others the replacement glyph. The block of a text is its band: TEXT_PAD pixels, then the lines one
-// under the other, FONT_CELL_HEIGHT pixels each, then TEXT_PAD pixels; across, TEXT_PAD pixels, the
-// longest line's cells of FONT_CELL_WIDTH pixels, TEXT_PAD pixels. A text with no lines has no block.
+// A text is a 0-terminated string of lines separated by '\n'; a final '\n' ends the last line and
+// starts no new one, so "" has no lines. Every byte other than '\n' is a character: codes 32 to 126
+// draw their own glyph, all others the replacement glyph. The block of a text is its band: TEXT_PAD
+// pixels, then the lines one under the other, FONT_CELL_HEIGHT pixels each, then TEXT_PAD pixels;
+// across, TEXT_PAD pixels, the longest line's cells of FONT_CELL_WIDTH pixels, TEXT_PAD pixels. A text
+// with no lines has no block.
 //
 // Drawing halves every channel of each pixel of the band (rounding down, so 5-bit channels stay exact
 // with no dither), then sets the channels of the glyphs' lit pixels to full; the bits a depth leaves
 // unused (the top bit of a 2-byte pixel, the fourth byte of a 4-byte one) are kept as they were. Only
 // the pixels of the block that lie inside the frame are touched, at any position and any frame size,
-// 0 x 0 included.
+// 0 x 0 included; a frame nothing is drawn on stays as render_frame left it.
 #pragma once
 
 #include <cstddef>

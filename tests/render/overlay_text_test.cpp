@@ -44,7 +44,8 @@ struct test_frame {
         ptrdiff_t row_bytes = (ptrdiff_t)width * pixel + 3;
         bytes.assign((size_t)(row_bytes * height + 4), guard_byte);
         for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++) memcpy(&bytes[(size_t)(y * row_bytes + x * pixel)], background.data(), pixel);
+            for (int x = 0; x < width; x++)
+                memcpy(&bytes[(size_t)(y * row_bytes + x * pixel)], background.data(), pixel);
         frame = text_frame{bytes.data(), width, height, row_bytes, bits};
     }
 
@@ -59,7 +60,8 @@ struct test_frame {
 std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
     for (size_t i = 0; i < a.size(); i++)
-        if (a[i] != b[i]) return "byte " + std::to_string(i) + ": " + std::to_string(a[i]) + " against " + std::to_string(b[i]);
+        if (a[i] != b[i])
+            return "byte " + std::to_string(i) + ": " + std::to_string(a[i]) + " against " + std::to_string(b[i]);
     return "";
 }
 
@@ -185,7 +187,8 @@ TEST(OverlayText, ClipsToTheFrameAtEveryEdgeAndSize) {
                            &f.bytes[(size_t)(y * f.frame.row_bytes + x * c.background.size())], c.background.size());
                 }
             }
-            EXPECT_EQ(first_difference(f.bytes, untouched.bytes), "") << "bytes outside a " << k.width << " x " << k.height << " frame";
+            EXPECT_EQ(first_difference(f.bytes, untouched.bytes), "")
+                << "bytes outside a " << k.width << " x " << k.height << " frame";
         }
     }
 }
@@ -207,7 +210,8 @@ TEST(OverlayText, CornersPlaceTheBlockMarginPixelsFromTheirEdges) {
         test_frame expected(k.width, k.height, c.bits, c.background);
         ASSERT_EQ(draw_text_in_corner(&placed.frame, k.corner, 3, text), 0);
         ASSERT_EQ(draw_text(&expected.frame, k.left, k.top, text), 0);
-        EXPECT_EQ(first_difference(placed.bytes, expected.bytes), "") << "corner " << k.corner << " of " << k.width << " x " << k.height;
+        EXPECT_EQ(first_difference(placed.bytes, expected.bytes), "")
+            << "corner " << k.corner << " of " << k.width << " x " << k.height;
     }
 }
 
