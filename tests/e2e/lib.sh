@@ -368,3 +368,41 @@ e2e_finish() {
     fi
     exit 0
 }
+
+# The set-up of a script that runs the viewer of either build, with the arguments
+#   [--wine WINEPREFIX] PROGRAM ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB
+# after the script's NAME: sets PROGRAM, E2E_SNAP, SAMPLE_TOOL, E2E_GRAB, WINE_PREFIX, run (what starts
+# the program: env, or wine in its prefix) and label (NAME, or NAME-wine), ends the test's wine server
+# with it, and enters its work folder. Exits 2 on a wrong call, E2E_SKIP without the Windows program.
+e2e_viewer_setup() {
+    local name=$1
+    shift
+    WINE_PREFIX=
+    if [ "${1:-}" = --wine ]; then
+        WINE_PREFIX=$2
+        shift 2
+    fi
+    if [ $# -ne 4 ]; then
+        e2e_log "usage: $name.sh [--wine WINEPREFIX] PROGRAM ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB"
+        exit 2
+    fi
+    PROGRAM=$(e2e_abs "$1") E2E_SNAP=$(e2e_abs "$2") SAMPLE_TOOL=$(e2e_abs "$3") E2E_GRAB=$(e2e_abs "$4")
+    e2e_require Xvfb openbox xdotool xwininfo xprop compare convert identify
+    run=(env)
+    label=$name
+    if [ -n "$WINE_PREFIX" ]; then
+        [ -f "$PROGRAM" ] || { e2e_log "SKIP: $PROGRAM has not been built (make windows)"; exit "$E2E_SKIP"; }
+        e2e_require wine wineserver
+        WINE_PREFIX=$(e2e_abs "$WINE_PREFIX")
+        run=(env WINEPREFIX="$WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine)
+        label=$name-wine
+        E2E_WAIT=30
+    fi
+    trap 'e2e_cleanup; e2e_stop_wine' EXIT
+    e2e_workdir "$label"
+}
+
+# Wine's server outlives the programs for a while; ended with the test (it serves this prefix only).
+e2e_stop_wine() {
+    [ -n "$WINE_PREFIX" ] && WINEPREFIX="$WINE_PREFIX" wineserver -k 2>/dev/null
+}

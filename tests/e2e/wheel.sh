@@ -13,33 +13,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
 
-WINE_PREFIX=
-if [ "${1:-}" = --wine ]; then
-    WINE_PREFIX=$2
-    shift 2
-fi
-if [ $# -ne 4 ]; then
-    e2e_log "usage: wheel.sh [--wine WINEPREFIX] PROGRAM ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB"
-    exit 2
-fi
-PROGRAM=$(e2e_abs "$1") E2E_SNAP=$(e2e_abs "$2") SAMPLE_TOOL=$(e2e_abs "$3") E2E_GRAB=$(e2e_abs "$4")
-
-e2e_require Xvfb openbox xdotool xwininfo xprop compare convert identify
-run=(env)
-label=wheel
-if [ -n "$WINE_PREFIX" ]; then
-    [ -f "$PROGRAM" ] || { e2e_log "SKIP: $PROGRAM has not been built (make windows)"; exit "$E2E_SKIP"; }
-    e2e_require wine wineserver
-    WINE_PREFIX=$(e2e_abs "$WINE_PREFIX")
-    run=(env WINEPREFIX="$WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine)
-    label=wheel-wine
-    E2E_WAIT=30
-fi
-stop_wine() {
-    [ -n "$WINE_PREFIX" ] && WINEPREFIX="$WINE_PREFIX" wineserver -k 2>/dev/null
-}
-trap 'e2e_cleanup; stop_wine' EXIT
-e2e_workdir "$label"
+e2e_viewer_setup wheel "$@"
 e2e_start_x 24
 mkdir -p sample
 "$SAMPLE_TOOL" -o sample/pano --size 256 >sample.log 2>&1 || { e2e_log "orvex-sample failed"; exit 1; }
