@@ -101,16 +101,9 @@ std::string tool_source_face(const tool_source& source, int file, image* face) {
     case INPUT_CUBE:
         if (cut_cube_face(&picture, source.input->layout, file, face)) return "";
         break;
-    case INPUT_EQUIRECT: {
-        // The rows of the whole face, as cut_placed_face makes them, into a buffer of the tool's own:
-        // faces are cut on several threads at once, and cut_placed_face's buffer may be the
-        // program's one spare picture.
-        const size_t bytes = (size_t)source.size * source.size * 3;
-        uint8_t* pixels = allocate_pixels(bytes);
-        if (!pixels) break;
-        *face = {source.size, source.size, pixels};
-        return tool_source_face_rows(source, file, 0, source.size, pixels);
-    }
+    case INPUT_EQUIRECT:
+        if (cut_placed_face(&picture, &source.placement, file, source.size, face)) return "";
+        break;
     }
     return "face " + std::to_string(file) + ": out of memory for the face";
 }

@@ -49,12 +49,6 @@ static int side_limit(size_t file_bytes) {
     return square < HEIF_MAX_SIDE ? (int)square + 1 : HEIF_MAX_SIDE;
 }
 
-// A refusal, noted: false.
-static bool refuse_heif(const char* reason) {
-    note_read_failure("%s", reason);
-    return false;
-}
-
 // True for libheif's success; otherwise its text noted as damage.
 static bool heif_done(heif_error error) {
     if (error.code == heif_error_Ok) return true;
@@ -66,15 +60,15 @@ static bool heif_done(heif_error error) {
 static bool open_primary(heif_read* st, FILE* file) {
     // libheif loads its decoder plugins once; it keeps them for the process's life.
     static const bool initialised = heif_init(nullptr).code == heif_error_Ok;
-    if (!initialised) return refuse_heif("libheif cannot start");
+    if (!initialised) return refuse_read("libheif cannot start");
     size_t size = 0;
     st->file = read_file_bytes(file, HEIF_MAX_FILE_BYTES, &size);
     if (!st->file) return false;
     st->file_bytes = size;
     if (heif_check_filetype(st->file, (int)(size < 12 ? size : 12)) == heif_filetype_no)
-        return refuse_heif("not a HEIF, HEIC or AVIF");
+        return refuse_read("not a HEIF, HEIC or AVIF");
     st->context = heif_context_alloc();
-    if (!st->context) return refuse_heif("out of memory");
+    if (!st->context) return refuse_read("out of memory");
     heif_context_set_maximum_image_size_limit(st->context, side_limit(size));
     if (!heif_done(heif_context_read_from_memory_without_copy(st->context, st->file, size, nullptr))) return false;
     return heif_done(heif_context_get_primary_image_handle(st->context, &st->handle));
@@ -87,25 +81,25 @@ static bool decode_heif(heif_read* st, int64_t declared_pixels, image* picture) 
     const heif_chroma chroma = luma_bits > 8 ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                              : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     if (!heif_done(heif_decode_image(st->handle, &st->decoded, heif_colorspace_RGB, chroma, nullptr))) return false;
-    if (heif_image_get_chroma_format(st->decoded) != chroma) return refuse_heif("a HEIF layout that is not read");
+    if (heif_image_get_chroma_format(st->decoded) != chroma) return refuse_read("a HEIF layout that is not read");
     const size_t channels = alpha ? 4 : 3;
     const int width = heif_image_get_width(st->decoded, heif_channel_interleaved);
     const int height = heif_image_get_height(st->decoded, heif_channel_interleaved);
     const int bits = heif_image_get_bits_per_pixel_range(st->decoded, heif_channel_interleaved);
     size_t bytes;
     if (!rgb_size(width, height, &bytes)) return false;
-    if ((int64_t)width * height > declared_pixels) return refuse_heif("damaged: larger than the size it declares");
-    if (luma_bits > 8 ? bits != 10 && bits != 12 : bits != 8) return refuse_heif("a HEIF of a depth that is not read");
+    if ((int64_t)width * height > declared_pixels) return refuse_read("damaged: larger than the size it declares");
+    if (luma_bits > 8 ? bits != 10 && bits != 12 : bits != 8) return refuse_read("a HEIF of a depth that is not read");
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(st->decoded, heif_channel_interleaved, &stride);
     const size_t sample_bytes = bits > 8 ? 2 : 1;
     if (!plane || stride < 0 || (size_t)stride < (size_t)width * channels * sample_bytes)
-        return refuse_heif("a HEIF layout that is not read");
+        return refuse_read("a HEIF layout that is not read");
     // Premultiplied colour is the colour over black already: its alpha counts as opaque.
     const bool opaque = !alpha || heif_image_is_premultiplied_alpha(st->decoded);
     if (bits > 8) {
         st->wide = (uint16_t*)malloc((size_t)width * 8);
-        if (!st->wide) return refuse_heif("out of memory for a row");
+        if (!st->wide) return refuse_read("out of memory for a row");
     }
     if (!allocate_rgb(picture, width, height, bytes)) return false;
     const uint16_t full = (uint16_t)((1u << bits) - 1);

@@ -107,12 +107,6 @@ static void source_skip(j_decompress_ptr info, long count) {
 
 static void source_term(j_decompress_ptr) {}
 
-// A refusal, noted: false.
-static bool refuse(const char* reason) {
-    note_read_failure("%s", reason);
-    return false;
-}
-
 // Everything after the signature; false on any refusal. libjpeg's errors jump out of it.
 static bool decode_jpeg(jpeg_read_state* st, FILE* file, const uint8_t* signature, int64_t file_bytes) {
     j_decompress_ptr info = &st->info;
@@ -130,11 +124,11 @@ static bool decode_jpeg(jpeg_read_state* st, FILE* file, const uint8_t* signatur
     source->manager.term_source = source_term;
     info->src = &source->manager;
 
-    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return refuse("damaged: a JPEG without a picture");
-    if (info->arith_code) return refuse("an arithmetic-coded JPEG, which is not read");
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return refuse_read("damaged: a JPEG without a picture");
+    if (info->arith_code) return refuse_read("an arithmetic-coded JPEG, which is not read");
     const J_COLOR_SPACE space = info->jpeg_color_space;
     if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB)
-        return refuse("a CMYK or YCCK JPEG, which is not read");
+        return refuse_read("a CMYK or YCCK JPEG, which is not read");
     // The whole picture within the record's limit, or in bands one band within it.
     size_t bytes;
     const int64_t rows = st->sink && st->band_rows < (int64_t)info->image_height ? st->band_rows : info->image_height;
@@ -143,7 +137,7 @@ static bool decode_jpeg(jpeg_read_state* st, FILE* file, const uint8_t* signatur
         return false;
     }
     if (st->sink && (int64_t)info->image_width > MAX_BANDED_RGB_BYTES / 3 / info->image_height)
-        return refuse("a JPEG over 1 TiB as RGB");
+        return refuse_read("a JPEG over 1 TiB as RGB");
     if (!jpeg_fits_in_file(info->image_width, info->image_height, file_bytes)) return false;
     const int width = (int)info->image_width, height = (int)info->image_height;
     if (st->sink && !st->sink->begin(st->sink->user, width, height)) return false;
@@ -153,17 +147,17 @@ static bool decode_jpeg(jpeg_read_state* st, FILE* file, const uint8_t* signatur
     // more than JPEG_BANDED_MEMORY of them is refused rather than held.
     if (st->sink) info->mem->max_memory_to_use = JPEG_BANDED_MEMORY;
     if (!st->sink && !allocate_rgb(&st->picture, width, height, bytes)) return false;
-    if (st->sink && !(st->band = (uint8_t*)malloc(bytes))) return refuse("out of memory for a band of rows");
+    if (st->sink && !(st->band = (uint8_t*)malloc(bytes))) return refuse_read("out of memory for a band of rows");
     jpeg_start_decompress(info);
     if (info->output_components != 3 || info->output_width != info->image_width ||
         info->output_height != info->image_height)
-        return refuse("a JPEG that does not decode to RGB of its size");
+        return refuse_read("a JPEG that does not decode to RGB of its size");
     const size_t row_bytes = (size_t)width * 3;
     uint8_t* const rows_at = st->sink ? st->band : st->picture.pixels;
     int first = 0;  // the picture row at rows_at
     while (info->output_scanline < info->output_height) {
         JSAMPROW row = rows_at + (size_t)(info->output_scanline - first) * row_bytes;
-        if (jpeg_read_scanlines(info, &row, 1) != 1) return refuse("truncated: the file ends inside its JPEG data");
+        if (jpeg_read_scanlines(info, &row, 1) != 1) return refuse_read("truncated: the file ends inside its JPEG data");
         const int done = (int)info->output_scanline;
         if (st->sink && (done - first == st->band_rows || done == height)) {
             if (!st->sink->take(st->sink->user, st->band, first, done - first)) return false;

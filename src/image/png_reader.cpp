@@ -98,10 +98,7 @@ static bool row_to_rgb(const png_read_state* st, const png_palette* palette, siz
     }
     for (size_t i = 0; i < count; i++) {
         int index = st->samples[i];
-        if (index >= palette->count) {
-            note_read_failure("damaged: a palette index beyond the PNG's palette");
-            return false;
-        }
+        if (index >= palette->count) return refuse_read("damaged: a palette index beyond the PNG's palette");
         memcpy(st->rgba + i * 4, palette->rgba[index], 4);
     }
     rgba_to_rgb(st->rgba, 8, SAMPLES_RGBA, count, rgb);
@@ -158,10 +155,7 @@ static bool decode_png(png_read_state* st, FILE* file, int64_t file_bytes) {
     png_read_update_info(png, st->info);
     const int bits = indexed ? 8 : bit_depth == 16 ? 16 : 8;
     const size_t samples_bytes = indexed ? width : (size_t)width * 4 * (bits / 8);
-    if (png_get_rowbytes(png, st->info) != samples_bytes) {
-        note_read_failure("a PNG layout that is not read");
-        return false;
-    }
+    if (png_get_rowbytes(png, st->info) != samples_bytes) return refuse_read("a PNG layout that is not read");
 
     const bool interlaced = interlace != PNG_INTERLACE_NONE;
     st->samples = (uint8_t*)malloc(samples_bytes);

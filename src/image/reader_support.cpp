@@ -1,7 +1,6 @@
 // The limits and the sample conversion shared by the face file readers.
 #include "image/reader_support.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -37,6 +36,11 @@ void note_read_failure(const char* format, ...) {
 }
 
 void note_read_failure_bands() { failure_takes_bands = true; }
+
+bool refuse_read(const char* reason) {
+    note_read_failure("%s", reason);
+    return false;
+}
 
 const char* read_failure() { return failure_text; }
 
@@ -95,15 +99,8 @@ uint8_t* read_file_bytes(FILE* file, int64_t limit, size_t* size) {
     return data;
 }
 
-// The spare picture is one buffer of the whole program, and the tools read pictures on several
-// threads at once: one reader at a time looks at it.
-static std::atomic_flag spare_in_use = ATOMIC_FLAG_INIT;
-
 bool allocate_rgb(image* img, int width, int height, size_t bytes) {
-    while (spare_in_use.test_and_set(std::memory_order_acquire)) {
-    }
     uint8_t* pixels = take_spare_picture(bytes);
-    spare_in_use.clear(std::memory_order_release);
     if (!pixels) pixels = allocate_pixels(bytes);
     if (!pixels) {
         note_read_failure("out of memory for %d x %d pixels", width, height);

@@ -13,6 +13,8 @@
 
 // Marks the note (read_failure) as the record's limit on a picture the banded readers take.
 void note_read_failure_bands();
+// A reader's refusal: reason noted (read_failure), then false.
+bool refuse_read(const char* reason);
 
 // Bytes of a width x height RGB picture in *bytes; false (and noted) for a size of 0 or less or one
 // whose width x height x 3 does not fit in a signed 32-bit int.

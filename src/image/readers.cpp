@@ -64,7 +64,7 @@ static bool scan_size(const char* line, int64_t* width, int64_t* height) {
 
 // A refusal of the simple readers: noted, then 1.
 static int refused(const char* reason) {
-    note_read_failure("%s", reason);
+    refuse_read(reason);
     return 1;
 }
 
@@ -132,7 +132,7 @@ int read_tga(image* img, FILE* file) {
 
 // The same for read_bmp, whose failure is 0.
 static int bmp_refused(const char* reason) {
-    refused(reason);
+    refuse_read(reason);
     return 0;
 }
 

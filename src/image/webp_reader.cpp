@@ -23,10 +23,7 @@ static bool decode_webp(const uint8_t* data, size_t size, image* picture) {
     if (status == VP8_STATUS_UNSUPPORTED_FEATURE) note_read_failure("a WebP of a kind that is not read");
     if (status != VP8_STATUS_OK) note_read_failure("not a WebP, or damaged");
     if (status != VP8_STATUS_OK) return false;
-    if (features.has_animation) {
-        note_read_failure("an animated WebP, which is not read");
-        return false;
-    }
+    if (features.has_animation) return refuse_read("an animated WebP, which is not read");
     size_t bytes;
     if (!rgb_size(features.width, features.height, &bytes)) return false;
     if (!coded_fits_in_file(features.width, features.height, (int64_t)size)) return false;

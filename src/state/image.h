@@ -41,7 +41,7 @@ void keep_pixels(uint8_t* pixels, size_t bytes);
 // A spare RGB picture buffer, kept while a face set loads: the picture of a face that is done is kept
 // and handed to the reader of the next face when that picture has the same size, so that it needs no
 // fresh, zero-filled pages. There is never more than one picture: a spare of another size is freed
-// before a fresh picture is allocated in its place.
+// before a fresh picture is allocated in its place. The three calls below are safe from any thread.
 // Moves img's buffer (width x height x 3 bytes) into the spare, freeing any earlier spare, and leaves
 // img empty.
 void keep_spare_picture(image* img);
