@@ -428,22 +428,22 @@ struct pyramid_faces {
     void make_face(int file);
 };
 
+// The first row of band `part` of rows from .. to - 1 cut in `parts` bands (part = parts: to).
+static int band_start(int from, int to, int part, int parts) {
+    return from + (int)((int64_t)(to - from) * part / parts);
+}
+
 // Face rows from .. to - 1 of an equirectangular face into out, in bands on the pool.
 std::string pyramid_faces::cut_rows(int file, int from, int to, uint8_t* out) {
     const int size = source.size;
     const int parts = cut_parts(to - from);
-    auto part_rows = [&](int part, int* a, int* b) {
-        *a = from + (int)((int64_t)(to - from) * part / parts);
-        *b = from + (int)((int64_t)(to - from) * (part + 1) / parts);
-    };
     if (banded) {
         // One window of the picture's rows at a time, its rows cut on the pool.
         auto in_window = [&](const picture_window& window, int first, int end, uint8_t* rows) {
             const int count = cut_parts(end - first);
             std::vector<uint8_t> made((size_t)count, 0);
             pool.run(count, [&](int part) {
-                const int a = first + (int)((int64_t)(end - first) * part / count);
-                const int b = first + (int)((int64_t)(end - first) * (part + 1) / count);
+                const int a = band_start(first, end, part, count), b = band_start(first, end, part + 1, count);
                 made[part] = cut_placed_face_band(&window, &source.placement, file, size, a, b,
                                                   rows + (size_t)(a - first) * size * 3);
             });
@@ -453,8 +453,7 @@ std::string pyramid_faces::cut_rows(int file, int from, int to, uint8_t* out) {
     }
     std::vector<std::string> errors((size_t)parts);
     pool.run(parts, [&](int part) {
-        int a = 0, b = 0;
-        part_rows(part, &a, &b);
+        const int a = band_start(from, to, part, parts), b = band_start(from, to, part + 1, parts);
         errors[part] = tool_source_face_rows(source, file, a, b, out + (size_t)(a - from) * size * 3);
     });
     for (const std::string& error : errors)
