@@ -144,11 +144,11 @@ struct scratch {
 };
 
 // A width x height PPM of one grey.
-void write_ppm(const std::string& path, int width, int height) {
+void write_ppm(const std::string& path, int width, int height, int grey = 90) {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fprintf(f, "P6\n%d %d\n255\n", width, height);
-    for (int i = 0; i < width * height * 3; i++) fputc(90, f);
+    for (int i = 0; i < width * height * 3; i++) fputc(grey, f);
     fclose(f);
 }
 
@@ -222,7 +222,8 @@ TEST_F(info_test, a_picture_and_a_packed_cube_name_their_kind_and_size) {
     EXPECT_EQ(info(), "strip.ppm  1/1\npacked cube, faces 8x8\nyaw 0.0  pitch 0.0  roll 0.0\nfield 90.0  nearest\n");
 }
 
-// A pyramid of 512 texels a face in tiles of 256: level 1 is one tile a face, level 2 four.
+// A pyramid of 512 texels a face in tiles of 256: level 1 is one tile a face, level 2 four; each
+// level a grey of its own.
 void write_pyramid(const scratch& s) {
     const char letters[] = "frbldu";
     for (int level = 1; level <= 2; level++) {
@@ -232,7 +233,7 @@ void write_pyramid(const scratch& s) {
                 for (int column = 0; column < level; column++)
                     write_ppm(s / (std::to_string(level) + "/" + letters[face] + std::to_string(row) + "_" +
                                    std::to_string(column) + ".ppm"),
-                              256, 256);
+                              256, 256, 60 * level);
     }
     FILE* f = fopen((s / "config.json").c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -354,6 +355,35 @@ TEST_F(overlay_test, s_writes_the_rendered_frame_without_the_overlay_and_says_wh
         EXPECT_EQ(std::vector<uint8_t>(png.pixels, png.pixels + want.size()), want);
         free_image(&png);
     }
+}
+
+// A pyramid's view is saved as orvex-snap renders it: with every tile the view wants, not the coarser
+// stand-ins the frame on screen may still show.
+TEST_F(overlay_test, s_of_a_pyramid_saves_the_frame_with_every_tile_it_wants) {
+    scratch s("save-pyramid");
+    write_pyramid(s);
+    open_window(32, 320, 240);
+    ASSERT_EQ(load_pyramid(s.dir.c_str()), 0);
+    overlay_set_file(s.dir.c_str());
+    press(VK_PRIOR);  // a frame of the coarsest tiles alone: no loader runs here
+    const std::vector<uint8_t> coarse = shown();
+    press('S');
+    const std::string path = s.dir.string() + "-view-1.png";
+    render_frame();
+    const std::vector<uint8_t> complete(viewer_state.frame_buffer, viewer_state.frame_buffer + coarse.size());
+    EXPECT_NE(complete, coarse);
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    image png = {0, 0, nullptr};
+    ASSERT_EQ(read_png(&png, f), 0);
+    fclose(f);
+    remove(path.c_str());
+    std::vector<uint8_t> want((size_t)320 * 240 * 3);
+    device_to_rgb(complete.data(), (size_t)320 * 240, 4, want.data());
+    ASSERT_EQ(png.width, 320);
+    EXPECT_EQ(std::vector<uint8_t>(png.pixels, png.pixels + want.size()), want);
+    free_image(&png);
+    close_pyramid();
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The S key end to end: under a private Xvfb with openbox, the viewer saves the view it shows (turned,
+# zoomed and rolled, with the information overlay on) as sample/pano0-view-K.png, nearest and smooth,
+# and every file holds the pixels orvex-snap renders for the same view, window size and depth: its
+# bytes on Linux, where both write through the same PNG writer, its decoded pixels under wine. The
+# window meanwhile shows the overlay, which the files do not hold. Linux: X depths 24 and 16 (the
+# program at 32 and 16 bits); wine: depth 24.
+#
+#   save.sh ORVEX ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB
+#   save.sh --wine WINEPREFIX ORVEX_EXE ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB
+#
+# Exit code 0 when every check passed, 77 when a required program is missing, 1 otherwise.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/e2e/lib.sh
+. "$here/lib.sh"
+
+e2e_viewer_setup save "$@"
+mkdir -p sample
+"$SAMPLE_TOOL" -o sample/pano --size 256 >sample.log 2>&1 || { e2e_log "orvex-sample failed"; exit 1; }
+E2E_FACES=sample/pano0.bmp
+
+# Double arithmetic as the viewer does it (awk computes in C doubles; 17 digits read back exactly).
+dbl() {
+    awk "BEGIN { printf \"%.17g\", $1 }"
+}
+
+# Waits for the viewer to have written FILE whole (a picture that reads as W x H); 1 on timeout.
+wait_saved() {
+    local file=$1 i
+    for ((i = 0; i < E2E_WAIT * 10; i++)); do
+        [ "$(e2e_image_size "$file" 2>/dev/null)" = "$W $H" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# saved LABEL FILE DEPTH SNAP-OPTIONS...: the viewer wrote FILE with orvex-snap's pixels of the view.
+saved() {
+    local label=$1 file=$2 depth=$3 want="$E2E_DIR/$1-want.png" ae
+    shift 3
+    if ! wait_saved "$file"; then
+        e2e_fail "$label: no picture $file of $W x $H; the viewer said: $(cat "$E2E_DIR/viewer.out")"
+        return 1
+    fi
+    e2e_snap "$want" "$W" "$H" "$depth" "$@" || { e2e_fail "$label: no expected picture"; return 1; }
+    ae=$(e2e_ae "$file" "$want")
+    if [ "$ae" != 0 ]; then
+        e2e_fail "$label: $ae pixels differ from orvex-snap $*; see $file, $want"
+        return 1
+    fi
+    if [ -z "$WINE_PREFIX" ] && ! cmp -s "$file" "$want"; then
+        e2e_fail "$label: the same pixels, but not orvex-snap's bytes"
+        return 1
+    fi
+    e2e_log "ok: $label ($file)"
+}
+
+# One viewer on an X screen of depth X_DEPTH, whose program runs at PROGRAM_DEPTH bits.
+save_checks() {
+    local x_depth=$1 depth=$2 tag=$1 shot="$E2E_DIR/shot.png"
+    e2e_start_x "$x_depth"
+    rm -f sample/pano0-view-*.png
+    e2e_open viewer "${run[@]}" "$PROGRAM" -w 420x330 "$E2E_FACES" || return
+    xdotool windowsize "$VIEWER" 400 300
+    e2e_wait_size "$VIEWER" 400 300 || e2e_fail "resize to 400 x 300: the window is $(e2e_window_size "$VIEWER")"
+    read -r W H <<<"$(e2e_window_size "$VIEWER")"
+
+    # Right, Page Up and Home: yaw 10, view_scale 1 / 1.1, roll 10 x view_scale; then the overlay.
+    local zoom roll
+    zoom=$(dbl "1 / (1 / 1.1)") roll=$(dbl "10 * (1 / 1.1)")
+    e2e_key Right Prior Home i s
+    saved "$tag-nearest" sample/pano0-view-1.png "$depth" --yaw 10 --zoom "$zoom" --roll "$roll"
+    # The window shows the information and the message, which the file has not.
+    if e2e_shot "$VIEWER" "$shot"; then
+        [ "$(e2e_ae "$shot" "$E2E_DIR/$tag-nearest-want.png")" != 0 ] ||
+            e2e_fail "$tag: the window shows no overlay"
+    else
+        e2e_fail "$tag: no screenshot"
+    fi
+    # Smooth, a second file with the next number.
+    e2e_key a s
+    saved "$tag-smooth" sample/pano0-view-2.png "$depth" --yaw 10 --zoom "$zoom" --roll "$roll" --smooth
+    if [ -z "$WINE_PREFIX" ]; then
+        grep -qx "saved the view to sample/pano0-view-2.png" "$E2E_DIR/viewer.out" ||
+            e2e_fail "$tag: standard output does not say where: $(cat "$E2E_DIR/viewer.out")"
+    fi
+    e2e_close viewer
+    [ "$E2E_KEEP" = 1 ] || rm -f "$shot" "$E2E_DIR"/*-want.png
+    e2e_cleanup
+}
+
+save_checks 24 32
+if [ -z "$WINE_PREFIX" ]; then
+    save_checks 16 16
+fi
+e2e_finish
