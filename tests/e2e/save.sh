@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The S key end to end: under a private Xvfb with openbox, the viewer saves the view it shows (turned,
+# The S key end to end, and the ? and H keys: under a private Xvfb with openbox, ? and H show the list
+# of keys and take it away again, and the viewer saves the view it shows (turned,
 # zoomed and rolled, with the information overlay on) as sample/pano0-view-K.png, nearest and smooth,
 # and every file holds the pixels orvex-snap renders for the same view, window size and depth: its
 # bytes on Linux, where both write through the same PNG writer, its decoded pixels under wine. The
-# window meanwhile shows the overlay, which the files do not hold. Linux: X depths 24 and 16 (the
-# program at 32 and 16 bits); wine: depth 24.
+# window meanwhile shows the overlay, which the files do not hold; standard output says where each
+# went. X depths 24 and 16: the program at 32 and 16 bits.
 #
 #   save.sh ORVEX ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB
 #   save.sh --wine WINEPREFIX ORVEX_EXE ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB
@@ -55,15 +56,56 @@ saved() {
     e2e_log "ok: $label ($file)"
 }
 
+# shows_overlay LABEL DEPTH SNAP-OPTIONS...: the window differs from orvex-snap's view without the
+# overlay once the keys sent so far have been taken (compared at $mask bits a channel).
+shows_overlay() {
+    local label=$1 depth=$2 shot="$E2E_DIR/$1-shot.png" want="$E2E_DIR/$1-plain.png" a b ae i
+    shift 2
+    e2e_snap "$want" "$W" "$H" "$depth" "$@" || { e2e_fail "$label: no expected picture"; return 1; }
+    a=$shot b=$want
+    if [ "$mask" = 5 ]; then
+        a="$E2E_DIR/$label-shot5.png" b="$E2E_DIR/$label-plain5.png"
+        e2e_mask5 "$want" "$b"
+    fi
+    for ((i = 0; i < E2E_WAIT * 10; i++)); do
+        if e2e_shot "$VIEWER" "$shot"; then
+            [ "$mask" = 5 ] && e2e_mask5 "$shot" "$a"
+            ae=$(e2e_ae "$a" "$b")
+            if [[ "$ae" =~ ^[0-9]+$ ]] && [ "$ae" != 0 ]; then
+                e2e_log "ok: $label shows the overlay ($ae pixels)"
+                rm -f "$shot" "$want" "$E2E_DIR/$label"-*5.png
+                return 0
+            fi
+        fi
+        sleep 0.1
+    done
+    e2e_fail "$label: the window shows no overlay ($ae); see $shot"
+}
+
 # One viewer on an X screen of depth X_DEPTH, whose program runs at PROGRAM_DEPTH bits.
 save_checks() {
-    local x_depth=$1 depth=$2 tag=$1 shot="$E2E_DIR/shot.png"
+    local x_depth=$1 depth=$2 tag=$1 mask=8
     e2e_start_x "$x_depth"
+    # A 16-bit screen shows the 5-5-5 frame as 5-6-5: screenshots are compared at 5 bits a channel.
+    if [ "$x_depth" = 16 ]; then
+        mask=5
+        e2e_check_mask5
+    fi
     rm -f sample/pano0-view-*.png
     e2e_open viewer "${run[@]}" "$PROGRAM" -w 420x330 "$E2E_FACES" || return
     xdotool windowsize "$VIEWER" 400 300
     e2e_wait_size "$VIEWER" 400 300 || e2e_fail "resize to 400 x 300: the window is $(e2e_window_size "$VIEWER")"
     read -r W H <<<"$(e2e_window_size "$VIEWER")"
+
+    # ? (Shift and the / key) and H show the list of keys, and take it away again.
+    local key
+    for key in question h; do
+        e2e_expect_view "$VIEWER" "$tag-before-$key" "$depth" "$mask"
+        e2e_key "$key"
+        shows_overlay "$tag-$key" "$depth"
+        e2e_key "$key"
+        e2e_expect_view "$VIEWER" "$tag-after-$key" "$depth" "$mask"
+    done
 
     # Right, Page Up and Home: yaw 10, view_scale 1 / 1.1, roll 10 x view_scale; then the overlay.
     local zoom roll
@@ -71,26 +113,22 @@ save_checks() {
     e2e_key Right Prior Home i s
     saved "$tag-nearest" sample/pano0-view-1.png "$depth" --yaw 10 --zoom "$zoom" --roll "$roll"
     # The window shows the information and the message, which the file has not.
-    if e2e_shot "$VIEWER" "$shot"; then
-        [ "$(e2e_ae "$shot" "$E2E_DIR/$tag-nearest-want.png")" != 0 ] ||
-            e2e_fail "$tag: the window shows no overlay"
-    else
-        e2e_fail "$tag: no screenshot"
-    fi
+    shows_overlay "$tag-info" "$depth" --yaw 10 --zoom "$zoom" --roll "$roll"
     # Smooth, a second file with the next number.
     e2e_key a s
     saved "$tag-smooth" sample/pano0-view-2.png "$depth" --yaw 10 --zoom "$zoom" --roll "$roll" --smooth
-    if [ -z "$WINE_PREFIX" ]; then
-        grep -qx "saved the view to sample/pano0-view-2.png" "$E2E_DIR/viewer.out" ||
-            e2e_fail "$tag: standard output does not say where: $(cat "$E2E_DIR/viewer.out")"
-    fi
+    tr -d '\r' <"$E2E_DIR/viewer.out" | grep -qx "saved the view to sample/pano0-view-2.png" ||
+        e2e_fail "$tag: standard output does not say where: $(cat "$E2E_DIR/viewer.out")"
     e2e_close viewer
-    [ "$E2E_KEEP" = 1 ] || rm -f "$shot" "$E2E_DIR"/*-want.png
+    [ "$E2E_KEEP" = 1 ] || rm -f "$E2E_DIR"/*-want.png
+    # The next X server is a new one: wine starts afresh on it.
+    if [ -n "$WINE_PREFIX" ]; then
+        e2e_stop_wine
+        WINEPREFIX="$WINE_PREFIX" timeout 60 wineserver -w
+    fi
     e2e_cleanup
 }
 
 save_checks 24 32
-if [ -z "$WINE_PREFIX" ]; then
-    save_checks 16 16
-fi
+save_checks 16 16
 e2e_finish
