@@ -19,7 +19,7 @@ const char overlay_key_list[] =
     "Arrows              turn (Ctrl: a quarter turn)\n"
     "Home End            roll\n"
     "Space               turn around\n"
-    "F1 F2 F3 F4         look ahead, right, back, left\n"
+    "F1 F2 F3 F4         look front, right, back, left\n"
     "F5 F6               look up, down\n"
     "PgUp PgDn + -       zoom in, out\n"
     "A                   smooth or nearest\n"
@@ -86,13 +86,13 @@ bool overlay_expire() {
     return true;
 }
 
-// The last part of a name: after its last '/' or '\', trailing ones aside (a folder may end in one).
-static void base_name(const char* name, char* out, size_t size) {
-    size_t end = strlen(name);
-    while (end > 1 && (name[end - 1] == '/' || name[end - 1] == '\\')) end--;
-    size_t start = end;
-    while (start > 0 && name[start - 1] != '/' && name[start - 1] != '\\') start--;
-    snprintf(out, size, "%.*s", (int)(end - start), name + start);
+void last_name_part(const char* name, size_t* start, size_t* end) {
+    size_t e = strlen(name);
+    while (e > 1 && (name[e - 1] == '/' || name[e - 1] == '\\')) e--;
+    size_t s = e;
+    while (s > 0 && name[s - 1] != '/' && name[s - 1] != '\\') s--;
+    *start = s;
+    *end = e;
 }
 
 // An angle within -180 to 180, as it is shown to one decimal (never as -0.0).
@@ -143,9 +143,9 @@ void overlay_info_text(char* out, size_t size) {
     const viewer_state_record& v = viewer_state;
     text_buffer text = {out, size, 0};
     out[0] = '\0';
-    char name[FACE_NAME_SIZE];
-    base_name(overlay.file, name, sizeof name);
-    append(&text, "%s  %d/%d\n", name, overlay.place, overlay.count);
+    size_t start, end;
+    last_name_part(overlay.file, &start, &end);
+    append(&text, "%.*s  %d/%d\n", (int)(end - start), overlay.file + start, overlay.place, overlay.count);
     append_kind(&text);
     append(&text, "yaw %.1f  pitch %.1f  roll %.1f\n", shown_angle(v.yaw), shown_angle(v.pitch), shown_angle(v.roll));
     const double field = 2.0 * std::atan(v.view_scale) * 180.0 / std::numbers::pi;

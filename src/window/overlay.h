@@ -37,6 +37,11 @@ bool overlay_expire();
 // Draws the parts that are on into viewer_state's frame buffer, as render_frame has just left it.
 void draw_overlay();
 
+// Where the last part of a name begins and ends: after its last '/' or '\' (either, as the loaders
+// take them), a folder's trailing ones left out. The information shows that part; the S key's files
+// are named by it.
+void last_name_part(const char* name, size_t* start, size_t* end);
+
 // The information's lines as the overlay shows them, from viewer_state and what is open: the file
 // name and place, the kind and size, the angles in degrees (each within -180 to 180), the horizontal
 // field of view 2 atan(view_scale), nearest or smooth, and for a pyramid the finest level the frame

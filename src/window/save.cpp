@@ -21,17 +21,6 @@
 #define O_BINARY 0
 #endif
 
-// Where the last part of name begins and ends (a folder's trailing '/' or '\' left out); a separator
-// is either, as the loaders take them.
-static void last_part(const char* name, size_t* start, size_t* end) {
-    size_t e = strlen(name);
-    while (e > 1 && (name[e - 1] == '/' || name[e - 1] == '\\')) e--;
-    size_t s = e;
-    while (s > 0 && name[s - 1] != '/' && name[s - 1] != '\\') s--;
-    *start = s;
-    *end = e;
-}
-
 // NAME: the last part without its extension (from its last '.', unless that is its first byte).
 static void stem_of(const char* name, size_t start, size_t end, char* out, size_t size) {
     size_t stop = end;
@@ -63,7 +52,7 @@ static int create_numbered(const char* folder, const char* stem, char* path, siz
 
 FILE* create_view_file(const char* first_name, char* path, size_t size, char* reason, size_t reason_size) {
     size_t start, end;
-    last_part(first_name, &start, &end);
+    last_name_part(first_name, &start, &end);
     char stem[FACE_NAME_SIZE], folder[FACE_NAME_SIZE];
     stem_of(first_name, start, end, stem, sizeof stem);
     if (stem[0] == '\0') snprintf(stem, sizeof stem, "panorama");  // a name of only a root or dots
