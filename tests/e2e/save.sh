@@ -16,14 +16,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/lib.sh"
 
 e2e_viewer_setup save "$@"
-mkdir -p sample
-"$SAMPLE_TOOL" -o sample/pano --size 256 >sample.log 2>&1 || { e2e_log "orvex-sample failed"; exit 1; }
-E2E_FACES=sample/pano0.bmp
-
-# Double arithmetic as the viewer does it (awk computes in C doubles; 17 digits read back exactly).
-dbl() {
-    awk "BEGIN { printf \"%.17g\", $1 }"
-}
+e2e_sample_faces
 
 # Waits for the viewer to have written FILE whole (a picture that reads as W x H); 1 on timeout.
 wait_saved() {
@@ -109,7 +102,7 @@ save_checks() {
 
     # Right, Page Up and Home: yaw 10, view_scale 1 / 1.1, roll 10 x view_scale; then the overlay.
     local zoom roll
-    zoom=$(dbl "1 / (1 / 1.1)") roll=$(dbl "10 * (1 / 1.1)")
+    zoom=$(e2e_dbl "1 / (1 / 1.1)") roll=$(e2e_dbl "10 * (1 / 1.1)")
     e2e_key Right Prior Home i s
     saved "$tag-nearest" sample/pano0-view-1.png "$depth" --yaw 10 --zoom "$zoom" --roll "$roll"
     # The window shows the information and the message, which the file has not.
