@@ -167,6 +167,7 @@ struct info_test : window_test {
         close_pyramid();
         for (image& face : viewer_state.faces) free_image(&face);
         for (image_pyramid& levels : viewer_state.pyramids) free_pyramid(&levels);
+        drop_spare_picture();
         pyramid_byte_budget = PYRAMID_DEFAULT_BUDGET;
         window_test::TearDown();
     }
@@ -215,6 +216,7 @@ TEST_F(info_test, a_picture_and_a_packed_cube_name_their_kind_and_size) {
     const std::string kind = picture.substr(picture.find('\n') + 1);
     EXPECT_EQ(kind.rfind("picture 64x32, faces " + std::to_string(viewer_state.faces[0].width) + "x", 0), 0u) << kind;
 
+    for (image& face : viewer_state.faces) free_image(&face);  // the loaders fill empty slots
     write_ppm(s / "strip.ppm", 48, 8);
     viewer_state.equirect = 0;
     viewer_state.cube_layout = 1;  // 6x1
