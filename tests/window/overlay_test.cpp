@@ -18,6 +18,7 @@
 #include "load/panorama.h"
 #include "load/tile_cache.h"
 #include "pixel/convert.h"
+#include "render/font.h"
 #include "render/overlay_text.h"
 #include "render/view.h"
 #include "window/overlay.h"
@@ -102,6 +103,15 @@ TEST_F(overlay_test, parts_go_into_the_rendered_frame_and_leave_it_untouched_whe
         press(VK_LEFT);
         EXPECT_EQ(shown(), rendered(render_serial));
     }
+}
+
+// The list is all glyphs of the font (no replacement boxes) and fits the default 640 x 480 window.
+TEST(key_list, is_printable_and_fits_the_default_window) {
+    for (const char* c = overlay_key_list; *c; c++)
+        EXPECT_TRUE(*c == '\n' || (*c >= FONT_FIRST_CHAR && *c <= FONT_LAST_CHAR)) << (int)*c;
+    const text_size size = measure_text(overlay_key_list);
+    EXPECT_LE(size.width + 2 * OVERLAY_MARGIN, 640);
+    EXPECT_LE(size.height + 2 * OVERLAY_MARGIN, 480);
 }
 
 TEST_F(overlay_test, a_message_stays_in_its_corner_until_it_expires) {
