@@ -3,8 +3,8 @@
 // The view goes through the viewer's own road: its option rules (the zoom, aspect, gray, channel,
 // equirect, field and cube options become a viewer command line for parse_options), make_names and
 // load_panorama (six face files, or with --equirect or --cube one picture, as the viewer takes them) at
-// the requested depth, and render_frame into a device-format frame buffer. Only the last step, device
-// pixels to 8-bit RGB, is the tool's own.
+// the requested depth, render_frame into a device-format frame buffer, and device_to_rgb, as the
+// viewer's S key saves its view.
 #include <getopt.h>
 
 #include <cerrno>
@@ -26,6 +26,7 @@
 #include "load/slots.h"
 #include "load/tile_cache.h"
 #include "orvex_version.h"
+#include "pixel/convert.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
 #include "writers.h"
@@ -95,26 +96,6 @@ static bool ends_with_png(const std::string& name) {
     std::string tail = name.substr(name.size() - 4);
     for (char& c : tail) c = (char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return tail == ".png";
-}
-
-// The frame's device pixels as 8-bit red, green, blue. 5-5-5 levels widen by repeating their high bits.
-static std::vector<uint8_t> frame_to_rgb(const uint8_t* frame, int width, int height, int bytes) {
-    size_t count = (size_t)width * height;
-    std::vector<uint8_t> rgb(count * 3);
-    for (size_t i = 0; i < count; i++) {
-        const uint8_t* px = frame + i * bytes;
-        uint8_t* out = &rgb[i * 3];
-        if (bytes == 2) {
-            unsigned word = px[0] | px[1] << 8;
-            unsigned levels[3] = {word >> 10 & 31, word >> 5 & 31, word & 31};
-            for (int c = 0; c < 3; c++) out[c] = (uint8_t)(levels[c] << 3 | levels[c] >> 2);
-        } else {  // blue, green, red (, 0)
-            out[0] = px[2];
-            out[1] = px[1];
-            out[2] = px[0];
-        }
-    }
-    return rgb;
 }
 
 // What the command line asks for. The viewer's own options (-z, -a, -g, -t) are kept as viewer
@@ -278,8 +259,9 @@ static int snap(int argc, char** argv) {
     render_frame();
     while (fetch_wanted_tiles(64) > 0) render_frame();  // a pyramid: until every tile the view asks for is in
 
-    std::vector<uint8_t> rgb =
-        frame_to_rgb(viewer_state.frame_buffer, request.width, request.height, viewer_state.device_bytes);
+    std::vector<uint8_t> rgb((size_t)request.width * request.height * 3);
+    device_to_rgb(viewer_state.frame_buffer, (size_t)request.width * request.height, viewer_state.device_bytes,
+                  rgb.data());
     picture_format format = ends_with_png(request.output) ? FORMAT_PNG : FORMAT_PPM;
     std::string folder = make_parent_folders(request.output);
     if (!folder.empty()) return fail(folder);

@@ -1,5 +1,5 @@
 // The picture writers of the tools. BMP, TGA and PPM are laid out here byte by byte; PNG and JPEG go
-// through the build's codecs (writers_libraries.cpp on Linux, writers_wic.cpp on Windows).
+// through the build's codecs, the viewer's own writers (image/picture_writers.h).
 #include "writers.h"
 
 #include <cerrno>
@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "image/picture_writers.h"
 #include "writer_codecs.h"
 
 static const struct {
@@ -122,6 +123,16 @@ static std::string write_ppm(FILE* file, const uint8_t* rgb, int width, int heig
     size_t bytes = (size_t)width * height * 3;
     if (fwrite(rgb, 1, bytes, file) != bytes) return system_error();
     return "";
+}
+
+// The codecs' writers, their reason as text.
+static std::string write_png(FILE* file, const uint8_t* rgb, int width, int height) {
+    char reason[PICTURE_WRITE_REASON_SIZE];
+    return write_png_picture(file, rgb, width, height, reason, sizeof reason) ? "" : reason;
+}
+static std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int height, int quality) {
+    char reason[PICTURE_WRITE_REASON_SIZE];
+    return write_jpeg_picture(file, rgb, width, height, quality, reason, sizeof reason) ? "" : reason;
 }
 
 std::string write_picture(FILE* file, const uint8_t* rgb, int width, int height, picture_format format,

@@ -1,5 +1,5 @@
-// The picture writers of the tools: 24-bit BMP, TGA (type 2), binary PPM, PNG (libpng) and JPEG
-// (libjpeg), from 8-bit RGB pixels, rows top to bottom.
+// The picture writers of the tools: 24-bit BMP, TGA (type 2), binary PPM, PNG and JPEG (the viewer's
+// own writers), from 8-bit RGB pixels, rows top to bottom.
 #pragma once
 
 #include <cstdint>

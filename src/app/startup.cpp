@@ -15,6 +15,7 @@
 #include "render/view.h"
 #include "state/image.h"
 #include "state/viewer_state.h"
+#include "window/overlay.h"
 #include "window/window.h"
 
 static int fail(const char* text, const char* caption) {
@@ -59,6 +60,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
     int code = start_panorama(face_names);
     if (failed_face(code, face_names)) return 1;
     if (code != 0) return fail("Inicialization Failed", "Error");
+    overlay_set_file(face_names[0]);  // what the information shows and the S key names its files by
 
     if (create_main_window() != 0) return fail("Inicialization Failed", "Error");
     // An equirectangular panorama's first frame waits only for the faces its view sees; the others are

@@ -154,7 +154,8 @@ static struct {
     panorama_placement placement;
     int size;
     unsigned pending;  // the slots still to cut, a bit each
-} started = {{0, 0, nullptr}, {}, 0, 0};
+    int width, height;  // the picture's, kept once it is let go
+} started = {{0, 0, nullptr}, {}, 0, 0, 0, 0};
 
 int start_equirect(const char* path) {
     free_image(&started.picture);
@@ -168,6 +169,8 @@ int start_equirect(const char* path) {
     started.size = placed_face_size(&started.placement, picture.width, picture.height);
     started.picture = picture;
     started.pending = ALL_SLOTS;
+    started.width = picture.width;
+    started.height = picture.height;
     set_start_view(&started.placement);
     viewer_state.span_renderer = renderer;
     return 0;
@@ -192,4 +195,9 @@ int finish_equirect(unsigned slots) {
 int load_equirect(const char* path) {
     const int code = start_equirect(path);
     return code != 0 ? code : finish_equirect(ALL_SLOTS);
+}
+
+void started_picture_size(int* width, int* height) {
+    *width = started.width;
+    *height = started.height;
 }

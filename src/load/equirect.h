@@ -22,3 +22,5 @@ int load_equirect(const char* path);
 // failed face nothing more is cut and the span renderer is unset.
 int start_equirect(const char* path);
 int finish_equirect(unsigned slots);
+// The size of the picture start_equirect last read; 0 x 0 before any.
+void started_picture_size(int* width, int* height);

@@ -211,3 +211,20 @@ void close_pyramid() {
     if (pyramid.open) viewer_state.tiled_renderer = nullptr, viewer_state.smooth_renderer = nullptr;
     pyramid = {};  // closed: the tiled renderers draw black
 }
+
+bool pyramid_holding_now(pyramid_holding* holding) {
+    *holding = {0, pyramid.bytes, 0};
+    if (!pyramid.open) return false;
+    // Levels are stored coarsest first: the last tile drawn in index order is of the finest level.
+    int64_t finest = -1;
+    for (int64_t i = 0; i < pyramid.config.tile_count; i++) {
+        if (!pyramid.tiles[i]) continue;
+        holding->tiles++;
+        if (pyramid.last_used[i] == pyramid.frame) finest = i;
+    }
+    if (finest >= 0) {
+        int file, row, column;
+        pyramid_tile_place(finest, &holding->finest_level_drawn, &file, &row, &column);
+    }
+    return true;
+}

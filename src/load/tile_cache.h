@@ -54,3 +54,13 @@ uint8_t* read_pyramid_tile(int level, int file, int row, int column);
 // Puts a tile read by read_pyramid_tile in its place (taking it; null: it could not be read) and frees
 // tiles beyond the byte budget.
 void store_pyramid_tile(int64_t index, uint8_t* pixels);
+
+// What the open pyramid holds, for the information overlay: the tiles stored and their bytes, and the
+// finest level of a tile that the frame being drawn (since the last end_pyramid_frame) has drawn, a
+// tile stored meanwhile counted as drawn; 0 before that frame draws any. False with no pyramid open.
+struct pyramid_holding {
+    int64_t tiles;
+    int64_t bytes;
+    int finest_level_drawn;
+};
+bool pyramid_holding_now(pyramid_holding* holding);

@@ -864,3 +864,19 @@ int convert_oriented(const oriented_source* source, int pixel_size, uint8_t* des
     end_conversion(&conversion);
     return result;
 }
+
+void device_to_rgb(const uint8_t* device, size_t count, int pixel_size, uint8_t* rgb) {
+    for (size_t i = 0; i < count; i++) {
+        const uint8_t* px = device + i * pixel_size;
+        uint8_t* out = rgb + i * 3;
+        if (pixel_size == 2) {
+            const unsigned word = px[0] | (unsigned)px[1] << 8;
+            const unsigned levels[3] = {word >> 10 & 31, word >> 5 & 31, word & 31};
+            for (int c = 0; c < 3; c++) out[c] = (uint8_t)(levels[c] << 3 | levels[c] >> 2);
+        } else {
+            out[0] = px[2];
+            out[1] = px[1];
+            out[2] = px[0];
+        }
+    }
+}

@@ -1,4 +1,5 @@
-// Conversion of RGB images into device pixels, error-diffused where a channel has 32 levels.
+// Conversion of RGB images into device pixels, error-diffused where a channel has 32 levels, and of
+// device pixels back to RGB.
 #pragma once
 
 #include <cstddef>
@@ -74,3 +75,9 @@ int convert_rows_into_columns(device_conversion* conversion, const oriented_sour
                               ptrdiff_t row_bytes);
 int convert_rows_into_columns_plain(device_conversion* conversion, const oriented_source* rows,
                                     uint8_t* destination, ptrdiff_t row_bytes);
+
+// The count device pixels of pixel_size bytes (2: 5-5-5 words, 3: blue, green, red, 4: blue, green,
+// red, unused) at device as 8-bit red, green, blue at rgb (3 x count bytes). 5-bit levels widen by
+// repeating their high bits, so that 0 and 31 become 0 and 255. What orvex-snap writes and the S key
+// saves.
+void device_to_rgb(const uint8_t* device, size_t count, int pixel_size, uint8_t* rgb);

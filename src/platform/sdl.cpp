@@ -75,6 +75,7 @@ const key_range key_table[] = {
     {SDLK_MINUS, SDLK_MINUS, VK_OEM_MINUS},
     {SDLK_KP_PLUS, SDLK_KP_PLUS, VK_ADD},
     {SDLK_KP_MINUS, SDLK_KP_MINUS, VK_SUBTRACT},
+    {SDLK_SLASH, SDLK_SLASH, VK_OEM_2},  // the key of / and ? on a US layout
     {SDLK_a, SDLK_z, 'A'},
     {SDLK_0, SDLK_9, '0'},
 };

@@ -229,6 +229,7 @@ struct BITMAPINFO {
 #define VK_F12 0x7B
 #define VK_OEM_PLUS 0xBB
 #define VK_OEM_MINUS 0xBD
+#define VK_OEM_2 0xBF
 
 // Accelerator entry flags.
 #define FVIRTKEY TRUE

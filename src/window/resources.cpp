@@ -6,7 +6,7 @@
 // Keys to view commands, in the order the key table is searched. An entry matches only with exactly
 // its own Ctrl and Shift, and Alt up. + is the key that types it, with Shift (= on a US layout) or
 // without (the same key unshifted, and a key of its own on other layouts), and the keypad's; - is
-// the minus key and the keypad's.
+// the minus key and the keypad's; ? is the key that types it with Shift (/ on a US layout).
 const ACCEL accel_main[ACCEL_MAIN_SIZE] = {
     {FVIRTKEY, VK_LEFT, CMD_TURN_LEFT},
     {FVIRTKEY, VK_RIGHT, CMD_TURN_RIGHT},
@@ -35,6 +35,10 @@ const ACCEL accel_main[ACCEL_MAIN_SIZE] = {
     {FVIRTKEY, VK_ADD, CMD_ZOOM_IN},
     {FVIRTKEY, VK_OEM_MINUS, CMD_ZOOM_OUT},
     {FVIRTKEY, VK_SUBTRACT, CMD_ZOOM_OUT},
+    {FVIRTKEY, 'I', CMD_INFO},
+    {FVIRTKEY, 'H', CMD_KEY_LIST},
+    {FVIRTKEY | FSHIFT, VK_OEM_2, CMD_KEY_LIST},
+    {FVIRTKEY, 'S', CMD_SAVE_VIEW},
 };
 
 // The icon: a cube seen from outside with a landscape painted on its faces (sun in the sky on top,

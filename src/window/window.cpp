@@ -9,6 +9,7 @@
 #include "platform/win32.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
+#include "window/overlay.h"
 #include "window/window_proc.h"
 
 // The display reads bitmap rows at a stride of 4 bytes. When the frame's rows are shorter than that
@@ -130,10 +131,12 @@ void present_frame() {
                       &info, DIB_RGB_COLORS);
 }
 
-// What the loop does once the queue is empty; the handlers only ever raise redraw.
+// What the loop does once the queue is empty; the handlers only ever raise redraw. The overlay goes
+// into the frame itself, so that showing the frame again shows it too.
 static void act_on_redraw() {
     if (viewer_state.redraw == REDRAW_FULL) {
         render_frame();  // draws nothing without a frame buffer
+        draw_overlay();  // nothing with every part off; before the frame ends: a pyramid's tiles drawn
         request_wanted_tiles();  // a pyramid's tiles that the frame drew coarser, from the loader
         present_frame();
     } else if (viewer_state.redraw == REDRAW_BLIT) {

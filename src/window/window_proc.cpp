@@ -5,7 +5,9 @@
 #include "load/levels.h"
 #include "load/loader.h"
 #include "state/viewer_state.h"
+#include "window/overlay.h"
 #include "window/pointer.h"
+#include "window/save.h"
 #include "window/window.h"
 
 // The look commands set the zoom back to 1 and every angle to an exact value.
@@ -51,6 +53,9 @@ int apply_command(int command) {
         v.smooth = !v.smooth;
         if (v.smooth) prepare_smooth();
         break;
+    case CMD_INFO: overlay_toggle_info(); break;
+    case CMD_KEY_LIST: overlay_toggle_key_list(); break;
+    case CMD_SAVE_VIEW: save_view(); break;
     default: return 0;  // not a command: nothing changes, nothing to redraw
     }
     v.redraw = REDRAW_FULL;

@@ -26,6 +26,9 @@ enum view_command {
     CMD_FULLSCREEN = 1041,
     CMD_LEAVE_FULLSCREEN = 1042,
     CMD_SMOOTH = 1051,
+    CMD_INFO = 1071,
+    CMD_KEY_LIST = 1072,
+    CMD_SAVE_VIEW = 1073,
 };
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -223,6 +223,20 @@ e2e_check_mask5() {
     esac
 }
 
+# Writes orvex-sample's panorama of 256-texel faces as sample/pano0.bmp ... in the working directory
+# ($SAMPLE_TOOL) and names its first face as E2E_FACES; exits 1 when it cannot.
+e2e_sample_faces() {
+    mkdir -p sample
+    "$SAMPLE_TOOL" -o sample/pano --size 256 >sample.log 2>&1 || { e2e_log "orvex-sample failed"; exit 1; }
+    E2E_FACES=sample/pano0.bmp
+}
+
+# Double arithmetic as the viewer does it: e2e_dbl EXPRESSION (awk computes in C doubles; 17 digits
+# read back exactly).
+e2e_dbl() {
+    awk "BEGIN { printf \"%.17g\", $1 }"
+}
+
 # Renders the expected picture with orvex-snap: e2e_snap OUT W H DEPTH SNAP-OPTIONS...
 e2e_snap() {
     local out=$1 w=$2 h=$3 depth=$4

@@ -15,18 +15,11 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 e2e_viewer_setup wheel "$@"
 e2e_start_x 24
-mkdir -p sample
-"$SAMPLE_TOOL" -o sample/pano --size 256 >sample.log 2>&1 || { e2e_log "orvex-sample failed"; exit 1; }
-E2E_FACES=sample/pano0.bmp
-
-# Double arithmetic as the viewer does it (awk computes in C doubles; 17 digits read back exactly).
-dbl() {
-    awk "BEGIN { printf \"%.17g\", $1 }"
-}
+e2e_sample_faces
 
 # expect LABEL YAW PITCH SCALE: the viewer shows this view (no roll); SCALE is view_scale, 1 / zoom.
 expect() {
-    e2e_expect_view "$VIEWER" "$1" 32 8 --yaw "$2" --pitch "$3" --zoom "$(dbl "1 / ($4)")"
+    e2e_expect_view "$VIEWER" "$1" 32 8 --yaw "$2" --pitch "$3" --zoom "$(e2e_dbl "1 / ($4)")"
 }
 
 # The wheel's buttons with the pointer over the client point X Y: wheel X Y BUTTON COUNT [KEY held].

@@ -438,4 +438,46 @@ TEST(ConvertOriented, RefusesWhatThePlainOneRefuses) {
     EXPECT_EQ(dest, std::vector<uint8_t>(64, 0xAB));
 }
 
+// Device pixels back to RGB: 5-bit levels widened by their high bits (0 and 31 to 0 and 255, every
+// level in between to the 8-bit value whose top five bits it is), the top bit of a word and the
+// fourth byte ignored; and 24 and 32 bits undo the exact conversion byte for byte.
+TEST(DeviceToRgb, WidensFiveBitLevelsAndReordersTheBytes) {
+    struct pixel_case {
+        const char* name;
+        std::vector<uint8_t> device;
+        std::vector<uint8_t> rgb;
+    } cases[] = {
+        {"5-5-5 black", {0x00, 0x00}, {0, 0, 0}},
+        {"5-5-5 white", {0xFF, 0x7F}, {255, 255, 255}},
+        {"5-5-5 red 31", {0x00, 0x7C}, {255, 0, 0}},
+        {"5-5-5 green 31", {0xE0, 0x03}, {0, 255, 0}},
+        {"5-5-5 blue 31", {0x1F, 0x00}, {0, 0, 255}},
+        {"5-5-5 red 16, green 1, blue 15", {0x2F, 0x40}, {132, 8, 123}},
+        {"5-5-5 top bit ignored", {0x00, 0x80}, {0, 0, 0}},
+        {"24 bits", {0x01, 0x02, 0x03}, {3, 2, 1}},
+        {"32 bits, fourth byte ignored", {0x01, 0x02, 0x03, 0x5A}, {3, 2, 1}},
+    };
+    for (const pixel_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> rgb(3, 0xEE);
+        device_to_rgb(c.device.data(), 1, (int)c.device.size(), rgb.data());
+        EXPECT_EQ(rgb, c.rgb);
+    }
+    // Every 5-bit level: its widened value converts back to it exactly.
+    for (unsigned level = 0; level < 32; level++) {
+        const uint8_t device[2] = {(uint8_t)level, 0};
+        uint8_t rgb[3];
+        device_to_rgb(device, 1, 2, rgb);
+        EXPECT_EQ(rgb[2] >> 3, (int)level);
+    }
+    picture mixed = pseudo_random(37, 23, 5);
+    for (int bits : {24, 32}) {
+        SCOPED_TRACE(bits);
+        std::vector<uint8_t> device = convert(mixed, from_layout(bits));
+        std::vector<uint8_t> back(mixed.rgb.size());
+        device_to_rgb(device.data(), (size_t)37 * 23, bits / 8, back.data());
+        EXPECT_EQ(back, mixed.rgb);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // The SDL backend's translation of input into messages, on SDL's dummy video driver: SDL events pushed
 // into its queue come out of PeekMessageA as the messages Windows would send (the wheel in screen
-// coordinates, the middle button, the keys that type + and -), and the key table takes those keys.
+// coordinates, the middle button, the keys that type +, - and ?), and the key table takes those keys.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -242,6 +242,31 @@ TEST_F(sdl_input, the_keys_that_type_plus_and_minus_reach_the_zoom_commands) {
         ASSERT_EQ(taken.size(), 1u);
         EXPECT_EQ(taken[0].message, (UINT)WM_KEYDOWN);
         EXPECT_EQ(taken[0].wParam, c.virtual_key);
+        commands.clear();
+        DispatchMessageA(&taken[0]);
+        EXPECT_EQ(commands, c.command ? std::vector<WPARAM>{(WPARAM)c.command} : std::vector<WPARAM>{});
+    }
+}
+
+// ? is the key that types it with Shift (/ on a US layout); / alone, and Ctrl with either, do nothing.
+TEST_F(sdl_input, the_key_that_types_a_question_mark_reaches_the_key_list) {
+    struct key_case {
+        const char* name;
+        Uint16 mod;
+        int command;  // 0: none
+    } cases[] = {
+        {"shift+/ (?)", KMOD_LSHIFT, CMD_KEY_LIST},
+        {"right shift+/ (?)", KMOD_RSHIFT, CMD_KEY_LIST},
+        {"/", KMOD_NONE, 0},
+        {"ctrl+shift+/", KMOD_LCTRL | KMOD_LSHIFT, 0},
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        push(key_event(window_id, SDLK_SLASH, c.mod));
+        std::vector<MSG> taken = drain();
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_EQ(taken[0].message, (UINT)WM_KEYDOWN);
+        EXPECT_EQ(taken[0].wParam, (WPARAM)VK_OEM_2);
         commands.clear();
         DispatchMessageA(&taken[0]);
         EXPECT_EQ(commands, c.command ? std::vector<WPARAM>{(WPARAM)c.command} : std::vector<WPARAM>{});

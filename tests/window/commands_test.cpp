@@ -178,6 +178,10 @@ TEST(key_table, entries_in_search_order_with_their_flags) {
         {FVIRTKEY, VK_ADD, 1011},
         {FVIRTKEY, VK_OEM_MINUS, 1012},
         {FVIRTKEY, VK_SUBTRACT, 1012},
+        {FVIRTKEY, 'I', 1071},
+        {FVIRTKEY, 'H', 1072},
+        {FVIRTKEY | FSHIFT, VK_OEM_2, 1072},
+        {FVIRTKEY, 'S', 1073},
     };
     for (int i = 0; i < ACCEL_MAIN_SIZE; i++) {
         SCOPED_TRACE(i);
@@ -204,8 +208,9 @@ TEST_F(commands_test, every_key_of_the_table_reaches_its_command) {
     const view start = {3.0, 4.0, 5.0, 0.5};
     for (const ACCEL& entry : accel_main) {
         SCOPED_TRACE(entry.cmd);
-        // The window commands change the window, not the view; their keys are tested with them.
-        if (entry.cmd == CMD_FULLSCREEN || entry.cmd == CMD_LEAVE_FULLSCREEN) continue;
+        // The window commands change the window, not the view, and S writes a file; their keys are
+        // tested with them.
+        if (entry.cmd == CMD_FULLSCREEN || entry.cmd == CMD_LEAVE_FULLSCREEN || entry.cmd == CMD_SAVE_VIEW) continue;
         set_view(start);
         span_rows.clear();
         headless_key(window(), entry.key, (entry.fVirt & FCONTROL) != 0, (entry.fVirt & FSHIFT) != 0, false);

@@ -11,6 +11,7 @@
 
 #include "platform/headless.h"
 #include "state/viewer_state.h"
+#include "window/overlay.h"
 #include "window/window.h"
 
 // Rows handed to the span renderer, in call order, as row numbers of frame_buffer.
@@ -35,6 +36,7 @@ inline void recording_span(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
 inline void reset_window_state() {
     free(viewer_state.frame_buffer);
     viewer_state = viewer_state_record{};
+    overlay_reset();
     headless_reset();
     span_rows.clear();
     render_serial = 0;

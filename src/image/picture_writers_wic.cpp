@@ -1,22 +1,17 @@
-// The PNG and JPEG writers of the Windows tools, through the encoders of the system's Windows Imaging
-// Component, so that the tools need no codec DLL of their own; and the Windows steps of a replacing
-// write. The encoder writes into a memory stream, whose bytes then go to the file as one write.
+// The PNG and JPEG writers of the Windows build, through the encoders of the system's Windows Imaging
+// Component, so that no codec DLL of our own is needed. The encoder writes into a memory stream, whose
+// bytes then go to the file as one write.
 #include <windows.h>
 #include <wincodec.h>
-
-#include <fcntl.h>
-#include <io.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "writer_codecs.h"
+#include "image/picture_writers.h"
 
-// What an encoding holds; released in reverse order by encode's exit.
+// What an encoding holds; released in reverse order by write_wic.
 struct wic_write {
     IWICImagingFactory* factory;
     IStream* memory;
@@ -43,9 +38,10 @@ static bool set_quality(IPropertyBag2* options, int quality) {
     return SUCCEEDED(options->Write(1, &name, &value));
 }
 
-// Encodes the picture into st->memory: every row as blue, green, red, the encoder's own order.
+// Encodes the picture into st->memory: every row as blue, green, red, the encoder's own order, through
+// row (width x 3 bytes).
 static const char* encode(wic_write* st, const GUID& container, int quality, const uint8_t* rgb, int width,
-                          int height, std::vector<uint8_t>& row) {
+                          int height, uint8_t* row) {
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                 (void**)&st->factory)))
         return "no imaging component";
@@ -59,7 +55,7 @@ static const char* encode(wic_write* st, const GUID& container, int quality, con
     WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
     if (FAILED(st->frame->SetPixelFormat(&format)) || !IsEqualGUID(format, GUID_WICPixelFormat24bppBGR))
         return "encoder refused 24-bit pixels";
-    const UINT stride = (UINT)row.size();
+    const UINT stride = (UINT)width * 3;
     for (int y = 0; y < height; y++) {
         const uint8_t* in = rgb + (size_t)y * width * 3;
         for (int x = 0; x < width; x++) {
@@ -67,14 +63,14 @@ static const char* encode(wic_write* st, const GUID& container, int quality, con
             row[x * 3 + 1] = in[x * 3 + 1];
             row[x * 3 + 2] = in[x * 3 + 0];
         }
-        if (FAILED(st->frame->WritePixels(1, stride, stride, row.data()))) return "encoder failed";
+        if (FAILED(st->frame->WritePixels(1, stride, stride, row))) return "encoder failed";
     }
     if (FAILED(st->frame->Commit()) || FAILED(st->encoder->Commit())) return "encoder failed";
     return nullptr;
 }
 
-// Copies what the encoder wrote into st->memory to file.
-static std::string copy_to_file(wic_write* st, FILE* file) {
+// Copies what the encoder wrote into st->memory to file; null, or why not.
+static const char* copy_to_file(wic_write* st, FILE* file) {
     STATSTG status;
     HGLOBAL memory;
     if (FAILED(st->memory->Stat(&status, STATFLAG_NONAME)) || FAILED(GetHGlobalFromStream(st->memory, &memory)))
@@ -85,52 +81,47 @@ static std::string copy_to_file(wic_write* st, FILE* file) {
     errno = 0;
     const bool written = fwrite(data, 1, bytes, file) == bytes && fflush(file) == 0;
     GlobalUnlock(memory);
-    return written ? "" : system_error();
+    if (written) return nullptr;
+    return errno ? strerror(errno) : "write error";
 }
 
-static std::string write_wic(FILE* file, const uint8_t* rgb, int width, int height, const GUID& container,
-                             int quality) {
-    if ((size_t)width > (size_t)UINT32_MAX / 3) return "too large";
-    std::vector<uint8_t> row((size_t)width * 3);  // before any COM object: nothing throws while they exist
+static bool write_wic(FILE* file, const uint8_t* rgb, int width, int height, const GUID& container, int quality,
+                      char* reason, size_t reason_size) {
+    if ((size_t)width > (size_t)UINT32_MAX / 3) {
+        snprintf(reason, reason_size, "too large");
+        return false;
+    }
+    uint8_t* row = (uint8_t*)malloc((size_t)width * 3);
+    if (!row) {
+        snprintf(reason, reason_size, "out of memory");
+        return false;
+    }
     wic_write st;
     memset(&st, 0, sizeof st);
     // S_FALSE (already initialised on this thread) must be balanced too; another mode still works.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const char* failure = encode(&st, container, quality, rgb, width, height, row);
-    std::string error = failure ? failure : copy_to_file(&st, file);
+    if (!failure) failure = copy_to_file(&st, file);
+    if (failure) snprintf(reason, reason_size, "%s", failure);
     release(&st.options);
     release(&st.frame);
     release(&st.encoder);
     release(&st.memory);
     release(&st.factory);
     if (SUCCEEDED(com)) CoUninitialize();
-    return error;
+    free(row);
+    return failure == nullptr;
 }
 
-std::string write_png(FILE* file, const uint8_t* rgb, int width, int height) {
-    return write_wic(file, rgb, width, height, GUID_ContainerFormatPng, 0);
+bool write_png_picture(FILE* file, const uint8_t* rgb, int width, int height, char* reason, size_t reason_size) {
+    return write_wic(file, rgb, width, height, GUID_ContainerFormatPng, 0, reason, reason_size);
 }
 
-std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int height, int quality) {
-    if (width > 65500 || height > 65500) return "too large for JPEG (65500 pixels a side)";
-    return write_wic(file, rgb, width, height, GUID_ContainerFormatJpeg, quality);
-}
-
-FILE* create_temporary(std::string* name) {
-    int fd = mkstemp(name->data());
-    if (fd < 0) return nullptr;
-    _setmode(fd, _O_BINARY);  // pictures are bytes: no line-end translation
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        int saved_errno = errno;
-        close(fd);
-        remove(name->c_str());
-        errno = saved_errno;
+bool write_jpeg_picture(FILE* file, const uint8_t* rgb, int width, int height, int quality, char* reason,
+                        size_t reason_size) {
+    if (width > 65500 || height > 65500) {
+        snprintf(reason, reason_size, "too large for JPEG (65500 pixels a side)");
+        return false;
     }
-    return file;
-}
-
-std::string move_into_place(const std::string& temporary, const std::string& path) {
-    if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return "";
-    return "cannot replace the file (system error " + std::to_string(GetLastError()) + ")";
+    return write_wic(file, rgb, width, height, GUID_ContainerFormatJpeg, quality, reason, reason_size);
 }

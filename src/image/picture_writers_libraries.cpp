@@ -1,28 +1,30 @@
-// The PNG and JPEG writers of the Linux tools, through libpng and libjpeg, whose error handlers are
-// replaced so that a failure comes back as text; and the POSIX steps of a replacing write.
-#include "writer_codecs.h"
+// The PNG and JPEG writers through libpng and libjpeg, whose error handlers are replaced so that a
+// failure comes back as text.
+#include "image/picture_writers.h"
 
 #include <jpeglib.h>
 #include <png.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csetjmp>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
-// The libraries' errors: the message is kept in a fixed buffer (nothing may throw inside their calls)
-// and control jumps back to the writer's setjmp; the text is made once their structures are freed.
+// The libraries' errors: the message is kept in a fixed buffer and control jumps back to the writer's
+// setjmp; the text is made once their structures are freed.
 #define LIBRARY_MESSAGE_SIZE 256
 
-// The text of a writer that the library stopped: its message, and the system's reason when there is one.
-static std::string library_error(const char* message, int saved_errno) {
-    std::string error = message;
-    if (saved_errno) error += std::string(": ") + strerror(saved_errno);
-    return error;
+// The reason of a writer that the library stopped: its message, and the system's reason when there is one.
+static bool library_failed(const char* message, int saved_errno, char* reason, size_t size) {
+    if (saved_errno) snprintf(reason, size, "%s: %s", message, strerror(saved_errno));
+    else snprintf(reason, size, "%s", message);
+    return false;
+}
+
+// A flush that failed: the system's reason, or "write error" when errno holds none.
+static bool flush_failed(char* reason, size_t size) {
+    snprintf(reason, size, "%s", errno ? strerror(errno) : "write error");
+    return false;
 }
 
 static void png_failed(png_structp png, png_const_charp message) {
@@ -31,17 +33,18 @@ static void png_failed(png_structp png, png_const_charp message) {
 }
 static void png_warned(png_structp, png_const_charp) {}
 
-std::string write_png(FILE* file, const uint8_t* rgb, int width, int height) {
-    // Everything the jump may come back to is set up before libpng's structures, and nothing that can
-    // throw runs while they exist.
-    std::vector<png_bytep> rows((size_t)height);
+bool write_png_picture(FILE* file, const uint8_t* rgb, int width, int height, char* reason, size_t reason_size) {
+    // Everything the jump may come back to is set up before libpng's structures.
+    png_bytep* rows = (png_bytep*)malloc((size_t)height * sizeof *rows);
+    if (!rows) return library_failed("out of memory", 0, reason, reason_size);
     for (int y = 0; y < height; y++) rows[y] = (png_bytep)(rgb + (size_t)y * width * 3);
     char message[LIBRARY_MESSAGE_SIZE] = "";
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, png_failed, png_warned);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(png ? &png : nullptr, nullptr);
-        return "out of memory";
+        free(rows);
+        return library_failed("out of memory", 0, reason, reason_size);
     }
     errno = 0;
     volatile bool failed = false, flushed = true;  // kept across the jump
@@ -52,15 +55,16 @@ std::string write_png(FILE* file, const uint8_t* rgb, int width, int height) {
         png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        png_write_image(png, rows.data());
+        png_write_image(png, rows);
         png_write_end(png, nullptr);
         flushed = fflush(file) == 0;
     }
     int saved_errno = errno;
     png_destroy_write_struct(&png, &info);
+    free(rows);
     errno = saved_errno;
-    if (failed) return library_error(message, saved_errno);
-    return flushed ? "" : system_error();
+    if (failed) return library_failed(message, saved_errno, reason, reason_size);
+    return flushed || flush_failed(reason, reason_size);
 }
 
 struct jpeg_failure {
@@ -78,8 +82,10 @@ static void jpeg_failed(j_common_ptr info) {
 }
 static void jpeg_quiet(j_common_ptr, int) {}
 
-std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int height, int quality) {
-    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) return "too large for JPEG (65500 pixels a side)";
+bool write_jpeg_picture(FILE* file, const uint8_t* rgb, int width, int height, int quality, char* reason,
+                        size_t reason_size) {
+    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+        return library_failed("too large for JPEG (65500 pixels a side)", 0, reason, reason_size);
     jpeg_compress_struct info;
     memset(&info, 0, sizeof info);  // so that jpeg_destroy_compress finds nothing to free after any failure
     jpeg_failure failure;
@@ -111,31 +117,6 @@ std::string write_jpeg(FILE* file, const uint8_t* rgb, int width, int height, in
     int saved_errno = errno;
     jpeg_destroy_compress(&info);
     errno = saved_errno;
-    if (failed) return library_error(failure.message, saved_errno);
-    return flushed ? "" : system_error();
-}
-
-FILE* create_temporary(std::string* name) {
-    int fd = mkstemp(name->data());
-    if (fd < 0) return nullptr;
-    // mkstemp makes the file private; the picture gets the permissions of any new file. The process's
-    // mask is read once: reading it sets it, and tiles are written on several threads at once.
-    static const mode_t mask = [] {
-        const mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    fchmod(fd, 0666 & ~mask);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        int saved_errno = errno;
-        close(fd);
-        unlink(name->c_str());
-        errno = saved_errno;
-    }
-    return file;
-}
-
-std::string move_into_place(const std::string& temporary, const std::string& path) {
-    return rename(temporary.c_str(), path.c_str()) == 0 ? "" : strerror(errno);
+    if (failed) return library_failed(failure.message, saved_errno, reason, reason_size);
+    return flushed || flush_failed(reason, reason_size);
 }
