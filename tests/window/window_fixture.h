@@ -11,6 +11,7 @@
 
 #include "platform/headless.h"
 #include "state/viewer_state.h"
+#include "window/motion.h"
 #include "window/window.h"
 
 // Rows handed to the span renderer, in call order, as row numbers of frame_buffer.
@@ -36,6 +37,7 @@ inline void reset_window_state() {
     free(viewer_state.frame_buffer);
     viewer_state = viewer_state_record{};
     headless_reset();
+    motion_start();  // forgets what an earlier case left moving
     span_rows.clear();
     render_serial = 0;
 }
