@@ -8,24 +8,18 @@
 
 namespace {
 
-LRESULT CALLBACK validating_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_PAINT) {
-        PAINTSTRUCT paint;
-        BeginPaint(window, &paint);
-        EndPaint(window, &paint);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wparam, lparam);
-}
-
-// Waits and takes messages until one WM_TIMER has come; the other messages are dispatched.
+// Waits and takes messages until one WM_TIMER has come; paints are validated on the way, the rest
+// left alone.
 void wait_for_timer() {
     for (;;) {
         ASSERT_TRUE(WaitMessage());
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_TIMER) return;
-            DispatchMessageA(&msg);
+            if (msg.message != WM_PAINT) continue;
+            PAINTSTRUCT paint;
+            BeginPaint(msg.hwnd, &paint);
+            EndPaint(msg.hwnd, &paint);
         }
     }
 }
@@ -34,7 +28,7 @@ TEST(sdl_timer, wait_message_wakes_when_a_timer_is_due) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     WNDCLASSA window_class = {};
     window_class.style = CS_OWNDC;
-    window_class.lpfnWndProc = validating_proc;
+    window_class.lpfnWndProc = DefWindowProcA;
     window_class.lpszClassName = "sdl timer";
     ASSERT_NE(RegisterClassA(&window_class), 0);
     const HWND window = CreateWindowExA(0, "sdl timer", "sdl timer test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
