@@ -1,6 +1,6 @@
 // The portable core of the Win32 layer: window classes and windows, the thread's message queue, the
-// paint state, timers, default processing, accelerator tables, device contexts and bitmap presentation. It
-// reaches the display only through the calls of platform/backend.h.
+// paint state, timers, default processing, accelerator tables, device contexts and bitmap
+// presentation. It reaches the display only through the calls of platform/backend.h.
 //
 // No exception leaves the layer: where a record cannot get its memory, the call fails the way the
 // Win32 call fails (a null handle, FALSE, 0), and nothing is built at static initialisation that
@@ -479,8 +479,6 @@ BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info) {
     info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
     return TRUE;
 }
-
-// ---- The message queue --------------------------------------------------------------------------
 
 // ---- Timers -------------------------------------------------------------------------------------
 

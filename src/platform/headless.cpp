@@ -167,10 +167,6 @@ void headless_set_clock(uint64_t ms) {
     headless.clock = ms;
 }
 
-void headless_advance_clock(uint64_t ms) {
-    headless.clock += ms;
-}
-
 uint64_t headless_clock() {
     return headless.clock;
 }

@@ -47,7 +47,6 @@ void headless_set_idle(std::function<void()> idle);
 // The clock behind GetTickCount and the timers, in milliseconds: it stands still unless a test moves
 // it or a wait sleeps.
 void headless_set_clock(uint64_t ms);
-void headless_advance_clock(uint64_t ms);
 uint64_t headless_clock();
 // How far a WaitMessage may sleep for a timer: with nothing else pending, it moves the clock on to the
 // next due timer when that is at ms or before (and the timer is then due); otherwise it moves the clock
