@@ -29,7 +29,9 @@ const char help_text[] =
     "-f HxV\tdegrees the panorama covers across and down\n"
     "-g\tgrayscale\n"
     "-h \thelp\n"
+    "-i\tinertia: the view coasts on after a middle-button drag\n"
     "-m MiB\tmemory for the tiles of a tiled cube, in MiB (default 256)\n"
+    "-r DEG\tturns DEG degrees a second when left alone (negative: leftwards)\n"
     "-s\tsmooth: bilinear texels from a level pyramid (A toggles)\n"
     "-t RGB\twith this option you can permute RGB colors of picture. For example\n"
     "\t-t grb ,swaps green and red channel. Option can be useful, in the\n"
@@ -43,7 +45,7 @@ const char help_text[] =
     "PgUp,PgDn\tzoom in/out\n"
     "F1-6\t\tsides\n";
 
-static_assert(sizeof(help_text) - 1 == 1017, "the help text is 1017 characters");
+static_assert(sizeof(help_text) - 1 == 1147, "the help text is 1147 characters");
 
 static void show_help() {
     MessageBoxA(nullptr, help_text, "Parametrs", MB_OK);
@@ -74,6 +76,16 @@ static void set_tile_budget(const char* arg) {
     const long mib = strtol(arg, &end, 10);
     if (end == arg || *end != '\0' || errno != 0 || mib < 1 || mib > MAX_TILE_BUDGET_MIB) return;
     viewer_state.tile_budget_mib = (int)mib;
+}
+
+// -r DEG: degrees a second, a number of at most MAX_AUTOROTATION_SPEED either way and nothing else;
+// anything else (NaN included) is ignored.
+static void set_autorotation(const char* arg) {
+    char* end = nullptr;
+    const double speed = strtod(arg, &end);
+    if (end == arg || *end != '\0' || !(speed >= -MAX_AUTOROTATION_SPEED && speed <= MAX_AUTOROTATION_SPEED))
+        return;
+    viewer_state.autorotation_speed = speed;
 }
 
 // -w XxY: each field whose number is missing or malformed keeps its value.
@@ -114,7 +126,7 @@ static void set_channel_order(const char* arg) {
     }
 }
 
-// Reads the argument token of a, c, f, m, t, w or z (its first OPTION_ARG_SIZE - 1 bytes) and applies it;
+// Reads the argument token of a, c, f, m, r, t, w or z (its first OPTION_ARG_SIZE - 1 bytes) and applies it;
 // returns the position after the whole token.
 static const char* take_argument(char letter, const char* p) {
     char arg[OPTION_ARG_SIZE];
@@ -123,6 +135,7 @@ static const char* take_argument(char letter, const char* p) {
     case 'a': set_aspect(arg); break;
     case 'c': set_cube_layout(arg); break;
     case 'm': set_tile_budget(arg); break;
+    case 'r': set_autorotation(arg); break;
     case 'f': set_field(arg); break;
     case 't': set_channel_order(arg); break;
     case 'w': set_window_size(arg); break;
@@ -152,6 +165,9 @@ const char* parse_options(const char* text) {
             case 's':
                 viewer_state.smooth = 1;
                 break;
+            case 'i':
+                viewer_state.inertia = 1;
+                break;
             case 'h':
             case '?':
                 show_help();
@@ -165,6 +181,7 @@ const char* parse_options(const char* text) {
             case 'a':
             case 'c':
             case 'm':
+            case 'r':
             case 'f':
             case 't':
             case 'w':

@@ -15,6 +15,7 @@
 #include "render/view.h"
 #include "state/image.h"
 #include "state/viewer_state.h"
+#include "window/motion.h"
 #include "window/overlay.h"
 #include "window/window.h"
 
@@ -73,6 +74,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
         while (fetch_wanted_tiles(64) > 0) render_frame();  // no thread: every tile before the first frame
     }
     present_frame();
+    motion_start();  // autorotation counts from the first frame shown
     if (failed_face(finish_panorama(ALL_SLOTS), face_names)) {
         stop_loader();
         return 1;

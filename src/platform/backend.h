@@ -60,10 +60,13 @@ void backend_present(HWND window, const dib_copy* copy);
 // Moves pending native events into the core's queue without blocking.
 void backend_pump(void);
 // Called when nothing is pending: waits until something is (true) or cannot come any more (false).
+// A timer falls due while it waits: core_timer_wait says how long it may sleep before one does.
 bool backend_wait(void);
 // Called from a worker thread after it posted a message: makes a backend_wait in progress on the
 // window's thread return (SDL_PushEvent is safe from any thread).
 void backend_wake(void);
+// Milliseconds on a monotonic clock, for GetTickCount and the timers.
+uint64_t backend_clock(void);
 // Shows a message box and returns once it has been dismissed.
 void backend_message_box(HWND owner, const char* text, const char* caption, UINT type);
 // After WinMain has returned: when a signal asked for the end, ends the process by that signal.
@@ -71,8 +74,11 @@ void backend_finish(void);
 
 // ---- Provided by the core -----------------------------------------------------------------------
 
-// True when PeekMessageA would return something: a posted message, a quit, or an invalid window.
+// True when PeekMessageA would return something: a posted message, a quit, an invalid window or a
+// due timer.
 bool core_pending(void);
+// Milliseconds until the next timer is due: 0 when one is, INFINITE when no timer is set.
+DWORD core_timer_wait(void);
 // Appends a key message with the modifier state (MODIFIER_MASK bits) that came with it; false when it
 // cannot be queued (as PostMessageA).
 bool core_post_key(HWND window, UINT message, WPARAM virtual_key, LPARAM lparam, int modifiers);

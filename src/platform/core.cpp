@@ -1,6 +1,6 @@
 // The portable core of the Win32 layer: window classes and windows, the thread's message queue, the
-// paint state, default processing, accelerator tables, device contexts and bitmap presentation. It
-// reaches the display only through the calls of platform/backend.h.
+// paint state, timers, default processing, accelerator tables, device contexts and bitmap
+// presentation. It reaches the display only through the calls of platform/backend.h.
 //
 // No exception leaves the layer: where a record cannot get its memory, the call fails the way the
 // Win32 call fails (a null handle, FALSE, 0), and nothing is built at static initialisation that
@@ -46,6 +46,14 @@ struct queued_message {
     int modifiers;  // Ctrl/Shift/Alt as MODIFIER_MASK bits, for key messages
 };
 
+// A window's timer: due at `due` on the backend's clock, then every `elapse` milliseconds after it.
+struct timer_record {
+    HWND window;
+    UINT_PTR id;
+    UINT elapse;
+    uint64_t due;
+};
+
 struct accelerator_record {
     HACCEL handle;
     std::vector<ACCEL> entries;
@@ -76,6 +84,7 @@ struct core_state {
     queued_message recent_keys[RECENT_KEYS];
     int recent_next;
     DWORD message_clock;  // stamps posted messages in order; MSG.time
+    std::vector<timer_record> timers;  // in the order they were first set
     std::vector<accelerator_record> accelerators;
     std::vector<icon_record> icons;
     int screen_dcs;  // GetDC(NULL) calls not yet matched by ReleaseDC
@@ -257,6 +266,13 @@ static int clamp_outer(int requested, int decoration, int screen) {
     return size < 0 ? 0 : size;
 }
 
+static void forget_timers(HWND handle) {
+    size_t kept = 0;
+    for (size_t i = 0; i < core.timers.size(); ++i)
+        if (core.timers[i].window != handle) core.timers[kept++] = core.timers[i];
+    core.timers.resize(kept);
+}
+
 static void forget_window(HWND handle) {
     for (size_t i = 0; i < core.windows.size(); ++i) {
         if (core.windows[i].handle == handle) {
@@ -264,6 +280,7 @@ static void forget_window(HWND handle) {
             break;
         }
     }
+    forget_timers(handle);
     size_t kept = core.queue_head;
     for (size_t i = core.queue_head; i < core.queue.size(); ++i)
         if (core.queue[i].msg.hwnd != handle) core.queue[kept++] = core.queue[i];
@@ -463,6 +480,79 @@ BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info) {
     return TRUE;
 }
 
+// ---- Timers -------------------------------------------------------------------------------------
+
+static bool in_filter(HWND target, UINT message, HWND window, UINT first, UINT last) {
+    if (window && target != window) return false;
+    return (first == 0 && last == 0) || (message >= first && message <= last);
+}
+
+// Windows' bounds of a timer's period.
+#define TIMER_MINIMUM 10
+#define TIMER_MAXIMUM 0x7FFFFFFF
+
+static timer_record* find_timer(HWND window, UINT_PTR id) {
+    for (timer_record& timer : core.timers)
+        if (timer.window == window && timer.id == id) return &timer;
+    return nullptr;
+}
+
+UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure) {
+    if (procedure || !find_window(window)) return 0;
+    if (elapse < TIMER_MINIMUM) elapse = TIMER_MINIMUM;
+    if (elapse > TIMER_MAXIMUM) elapse = TIMER_MAXIMUM;
+    const uint64_t due = backend_clock() + elapse;
+    if (timer_record* timer = find_timer(window, id)) {
+        timer->elapse = elapse;
+        timer->due = due;
+    } else {
+        try {
+            core.timers.push_back(timer_record{window, id, elapse, due});
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
+    return id != 0 ? id : 1;
+}
+
+BOOL WINAPI KillTimer(HWND window, UINT_PTR id) {
+    const timer_record* timer = find_timer(window, id);
+    if (!timer) return FALSE;
+    core.timers.erase(core.timers.begin() + (timer - core.timers.data()));
+    return TRUE;
+}
+
+DWORD WINAPI GetTickCount(void) {
+    return static_cast<DWORD>(backend_clock());
+}
+
+// The due timer that has waited longest among those the filter lets through (the first set of
+// equals), or null.
+static timer_record* due_timer(uint64_t now, HWND window, UINT first, UINT last) {
+    timer_record* found = nullptr;
+    for (timer_record& timer : core.timers) {
+        if (timer.due > now || !in_filter(timer.window, WM_TIMER, window, first, last)) continue;
+        if (!found || timer.due < found->due) found = &timer;
+    }
+    return found;
+}
+
+// A timer taken is due next at the first of its periods after now: periods missed make no more
+// WM_TIMER, and the rhythm stays the one it was set with.
+static void take_timer(timer_record* timer, uint64_t now) {
+    timer->due += timer->elapse * ((now - timer->due) / timer->elapse + 1);
+}
+
+DWORD core_timer_wait(void) {
+    if (core.timers.empty()) return INFINITE;
+    const uint64_t now = backend_clock();
+    uint64_t next = UINT64_MAX;
+    for (const timer_record& timer : core.timers)
+        if (timer.due < next) next = timer.due;
+    // A wait is at most one period, which is below INFINITE.
+    return next <= now ? 0 : static_cast<DWORD>(next - now);
+}
+
 // ---- The message queue --------------------------------------------------------------------------
 
 bool core_pending(void) {
@@ -470,7 +560,7 @@ bool core_pending(void) {
     if (queued_count() > 0 || core.quit_pending) return true;
     for (const window_record& window : core.windows)
         if (window.invalid) return true;
-    return false;
+    return due_timer(backend_clock(), nullptr, 0, 0) != nullptr;
 }
 
 BOOL WINAPI WaitMessage(void) {
@@ -480,18 +570,13 @@ BOOL WINAPI WaitMessage(void) {
     return backend_wait() ? TRUE : FALSE;
 }
 
-static bool in_filter(HWND target, UINT message, HWND window, UINT first, UINT last) {
-    if (window && target != window) return false;
-    return (first == 0 && last == 0) || (message >= first && message <= last);
-}
-
 static void remember_key(const queued_message& entry) {
     core.recent_keys[core.recent_next] = entry;
     core.recent_next = (core.recent_next + 1) % RECENT_KEYS;
 }
 
 // Posted messages first (oldest first), then a pending quit, then WM_PAINT for an invalid window,
-// which stays until the window is validated.
+// which stays until the window is validated, then WM_TIMER for a due timer.
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
     if (!msg) return FALSE;
     backend_pump();
@@ -518,6 +603,16 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT rem
         msg->hwnd = record.handle;
         msg->message = WM_PAINT;
         msg->time = core.message_clock;
+        return TRUE;
+    }
+    const uint64_t now = backend_clock();
+    if (timer_record* timer = due_timer(now, window, first, last)) {
+        *msg = MSG{};
+        msg->hwnd = timer->window;
+        msg->message = WM_TIMER;
+        msg->wParam = timer->id;
+        msg->time = core.message_clock;
+        if (remove & PM_REMOVE) take_timer(timer, now);
         return TRUE;
     }
     return FALSE;
@@ -620,6 +715,7 @@ void core_reset(void) {
     core.modifiers = 0;
     for (queued_message& entry : core.recent_keys) entry = queued_message{};
     core.recent_next = 0;
+    core.timers = std::vector<timer_record>();
     core.accelerators = std::vector<accelerator_record>();
     core.icons = std::vector<icon_record>();
     core.screen_dcs = 0;

@@ -18,6 +18,8 @@ struct headless_state {
     std::vector<headless_box> boxes;
     std::vector<headless_frame> frames;
     size_t frame_history = 0;
+    uint64_t clock = 0;        // the fake clock of GetTickCount and the timers
+    uint64_t sleep_limit = 0;  // how far a wait for a timer may move it
 };
 
 headless_state headless;
@@ -105,9 +107,23 @@ void backend_present(HWND window, const dib_copy* copy) {
 // Input only comes from the caller, who queues it directly.
 void backend_pump(void) {}
 
+// A wait for a timer is a sleep on the fake clock: it moves the clock to the timer, or as far as the
+// test allows, where it fails as a wait for nothing does.
 bool backend_wait(void) {
     if (headless.idle) headless.idle();
-    return core_pending();
+    if (core_pending()) return true;
+    const DWORD wait = core_timer_wait();
+    if (wait == INFINITE) return false;
+    if (headless.clock + wait <= headless.sleep_limit) {
+        headless.clock += wait;
+        return core_pending();
+    }
+    if (headless.clock < headless.sleep_limit) headless.clock = headless.sleep_limit;
+    return false;
+}
+
+uint64_t backend_clock(void) {
+    return headless.clock;
 }
 
 void backend_wake(void) {}  // backend_wait never sleeps here
@@ -145,6 +161,18 @@ void headless_set_idle(std::function<void()> idle) {
 
 void headless_set_frame_history(size_t count) {
     headless.frame_history = count;
+}
+
+void headless_set_clock(uint64_t ms) {
+    headless.clock = ms;
+}
+
+uint64_t headless_clock() {
+    return headless.clock;
+}
+
+void headless_sleep_until(uint64_t ms) {
+    headless.sleep_limit = ms;
 }
 
 bool headless_key(HWND window, int virtual_key, bool ctrl, bool shift, bool alt) {

@@ -28,8 +28,9 @@ struct headless_frame {
     std::vector<uint8_t> pixels;
 };
 
-// Forgets every window, class, message, box and frame, and sets the defaults: depth 32, decorations
-// 0 x 0 (client size = outer size), screen 4096 x 4096, no idle hook.
+// Forgets every window, class, message, timer, box and frame, and sets the defaults: depth 32,
+// decorations 0 x 0 (client size = outer size), screen 4096 x 4096, no idle hook, the clock at 0 and
+// no sleeping.
 void headless_reset();
 // What GetDeviceCaps(GetDC(NULL), BITSPIXEL) answers; 0 stands for "no display".
 void headless_set_depth(int bits);
@@ -38,9 +39,19 @@ void headless_set_decorations(int width, int height);
 // The monitor's size: the largest outer size a new window may have (larger requests are clamped),
 // and the rectangle a fullscreen window covers.
 void headless_set_screen(int width, int height);
-// Called by WaitMessage when nothing is queued; it may queue more input. If the queue is still empty
-// afterwards, WaitMessage fails (returns 0), which ends a message loop.
+// Called by WaitMessage when nothing is queued; it may queue more input or move the clock. If nothing
+// is pending afterwards and no timer falls due by the sleep limit (below), WaitMessage fails (returns
+// 0), which ends a message loop.
 void headless_set_idle(std::function<void()> idle);
+
+// The clock behind GetTickCount and the timers, in milliseconds: it stands still unless a test moves
+// it or a wait sleeps.
+void headless_set_clock(uint64_t ms);
+uint64_t headless_clock();
+// How far a WaitMessage may sleep for a timer: with nothing else pending, it moves the clock on to the
+// next due timer when that is at ms or before (and the timer is then due); otherwise it moves the clock
+// to ms (where it is behind) and fails. The default, 0, never sleeps.
+void headless_sleep_until(uint64_t ms);
 
 // Keeps only the newest `count` presented frames (0: every frame, the default), for long runs.
 void headless_set_frame_history(size_t count);

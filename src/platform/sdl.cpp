@@ -611,15 +611,21 @@ void backend_wake(void) {
 
 // SDL_WaitEventTimeout(NULL, ...) sleeps until an event is there without taking it; events that give
 // no message (a key without a name, a move outside the window) mean waiting again. The sleep ends
-// now and then to see a deferred signal, which no event announces.
+// when the next timer is due, and now and then to see a deferred signal, which no event announces.
 bool backend_wait(void) {
     if (!sdl.available || sdl.windows.empty()) return false;
     while (!core_pending()) {
         if (sdl.windows.empty()) return false;
-        SDL_WaitEventTimeout(nullptr, SIGNAL_POLL_MS);
+        const DWORD timer = core_timer_wait();
+        const int wait = timer < static_cast<DWORD>(SIGNAL_POLL_MS) ? static_cast<int>(timer) : SIGNAL_POLL_MS;
+        SDL_WaitEventTimeout(nullptr, wait);
         backend_pump();
     }
     return true;
+}
+
+uint64_t backend_clock(void) {
+    return SDL_GetTicks64();
 }
 
 // ---- Message boxes ------------------------------------------------------------------------------

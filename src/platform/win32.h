@@ -60,6 +60,7 @@ ORVEX_DECLARE_HANDLE(HMONITOR);
 typedef HICON HCURSOR;
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
 
 // Room for the layer's own lock; the program only passes its address.
@@ -177,6 +178,7 @@ struct BITMAPINFO {
 #define WM_SYSKEYDOWN 0x0104
 #define WM_SYSKEYUP 0x0105
 #define WM_COMMAND 0x0111
+#define WM_TIMER 0x0113
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
@@ -309,16 +311,28 @@ BOOL WINAPI SetWindowPos(HWND window, HWND insert_after, int x, int y, int width
 HMONITOR WINAPI MonitorFromWindow(HWND window, DWORD flags);
 BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info);
 
-// Message queue. WaitMessage sleeps until a message is queued (non-zero) or can never come (zero).
-// PeekMessageA takes the oldest message (PM_REMOVE) and gives zero when the queue is empty; a window
-// whose update region is not empty gets WM_PAINT once nothing else is queued. PostMessageA gives
-// FALSE when the message cannot be queued (10000 already waiting, or no memory left for it).
+// Message queue. WaitMessage sleeps until a message is queued or a timer is due (non-zero), or until
+// nothing can ever come (zero); with no timer set it sleeps without waking. PeekMessageA takes the
+// oldest message (PM_REMOVE) and gives zero when the queue is empty; a window whose update region is
+// not empty gets WM_PAINT once nothing else is queued, and a due timer WM_TIMER after that. PostMessageA
+// gives FALSE when the message cannot be queued (10000 already waiting, or no memory left for it).
 BOOL WINAPI WaitMessage(void);
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
 LRESULT WINAPI DispatchMessageA(const MSG* msg);
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void WINAPI PostQuitMessage(int exit_code);
+
+// Timers. SetTimer gives the window a timer that is due every elapse milliseconds (10 at the least)
+// from now, or restarts the one of that id; a due timer makes one WM_TIMER (wParam the id, lParam 0)
+// however many periods have passed, and is due again at its next period. Only a window's own timers
+// with no timer procedure are supported: a null window or a procedure gives 0, success the id (1 for
+// id 0). KillTimer ends one (FALSE when the window has no such timer); a destroyed window's timers go.
+UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure);
+BOOL WINAPI KillTimer(HWND window, UINT_PTR id);
+// Milliseconds on a clock that never goes back, wrapping at 2^32 (about 49.7 days): only differences
+// of two readings, taken as DWORD, mean anything.
+DWORD WINAPI GetTickCount(void);
 
 // Painting. BeginPaint/EndPaint validate the update region so that WM_PAINT is not repeated.
 HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint);

@@ -17,6 +17,8 @@
 #define FACE_NAME_SIZE 260
 // The largest -m: within what a 32-bit process can address beside its faces and frame.
 #define MAX_TILE_BUDGET_MIB 1536
+// The fastest -r: a turn a second either way.
+#define MAX_AUTOROTATION_SPEED 360.0
 
 // Draws one frame row: the ray of its leftmost pixel and the step to the next (16.16), and the first
 // byte of the row; writes frame_width device pixels.
@@ -46,6 +48,8 @@ struct viewer_state_record {
     image faces[6] = {};  // device-format faces by face slot; owned, never freed
     int smooth = 0;       // -s, or the A key: bilinear texels from the level pyramids
     int tile_budget_mib = 256;  // -m: what a tiled cube's tiles may take
+    int inertia = 0;                   // -i: the view coasts on after a middle-button grab
+    double autorotation_speed = 0;     // -r: degrees of yaw a second once left alone; 0 off
     smooth_routine smooth_renderer = nullptr;  // set once the pyramids are built
     image_pyramid pyramids[6] = {};            // the levels of faces[slot]; owned, never freed
     smooth_routine tiled_renderer = nullptr;   // a tiled cube's nearest renderer, used for frames in

@@ -77,9 +77,13 @@ void overlay_set_place(int k, int n) {
 void overlay_message(const char* text) {
     snprintf(overlay.message, sizeof overlay.message, "%s", text);
     viewer_state.redraw = REDRAW_FULL;
+    // A new message restarts the wait; without a window (start-up, tests) the message stays until expired.
+    if (viewer_state.main_window != nullptr)
+        SetTimer(viewer_state.main_window, OVERLAY_TIMER, OVERLAY_MESSAGE_MS, nullptr);
 }
 
 bool overlay_expire() {
+    if (viewer_state.main_window != nullptr) KillTimer(viewer_state.main_window, OVERLAY_TIMER);
     if (overlay.message[0] == '\0') return false;
     overlay.message[0] = '\0';
     viewer_state.redraw = REDRAW_FULL;

@@ -11,9 +11,10 @@
 #include <cstddef>
 
 #define OVERLAY_MARGIN 4
-// How long a message stays: whoever shows one arms a timer of this many milliseconds and calls
-// overlay_expire when it fires.
+// How long a message stays: overlay_message arms the main window's timer OVERLAY_TIMER for this many
+// milliseconds, and its WM_TIMER calls overlay_expire.
 #define OVERLAY_MESSAGE_MS 4000
+#define OVERLAY_TIMER 2
 // The longest message kept, with its terminating zero; a longer one is cut.
 #define OVERLAY_MESSAGE_SIZE 512
 // The information's text fits in this many bytes.
@@ -31,7 +32,8 @@ void overlay_set_place(int k, int n);
 const char* overlay_file();
 // Shows text (one line, copied) as the message, in place of any earlier one, and asks for a full render.
 void overlay_message(const char* text);
-// The message's time is up: it goes, and a full render is asked for; false when none was shown.
+// The message's time is up: it goes, its timer is killed, and a full render is asked for; false when
+// none was shown.
 bool overlay_expire();
 
 // Draws the parts that are on into viewer_state's frame buffer, as render_frame has just left it.

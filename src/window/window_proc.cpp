@@ -5,6 +5,7 @@
 #include "load/levels.h"
 #include "load/loader.h"
 #include "state/viewer_state.h"
+#include "window/motion.h"
 #include "window/overlay.h"
 #include "window/pointer.h"
 #include "window/save.h"
@@ -139,6 +140,7 @@ static void middle_drag(LPARAM lparam) {
     if (!viewer_state.grab) return;
     if (hold_direction(viewer_state.grab_direction, signed_word(LOWORD(lparam)), signed_word(HIWORD(lparam))))
         viewer_state.redraw = REDRAW_FULL;
+    motion_grab_move();
 }
 
 static LRESULT on_mouse_move(WPARAM wparam, LPARAM lparam) {
@@ -152,10 +154,13 @@ static LRESULT on_middle_button_down(LPARAM lparam) {
     if (viewer_state.frame_width < 1 || viewer_state.frame_height < 1) return 0;
     pixel_direction(signed_word(LOWORD(lparam)), signed_word(HIWORD(lparam)), viewer_state.grab_direction);
     viewer_state.grab = 1;
+    motion_grab_begin();
     return 0;
 }
 
+// With -i the view coasts on from the release.
 static LRESULT on_middle_button_up() {
+    if (viewer_state.grab) motion_grab_end();
     viewer_state.grab = 0;
     return 0;
 }
@@ -181,7 +186,15 @@ static LRESULT on_tiles_loaded() {
     return 0;
 }
 
+static LRESULT on_timer(WPARAM id) {
+    if (id == MOTION_TIMER && motion_tick()) viewer_state.redraw = REDRAW_FULL;
+    if (id == OVERLAY_TIMER) overlay_expire();
+    return 0;
+}
+
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // Input stops the view's own motion before it acts.
+    if (is_motion_input(message, wparam)) motion_input();
     switch (message) {
     case WM_DESTROY: return on_destroy();
     case WM_SIZE: return on_size();
@@ -194,6 +207,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_MBUTTONUP: return on_middle_button_up();
     case WM_MOUSEWHEEL: return on_mouse_wheel(wparam, lparam);
     case WM_TILES_LOADED: return on_tiles_loaded();
+    case WM_TIMER: return on_timer(wparam);
     default: return DefWindowProcA(window, message, wparam, lparam);
     }
 }

@@ -28,6 +28,8 @@ struct option_case {
     double field_width = 0;
     double field_height = 0;
     int tile_budget_mib = 256;
+    int inertia = 0;
+    double autorotation_speed = 0;
 };
 
 class Options : public ::testing::Test {
@@ -57,6 +59,8 @@ protected:
         EXPECT_EQ(viewer_state.field_width, c.field_width);
         EXPECT_EQ(viewer_state.field_height, c.field_height);
         EXPECT_EQ(viewer_state.tile_budget_mib, c.tile_budget_mib);
+        EXPECT_EQ(viewer_state.inertia, c.inertia);
+        EXPECT_EQ(viewer_state.autorotation_speed, c.autorotation_speed);
 
         const std::vector<headless_box>& boxes = headless_boxes();
         EXPECT_EQ(static_cast<int>(boxes.size()), c.help_boxes);
@@ -205,6 +209,33 @@ TEST_F(Options, EquirectIsAFlag) {
     for (const option_case& c : cases) check(c);
 }
 
+// -i takes no argument and groups like -g; -r takes degrees a second like -m takes MiB.
+TEST_F(Options, InertiaIsAFlagAndAutorotationTakesASpeed) {
+    const option_case cases[] = {
+        {.line = "-i a0.bmp", .rest = "a0.bmp", .help_boxes = 0, .inertia = 1},
+        {.line = "-gi a0.bmp", .rest = "a0.bmp", .help_boxes = 0, .grayscale = 1, .inertia = 1},
+        {.line = "-ir10 a0.bmp", .rest = "a0.bmp", .help_boxes = 0, .inertia = 1, .autorotation_speed = 10},
+        {.line = "-i", .rest = "", .help_boxes = 1, .inertia = 1},
+        {.line = "-I a0.bmp", .rest = "", .help_boxes = 1},  // an unlisted letter
+        {.line = "-r 10 a", .rest = "a", .help_boxes = 0, .autorotation_speed = 10},
+        {.line = "-r -12.5 a", .rest = "a", .help_boxes = 0, .autorotation_speed = -12.5},
+        {.line = "-r 360 a", .rest = "a", .help_boxes = 0, .autorotation_speed = 360},
+        {.line = "-r -360 a", .rest = "a", .help_boxes = 0, .autorotation_speed = -360},
+        {.line = "-r 1e1 -r 0 a", .rest = "a", .help_boxes = 0},  // 0 turns it off again
+        // Out of bounds, not a number, or more than one: ignored, the speed before it stays.
+        {.line = "-r 10 -r 360.5 a", .rest = "a", .help_boxes = 0, .autorotation_speed = 10},
+        {.line = "-r 10 -r -361 a", .rest = "a", .help_boxes = 0, .autorotation_speed = 10},
+        {.line = "-r 10 -r nan a", .rest = "a", .help_boxes = 0, .autorotation_speed = 10},
+        {.line = "-r 10 -r -inf a", .rest = "a", .help_boxes = 0, .autorotation_speed = 10},
+        {.line = "-r 10 -r 1e999 a", .rest = "a", .help_boxes = 0, .autorotation_speed = 10},
+        {.line = "-r 10 -r 5deg a", .rest = "a", .help_boxes = 0, .autorotation_speed = 10},
+        {.line = "-r 10 -r \"\" a", .rest = "a", .help_boxes = 0, .autorotation_speed = 10},
+        {.line = "-r -i a", .rest = "a", .help_boxes = 0},  // -i is the argument of -r
+        {.line = "-r", .rest = "", .help_boxes = 1},
+    };
+    for (const option_case& c : cases) check(c);
+}
+
 // -c takes an argument like -w; the last -c counts, and a name that is no layout makes it unknown.
 TEST_F(Options, CubeTakesALayoutName) {
     const option_case cases[] = {
@@ -287,7 +318,9 @@ TEST(HelpText, LinesAfterTheFirst) {
         "-f HxV\tdegrees the panorama covers across and down\n"
         "-g\tgrayscale\n"
         "-h \thelp\n"
+        "-i\tinertia: the view coasts on after a middle-button drag\n"
         "-m MiB\tmemory for the tiles of a tiled cube, in MiB (default 256)\n"
+        "-r DEG\tturns DEG degrees a second when left alone (negative: leftwards)\n"
         "-s\tsmooth: bilinear texels from a level pyramid (A toggles)\n"
         "-t RGB\twith this option you can permute RGB colors of picture. For example\n"
         "\t-t grb ,swaps green and red channel. Option can be useful, in the\n"
@@ -300,7 +333,7 @@ TEST(HelpText, LinesAfterTheFirst) {
         "Home,End\trotate\n"
         "PgUp,PgDn\tzoom in/out\n"
         "F1-6\t\tsides\n";
-    EXPECT_EQ(text.size(), 1017u);
+    EXPECT_EQ(text.size(), 1147u);
     const size_t first_end = text.find('\n');
     ASSERT_NE(first_end, std::string::npos);
     EXPECT_EQ(text.substr(first_end + 1), expected_tail);

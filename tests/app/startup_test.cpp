@@ -206,6 +206,27 @@ TEST_F(Startup, FullRunPresentsTheFirstFrameAndReturnsTheLoopResult) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// -r: the turn starts 1.5 s after the first frame is shown and is drawn from then on; without it
+// the loop sleeps with no timer once the queue runs dry.
+TEST_F(Startup, AutorotationStartsAfterTheFirstFrame) {
+    write_faces();
+    for (const double speed : {90.0, 0.0}) {
+        SCOPED_TRACE(speed);
+        reset_app_state();
+        headless_set_clock(5000);
+        headless_sleep_until(5000 + 1500 + 16 * 60);  // sixty ticks into the turn
+        std::vector<shown_box> boxes;
+        EXPECT_EQ(run("-r " + std::to_string(speed) + " -w 64x32 " + face(5), &boxes), 0);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_NEAR(viewer_state.yaw, speed * 0.96, 1e-9);
+        if (speed != 0) {
+            EXPECT_GT(headless_frames().size(), 60u);
+        } else {
+            EXPECT_EQ(headless_clock(), 5000u);
+        }
+    }
+}
+
 // -e: one name, read as one equirectangular picture without the digit rule; its faces are a quarter
 // of its width; errors as for face files.
 TEST_F(Startup, EquirectTakesExactlyOnePicture) {

@@ -127,9 +127,19 @@ TEST_F(overlay_test, a_message_stays_in_its_corner_until_it_expires) {
     ASSERT_EQ(pump(), 0);
     EXPECT_EQ(shown(), with_text(rendered(render_serial), TEXT_BOTTOM_LEFT, "a later one takes its place"));
 
-    EXPECT_TRUE(overlay_expire());
+    // The later message restarted the wait: just before its time it is still shown, then its timer
+    // takes it away by itself.
+    const uint64_t shown_at = headless_clock();
+    headless_sleep_until(shown_at + OVERLAY_MESSAGE_MS - 1);
+    ASSERT_EQ(pump(), 0);
+    headless_sleep_until(0);
     nudge();
     ASSERT_EQ(pump(), 0);
+    EXPECT_EQ(shown(), with_text(rendered(render_serial), TEXT_BOTTOM_LEFT, "a later one takes its place"));
+    headless_sleep_until(shown_at + OVERLAY_MESSAGE_MS);
+    ASSERT_EQ(pump(), 0);
+    headless_sleep_until(0);
+    EXPECT_EQ(headless_clock(), shown_at + OVERLAY_MESSAGE_MS);
     EXPECT_EQ(shown(), rendered(render_serial));
     EXPECT_FALSE(overlay_expire()) << "nothing left to expire";
     EXPECT_EQ(viewer_state.redraw, REDRAW_NONE);

@@ -11,6 +11,7 @@
 
 #include "platform/headless.h"
 #include "state/viewer_state.h"
+#include "window/motion.h"
 #include "window/overlay.h"
 #include "window/window.h"
 
@@ -38,6 +39,7 @@ inline void reset_window_state() {
     viewer_state = viewer_state_record{};
     overlay_reset();
     headless_reset();
+    motion_start();  // forgets what an earlier case left moving
     span_rows.clear();
     render_serial = 0;
 }
