@@ -35,6 +35,7 @@ const ACCEL accel_main[ACCEL_MAIN_SIZE] = {
     {FVIRTKEY, VK_ADD, CMD_ZOOM_IN},
     {FVIRTKEY, VK_OEM_MINUS, CMD_ZOOM_OUT},
     {FVIRTKEY, VK_SUBTRACT, CMD_ZOOM_OUT},
+    {FVIRTKEY | FCONTROL, 'O', CMD_OPEN_FILE},
 };
 
 // The icon: a cube seen from outside with a landscape painted on its faces (sun in the sky on top,

@@ -26,6 +26,7 @@ enum view_command {
     CMD_FULLSCREEN = 1041,
     CMD_LEAVE_FULLSCREEN = 1042,
     CMD_SMOOTH = 1051,
+    CMD_OPEN_FILE = 1081,
 };
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

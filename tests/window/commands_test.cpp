@@ -178,6 +178,7 @@ TEST(key_table, entries_in_search_order_with_their_flags) {
         {FVIRTKEY, VK_ADD, 1011},
         {FVIRTKEY, VK_OEM_MINUS, 1012},
         {FVIRTKEY, VK_SUBTRACT, 1012},
+        {FVIRTKEY | FCONTROL, 'O', 1081},
     };
     for (int i = 0; i < ACCEL_MAIN_SIZE; i++) {
         SCOPED_TRACE(i);
