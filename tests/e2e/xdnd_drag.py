@@ -54,15 +54,42 @@ def send(d, target, source, name, data):
     d.flush()
 
 
-def next_event(d, wanted, deadline):
-    """The next event for which wanted(event) is true, serving selection requests meanwhile."""
-    while time.time() < deadline:
-        while d.pending_events():
-            event = d.next_event()
-            if wanted(event):
-                return event
-        time.sleep(0.01)
-    return None
+class Source:
+    """The source window that owns XdndSelection and serves the target's requests for the data."""
+
+    def __init__(self, d, data):
+        self.d = d
+        self.data = data
+        self.window = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        self.selection = d.intern_atom("XdndSelection")
+        self.uri_type = d.intern_atom("text/uri-list")
+        self.served = False
+
+    def serve(self, event):
+        """Answers a SelectionRequest: the data in the type asked for when it is ours, else a refusal."""
+        prop = event.property if event.property != X.NONE else event.target
+        if event.target == self.uri_type and event.selection == self.selection:
+            event.requestor.change_property(prop, self.uri_type, 8, self.data)
+            self.served = True
+        else:
+            prop = X.NONE
+        notify = protocol.event.SelectionNotify(time=event.time, requestor=event.requestor,
+                                                selection=event.selection, target=event.target, property=prop)
+        event.requestor.send_event(notify)
+        self.d.flush()
+
+    def next_event(self, wanted, deadline):
+        """The next event for which wanted(event) is true; requests for the data are served meanwhile
+        (a target may read the data as soon as it hears of the drag, before it answers)."""
+        while time.time() < deadline:
+            while self.d.pending_events():
+                event = self.d.next_event()
+                if event.type == X.SelectionRequest:
+                    self.serve(event)
+                elif wanted(event):
+                    return event
+            time.sleep(0.01)
+        return None
 
 
 def main():
@@ -78,12 +105,10 @@ def main():
     version = min(version, XDND_VERSION)
 
     root = d.screen().root
-    source = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
-    selection = d.intern_atom("XdndSelection")
-    uri_type = d.intern_atom("text/uri-list")
+    source = Source(d, data)
     copy = d.intern_atom("XdndActionCopy")
-    source.set_selection_owner(selection, X.CurrentTime)
-    if d.get_selection_owner(selection) != source:
+    source.window.set_selection_owner(source.selection, X.CurrentTime)
+    if d.get_selection_owner(source.selection) != source.window:
         fail("could not own XdndSelection")
 
     geometry = target.get_geometry()
@@ -95,39 +120,23 @@ def main():
         atom = d.intern_atom(name)
         return lambda e: e.type == X.ClientMessage and e.client_type == atom
 
-    send(d, target, source, "XdndEnter", [version << 24, uri_type, 0, 0])
-    send(d, target, source, "XdndPosition", [0, point, X.CurrentTime, copy])
-    status = next_event(d, client("XdndStatus"), time.time() + TIMEOUT)
+    send(d, target, source.window, "XdndEnter", [version << 24, source.uri_type, 0, 0])
+    send(d, target, source.window, "XdndPosition", [0, point, X.CurrentTime, copy])
+    status = source.next_event(client("XdndStatus"), time.time() + TIMEOUT)
     if status is None:
         fail("no XdndStatus from the target")
     if not status.data[1][1] & 1:
-        send(d, target, source, "XdndLeave", [])
+        send(d, target, source.window, "XdndLeave", [])
         fail("the target refused the drop")
 
-    send(d, target, source, "XdndDrop", [0, X.CurrentTime])
-    deadline = time.time() + TIMEOUT
-    served = False
-    while True:
-        event = next_event(d, lambda e: e.type == X.SelectionRequest or client("XdndFinished")(e), deadline)
-        if event is None:
-            fail("the target %s" % ("sent no XdndFinished" if served else "never asked for the data"))
-        if event.type != X.SelectionRequest:
-            break
-        # The data, in the type asked for when it is ours, else a refusal (property None).
-        prop = event.property if event.property != X.NONE else event.target
-        if event.target == uri_type and event.selection == selection:
-            event.requestor.change_property(prop, uri_type, 8, data)
-            served = True
-        else:
-            prop = X.NONE
-        notify = protocol.event.SelectionNotify(time=event.time, requestor=event.requestor,
-                                                selection=event.selection, target=event.target, property=prop)
-        event.requestor.send_event(notify)
-        d.flush()
+    send(d, target, source.window, "XdndDrop", [0, X.CurrentTime])
+    finished = source.next_event(client("XdndFinished"), time.time() + TIMEOUT)
+    if finished is None:
+        fail("the target %s" % ("sent no XdndFinished" if source.served else "never asked for the data"))
     # Version 5: l[1] bit 0 says whether the drop was taken.
-    if version >= 5 and not event.data[1][1] & 1:
+    if version >= 5 and not finished.data[1][1] & 1:
         fail("the target did not take the drop")
-    if not served:
+    if not source.served:
         fail("the target finished without the data")
 
 
