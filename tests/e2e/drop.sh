@@ -3,7 +3,8 @@
 # of our own (xdnd_drag.py) drops files whose names need percent-escapes in a URI through the real
 # XDND protocol, and the viewer names them in order, one "orvex: dropped:" line each; the view stays
 # as it was. Ctrl+O asks a stand-in zenity first in PATH: a chosen file is named the same way, a
-# cancel names nothing, and without a tool the viewer says so; the window comes back drawn.
+# cancel names nothing, and without a tool the viewer says so; the window comes back drawn. The
+# Windows program shows the system's dialog instead, where a name is typed or Esc pressed.
 #
 #   drop.sh ORVEX ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB
 #   drop.sh --wine WINEPREFIX ORVEX_EXE ORVEX_SNAP ORVEX_SAMPLE E2E_GRAB   (the Windows program: wine's
@@ -111,6 +112,33 @@ if [ -z "$WINE_PREFIX" ]; then
         e2e_log "ok: Ctrl+O without a tool says so"
     else
         e2e_fail "Ctrl+O without a tool: no line saying so in the viewer's output"
+    fi
+fi
+
+if [ -n "$WINE_PREFIX" ]; then
+    # The system's dialog: a file typed into it is chosen, Esc cancels.
+    touch "chosen pano.jpg"
+    e2e_key ctrl+o
+    if dialog=$(e2e_wait_window "Open a panorama"); then
+        e2e_activate "$dialog"
+        xdotool type --delay 30 "chosen pano.jpg"
+        e2e_key Return
+        names+=("$(program_name "chosen pano.jpg")")
+        expect_dropped "Ctrl+O, a file chosen in the system's dialog" "${names[@]}"
+        expect after-chosen
+    else
+        e2e_fail "Ctrl+O: no dialog \"Open a panorama\" appeared"
+    fi
+    e2e_key ctrl+o
+    if dialog=$(e2e_wait_window "Open a panorama"); then
+        e2e_activate "$dialog"
+        e2e_key Escape
+        e2e_activate "$VIEWER"
+        e2e_key F2
+        expect after-cancel --yaw 90
+        expect_dropped "Ctrl+O cancelled names nothing" "${names[@]}"
+    else
+        e2e_fail "Ctrl+O again: no dialog \"Open a panorama\" appeared"
     fi
 fi
 
