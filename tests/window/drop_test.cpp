@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/recorder.h"
 #include "window/drop.h"
 #include "window/open_dialog.h"
 #include "window/window_fixture.h"
@@ -61,12 +62,8 @@ struct tool_folder {
 
 TEST(dropped_names, keeps_the_names_that_fit_in_order_and_gives_the_drop_back) {
     headless_reset();
-    WNDCLASSA window_class = {};
-    window_class.lpfnWndProc = DefWindowProcA;
-    window_class.lpszClassName = "drop target";
-    ASSERT_NE(RegisterClassA(&window_class), 0);
-    HWND window = CreateWindowExA(0, "drop target", "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                  nullptr, nullptr);
+    ASSERT_NE(register_class("drop target"), 0);
+    HWND window = create_window("drop target", 100, 100);
     ASSERT_NE(window, nullptr);
     DragAcceptFiles(window, TRUE);
     const std::string longest(FACE_NAME_SIZE - 1, 'k'), too_long(FACE_NAME_SIZE, 't');
@@ -160,6 +157,22 @@ TEST(open_dialog, only_programs_count_as_tools) {
 
 using drop_window = window_test;
 
+// What a key press (with Ctrl or not) through the main loop wrote to standard output and error.
+struct written {
+    std::string out, err;
+    bool operator==(const written&) const = default;
+};
+written press_o(HWND window, bool ctrl) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(headless_key(window, 'O', ctrl, false, false));
+    EXPECT_EQ(pump(), 0);
+    written got;
+    got.out = testing::internal::GetCapturedStdout();
+    got.err = testing::internal::GetCapturedStderr();
+    return got;
+}
+
 TEST_F(drop_window, dropped_files_and_ctrl_o_reach_open_dropped) {
     open_window(32, 64, 48);
     testing::internal::CaptureStdout();
@@ -172,34 +185,18 @@ TEST_F(drop_window, dropped_files_and_ctrl_o_reach_open_dropped) {
     tool_folder folder;
     folder.tool("zenity", "printf '/chosen/pano 1.jpg\\n'");
     const size_t frames = headless_frames().size();
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(headless_key(window(), 'O', true, false, false));
-    ASSERT_EQ(pump(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "orvex: dropped: /chosen/pano 1.jpg\n");
+    EXPECT_EQ(press_o(window(), true), (written{"orvex: dropped: /chosen/pano 1.jpg\n", ""}));
     EXPECT_EQ(headless_frames().size(), frames + 1);
     EXPECT_EQ(span_rows, one_render(viewer_state.frame_height));
 
     folder.tool("zenity", "exit 1");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(headless_key(window(), 'O', true, false, false));
-    ASSERT_EQ(pump(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(press_o(window(), true), (written{"", ""}));
     EXPECT_EQ(headless_frames().size(), frames + 2);
 
     unlink((folder.path + "/zenity").c_str());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(headless_key(window(), 'O', true, false, false));
-    ASSERT_EQ(pump(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "orvex: no file dialog: install zenity or kdialog\n");
+    EXPECT_EQ(press_o(window(), true), (written{"", "orvex: no file dialog: install zenity or kdialog\n"}));
     // O alone is no key of the viewer's.
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(headless_key(window(), 'O', false, false, false));
-    ASSERT_EQ(pump(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(press_o(window(), false), (written{"", ""}));
 }
 
 }  // namespace
