@@ -31,11 +31,13 @@ mkdir -p sample
 E2E_FACES=sample/pano0.bmp
 
 # Names with blanks, a percent sign and a '#' travel percent-escaped; the Linux build also gets one
-# in UTF-8 (wine hands the Windows program its names in the ANSI code page instead).
-mkdir -p "drop zone"
+# in UTF-8 (wine hands the Windows program its names in the ANSI code page instead). A folder is
+# dropped by its name as a file is.
+mkdir -p "drop zone/a pyramid"
 files=("drop zone/a b.jpg" "drop zone/100% sure.png" "drop zone/x#1.bmp")
 [ -n "$WINE_PREFIX" ] || files+=("drop zone/café.ppm")
 touch "${files[@]}" "drop zone/one more.tga"
+files+=("drop zone/a pyramid")
 
 # A name as the program gets it: the absolute path, or wine's name of it on drive Z:.
 program_name() {
@@ -84,8 +86,8 @@ expect start
 
 names=()
 for file in "${files[@]}"; do names+=("$(program_name "$file")"); done
-drop three "${files[@]}"
-expect_dropped "three files in one drop" "${names[@]}"
+drop several "${files[@]}"
+expect_dropped "several names in one drop" "${names[@]}"
 drop one "drop zone/one more.tga"
 names+=("$(program_name "drop zone/one more.tga")")
 expect_dropped "a second drop" "${names[@]}"

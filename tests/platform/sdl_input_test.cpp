@@ -310,7 +310,10 @@ TEST_F(sdl_input, each_drop_of_files_becomes_one_wm_dropfiles_with_its_names_in_
          {}},
         {"another window's", {drop_event(SDL_DROPFILE, window_id + 100, "elsewhere")}, {}},
     };
-    // The layer asks for no text; pushed all the same, it must be left out and freed.
+    // The layer asks SDL for dropped files, not text; text pushed all the same is left out and freed.
+    for (Uint32 type : {SDL_DROPBEGIN, SDL_DROPFILE, SDL_DROPCOMPLETE})
+        EXPECT_EQ(SDL_EventState(type, SDL_QUERY), SDL_ENABLE);
+    EXPECT_EQ(SDL_EventState(SDL_DROPTEXT, SDL_QUERY), SDL_DISABLE);
     SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
     for (drop_case& c : cases) {
         SCOPED_TRACE(c.name);
