@@ -31,8 +31,8 @@ struct tool_folder {
     bool had_path = false;
 
     tool_folder() {
-        char folder[] = "/tmp/orvex-dialog-XXXXXX";
-        path = mkdtemp(folder) ? folder : "";
+        std::string folder = testing::TempDir() + "orvex-dialog-XXXXXX";
+        path = mkdtemp(folder.data()) ? folder : "";
         if (const char* old = getenv("PATH")) {
             had_path = true;
             saved_path = old;
