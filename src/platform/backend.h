@@ -97,6 +97,22 @@ void core_mark_worker_thread(void);
 // GetDC(NULL) calls not yet matched by ReleaseDC.
 int core_screen_dcs(void);
 
+// Drops of files. A backend collects the names of one drop into a new HDROP and posts it to the window
+// it was dropped on. A drop keeps its names in order while they fit: a name is 1 to DROP_NAME_MAX bytes
+// (others are left out), and a drop holds at most DROP_FILES_MAX names of DROP_BYTES_MAX bytes in all
+// (the later ones are left out), so that no drop can take more memory than that.
+#define DROP_NAME_MAX 4096
+#define DROP_FILES_MAX 65536
+#define DROP_BYTES_MAX (16u << 20)
+// A new drop without names; null without memory for it.
+HDROP core_drop_new(void);
+// Appends a name to a drop; false when it was left out.
+bool core_drop_add(HDROP drop, const char* name);
+// Posts WM_DROPFILES with the drop to a window that accepts drops; the window then owns the drop. A drop
+// without names, for no window or a window that accepts none, or that cannot be posted is freed here,
+// and false.
+bool core_drop_post(HWND window, HDROP drop);
+
 // Registers a key table (copied) and answers its handle; the same entries give the same handle.
 HACCEL core_accelerator_table(const ACCEL* entries, int count);
 // Registers an icon (palette and pixels are referenced, not copied) and answers its handle.

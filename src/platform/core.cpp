@@ -39,6 +39,7 @@ struct window_record {
     int client_height;
     bool invalid;     // the update region is not empty: WM_PAINT is due
     bool destroying;  // WM_DESTROY is being delivered
+    bool accepts_files;  // DragAcceptFiles(TRUE): drops are delivered to it
 };
 
 struct queued_message {
@@ -57,6 +58,14 @@ struct timer_record {
 struct accelerator_record {
     HACCEL handle;
     std::vector<ACCEL> entries;
+};
+
+// One drop of files, from its backend's first name until DragFinish.
+struct drop_record {
+    HDROP handle;
+    std::vector<std::string> names;
+    size_t bytes;  // the names' lengths added up
+    bool full;     // a name did not fit: the later ones are left out too
 };
 
 struct icon_record {
@@ -87,6 +96,7 @@ struct core_state {
     std::vector<timer_record> timers;  // in the order they were first set
     std::vector<accelerator_record> accelerators;
     std::vector<icon_record> icons;
+    std::vector<drop_record> drops;  // drops not yet given back with DragFinish
     int screen_dcs;  // GetDC(NULL) calls not yet matched by ReleaseDC
 };
 
@@ -158,6 +168,12 @@ static const accelerator_record* find_accelerators(HACCEL handle) {
     for (const accelerator_record& table : core.accelerators)
         if (table.handle == handle) return &table;
     return nullptr;
+}
+
+static size_t find_drop(HDROP handle) {
+    for (size_t i = 0; handle && i < core.drops.size(); ++i)
+        if (core.drops[i].handle == handle) return i;
+    return core.drops.size();
 }
 
 static bool is_key_message(UINT message) {
@@ -282,8 +298,13 @@ static void forget_window(HWND handle) {
     }
     forget_timers(handle);
     size_t kept = core.queue_head;
-    for (size_t i = core.queue_head; i < core.queue.size(); ++i)
-        if (core.queue[i].msg.hwnd != handle) core.queue[kept++] = core.queue[i];
+    for (size_t i = core.queue_head; i < core.queue.size(); ++i) {
+        const MSG& msg = core.queue[i].msg;
+        if (msg.hwnd != handle)
+            core.queue[kept++] = core.queue[i];
+        else if (msg.message == WM_DROPFILES)
+            DragFinish(reinterpret_cast<HDROP>(msg.wParam));  // nobody will take it now
+    }
     core.queue.erase(core.queue.begin() + static_cast<ptrdiff_t>(kept), core.queue.end());
     if (core.queue_head == core.queue.size()) {
         core.queue.clear();
@@ -718,6 +739,7 @@ void core_reset(void) {
     core.timers = std::vector<timer_record>();
     core.accelerators = std::vector<accelerator_record>();
     core.icons = std::vector<icon_record>();
+    core.drops = std::vector<drop_record>();
     core.screen_dcs = 0;
 }
 
@@ -903,4 +925,71 @@ int WINAPI TranslateAcceleratorA(HWND window, HACCEL handle, LPMSG msg) {
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR name) {
     return name == IDC_ARROW ? arrow_cursor() : nullptr;
+}
+
+// ---- Dropped files ------------------------------------------------------------------------------
+
+void WINAPI DragAcceptFiles(HWND handle, BOOL accept) {
+    if (window_record* window = find_window(handle)) window->accepts_files = accept != FALSE;
+}
+
+HDROP core_drop_new(void) {
+    drop_record drop = {reinterpret_cast<HDROP>(new_handle_value()), {}, 0, false};
+    try {
+        core.drops.push_back(std::move(drop));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return core.drops.back().handle;
+}
+
+bool core_drop_add(HDROP handle, const char* name) {
+    const size_t i = find_drop(handle);
+    if (i == core.drops.size() || !name) return false;
+    drop_record& drop = core.drops[i];
+    const size_t length = strnlen(name, DROP_NAME_MAX + 1);
+    if (length == 0 || length > DROP_NAME_MAX) return false;
+    if (drop.full || drop.names.size() >= DROP_FILES_MAX || length > DROP_BYTES_MAX - drop.bytes) {
+        drop.full = true;
+        return false;
+    }
+    try {
+        drop.names.emplace_back(name, length);
+    } catch (const std::bad_alloc&) {
+        drop.full = true;
+        return false;
+    }
+    drop.bytes += length;
+    return true;
+}
+
+bool core_drop_post(HWND handle, HDROP drop) {
+    const size_t i = find_drop(drop);
+    if (i == core.drops.size()) return false;
+    const window_record* window = find_window(handle);
+    if (window && window->accepts_files && !core.drops[i].names.empty() &&
+        post(handle, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0, core.modifiers))
+        return true;
+    DragFinish(drop);
+    return false;
+}
+
+UINT WINAPI DragQueryFileA(HDROP handle, UINT index, LPSTR buffer, UINT size) {
+    const size_t i = find_drop(handle);
+    if (i == core.drops.size()) return 0;
+    const std::vector<std::string>& names = core.drops[i].names;
+    if (index == 0xFFFFFFFF) return static_cast<UINT>(names.size());
+    if (index >= names.size()) return 0;
+    const std::string& name = names[index];
+    if (!buffer) return static_cast<UINT>(name.size());
+    if (size == 0) return 0;
+    const size_t copied = name.size() < size - 1 ? name.size() : size - 1;
+    memcpy(buffer, name.data(), copied);
+    buffer[copied] = 0;
+    return static_cast<UINT>(copied);
+}
+
+void WINAPI DragFinish(HDROP handle) {
+    const size_t i = find_drop(handle);
+    if (i < core.drops.size()) core.drops.erase(core.drops.begin() + static_cast<ptrdiff_t>(i));
 }

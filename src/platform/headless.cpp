@@ -202,6 +202,13 @@ bool headless_wheel(HWND window, int delta, int x, int y, WPARAM keys) {
     return PostMessageA(window, WM_MOUSEWHEEL, wparam, MAKELPARAM(outer.left + left + x, outer.top + top + y)) != FALSE;
 }
 
+bool headless_drop(HWND window, const std::vector<std::string>& names) {
+    const HDROP drop = core_drop_new();
+    if (!drop) return false;
+    for (const std::string& name : names) core_drop_add(drop, name.c_str());
+    return core_drop_post(window, drop);
+}
+
 void headless_resize(HWND window, int client_width, int client_height) {
     core_set_client_size(window, client_width, client_height, true, true);
 }

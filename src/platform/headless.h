@@ -70,6 +70,9 @@ bool headless_mouse_keys(HWND window, UINT message, int x, int y, WPARAM keys);
 // lParam in screen coordinates. A framed window's client area lies half the decorations' width in from
 // the left and the rest of their height below its outer top. False when it could not be queued.
 bool headless_wheel(HWND window, int delta, int x, int y, WPARAM keys);
+// Drops files on a window as the window system does: the names that fit the layer's bounds, in order,
+// in one WM_DROPFILES. False when nothing was posted (no name kept, a window that accepts no drops).
+bool headless_drop(HWND window, const std::vector<std::string>& names);
 // Sets the client size (0 x 0 for a minimised window) and sends WM_SIZE at once.
 void headless_resize(HWND window, int client_width, int client_height);
 // Marks the client area invalid, as an expose does: WM_PAINT follows once the queue is empty.

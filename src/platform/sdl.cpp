@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct native_window {
     bool minimised;
 };
 
+// A drop whose names are still arriving, for the window SDL names.
+struct open_drop {
+    Uint32 window_id;
+    HDROP drop;
+};
+
 struct sdl_state {
     bool tried;      // SDL_Init has been attempted
     bool available;  // ... and succeeded
@@ -35,6 +42,7 @@ struct sdl_state {
     int border_left;
     int border_top;
     std::vector<native_window> windows;
+    std::vector<open_drop> drops;
 };
 
 sdl_state sdl;
@@ -212,6 +220,15 @@ static void choose_window_surface(void) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
+// Files dropped on a window arrive as SDL's drop events, which the windows made afterwards take; dropped
+// text is not asked for.
+static void accept_file_drops(void) {
+    SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+    SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
+}
+
 // The video subsystem starts with the first call that needs it; software surfaces only.
 static bool video(void) {
     if (sdl.tried) return sdl.available;
@@ -221,6 +238,7 @@ static bool video(void) {
     sdl.available = open_display();
     if (sdl.available) choose_window_surface();
     if (sdl.available) SDL_StopTextInput();  // key-down messages only, no text events
+    if (sdl.available) accept_file_drops();
     return sdl.available;
 }
 
@@ -565,6 +583,67 @@ static void window_event(const SDL_WindowEvent& event) {
     }
 }
 
+// ---- Drops --------------------------------------------------------------------------------------
+
+// SDL announces a drop with SDL_DROPBEGIN, gives one SDL_DROPFILE a name and ends it with
+// SDL_DROPCOMPLETE, all from one native event; together they become one WM_DROPFILES. A drop whose
+// begin or end did not come (SDL's queue full, a driver that sends neither) is still delivered with
+// the names that came, at the latest when the pump has taken every event.
+
+static open_drop* find_open_drop(Uint32 window_id) {
+    for (open_drop& open : sdl.drops)
+        if (open.window_id == window_id) return &open;
+    return nullptr;
+}
+
+// Posts the window's open drop, if any; the core frees a drop nobody takes.
+static void deliver_drop(Uint32 window_id) {
+    for (size_t i = 0; i < sdl.drops.size(); ++i) {
+        if (sdl.drops[i].window_id != window_id) continue;
+        const native_window* native = find_native_by_id(window_id);
+        core_drop_post(native ? native->handle : nullptr, sdl.drops[i].drop);
+        sdl.drops.erase(sdl.drops.begin() + static_cast<ptrdiff_t>(i));
+        return;
+    }
+}
+
+// The window's open drop, opened now when there is none; null without memory.
+static open_drop* drop_for(Uint32 window_id) {
+    if (open_drop* open = find_open_drop(window_id)) return open;
+    const HDROP drop = core_drop_new();
+    if (!drop) return nullptr;
+    try {
+        sdl.drops.push_back(open_drop{window_id, drop});
+    } catch (const std::bad_alloc&) {
+        DragFinish(drop);
+        return nullptr;
+    }
+    return &sdl.drops.back();
+}
+
+// SDL hands over the name of a file or a text; both are ours to free.
+static void drop_event(const SDL_DropEvent& event) {
+    switch (event.type) {
+    case SDL_DROPBEGIN:
+        deliver_drop(event.windowID);
+        drop_for(event.windowID);
+        break;
+    case SDL_DROPFILE:
+        if (open_drop* open = drop_for(event.windowID); open && event.file) core_drop_add(open->drop, event.file);
+        break;
+    case SDL_DROPCOMPLETE:
+        deliver_drop(event.windowID);
+        break;
+    default:  // SDL_DROPTEXT: no files in it
+        break;
+    }
+    SDL_free(event.file);
+}
+
+static void deliver_every_drop(void) {
+    while (!sdl.drops.empty()) deliver_drop(sdl.drops.front().window_id);
+}
+
 static void translate(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
@@ -584,6 +663,12 @@ static void translate(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         window_event(event.window);
         break;
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE:
+        drop_event(event.drop);
+        break;
     case SDL_QUIT:  // e.g. the session ending: every window is asked to close
         for (const native_window& window : sdl.windows) PostMessageA(window.handle, WM_CLOSE, 0, 0);
         break;
@@ -597,6 +682,7 @@ void backend_pump(void) {
     orderly_end_armed = 1;  // the program reads its queue, so a close request will be seen
     SDL_Event event;
     while (SDL_PollEvent(&event)) translate(event);
+    deliver_every_drop();
     close_on_deferred_signal();
 }
 

@@ -14,6 +14,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// Dropped files and the open dialog; the lean <windows.h> leaves both out.
+#include <commdlg.h>
+#include <shellapi.h>
 #else
 
 #include <cstddef>
@@ -56,6 +59,7 @@ ORVEX_DECLARE_HANDLE(HICON);
 ORVEX_DECLARE_HANDLE(HMENU);
 ORVEX_DECLARE_HANDLE(HBRUSH);
 ORVEX_DECLARE_HANDLE(HMONITOR);
+ORVEX_DECLARE_HANDLE(HDROP);
 #undef ORVEX_DECLARE_HANDLE
 typedef HICON HCURSOR;
 
@@ -185,6 +189,7 @@ struct BITMAPINFO {
 #define WM_MBUTTONDOWN 0x0207
 #define WM_MBUTTONUP 0x0208
 #define WM_MOUSEWHEEL 0x020A
+#define WM_DROPFILES 0x0233
 #define WM_APP 0x8000
 
 #define SIZE_RESTORED 0
@@ -369,6 +374,16 @@ void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section);
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
+
+// Dropped files. A window gets WM_DROPFILES, the drop's HDROP in wParam, only once it has accepted
+// drops with DragAcceptFiles(window, TRUE); FALSE refuses them again. The window owns the drop and
+// gives it back with DragFinish. DragQueryFileA answers the count of names for index 0xFFFFFFFF, the
+// length of name index (without its NUL) for a null buffer, and otherwise copies at most size - 1
+// characters of it and a NUL, answering the characters copied; 0 for an index or a handle that is
+// no drop's.
+void WINAPI DragAcceptFiles(HWND window, BOOL accept);
+UINT WINAPI DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size);
+void WINAPI DragFinish(HDROP drop);
 
 // Resources and accelerators. The key table matches a WM_KEYDOWN by virtual key and the exact
 // Ctrl/Shift/Alt state that came with the key message, and sends WM_COMMAND (command in the low word,

@@ -39,6 +39,7 @@ const ACCEL accel_main[ACCEL_MAIN_SIZE] = {
     {FVIRTKEY, 'H', CMD_KEY_LIST},
     {FVIRTKEY | FSHIFT, VK_OEM_2, CMD_KEY_LIST},
     {FVIRTKEY, 'S', CMD_SAVE_VIEW},
+    {FVIRTKEY | FCONTROL, 'O', CMD_OPEN_FILE},
 };
 
 // The icon: a cube seen from outside with a landscape painted on its faces (sun in the sky on top,

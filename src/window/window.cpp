@@ -102,6 +102,7 @@ int create_main_window() {
                                   viewer_state.instance, nullptr);
     if (window == nullptr) return 1;
     viewer_state.main_window = window;
+    DragAcceptFiles(window, TRUE);
 
     resize_frame_buffer();
     return viewer_state.frame_buffer != nullptr ? 0 : 1;

@@ -5,6 +5,7 @@
 #include "load/levels.h"
 #include "load/loader.h"
 #include "state/viewer_state.h"
+#include "window/drop.h"
 #include "window/motion.h"
 #include "window/overlay.h"
 #include "window/pointer.h"
@@ -57,6 +58,7 @@ int apply_command(int command) {
     case CMD_INFO: overlay_toggle_info(); break;
     case CMD_KEY_LIST: overlay_toggle_key_list(); break;
     case CMD_SAVE_VIEW: save_view(); break;
+    case CMD_OPEN_FILE: open_from_dialog(); break;  // the window is drawn again after the dialog
     default: return 0;  // not a command: nothing changes, nothing to redraw
     }
     v.redraw = REDRAW_FULL;
@@ -180,6 +182,13 @@ static LRESULT on_mouse_wheel(WPARAM wparam, LPARAM lparam) {
     return 0;
 }
 
+// Files dropped on the window open as if named on the command line.
+static LRESULT on_drop_files(WPARAM wparam) {
+    std::vector<std::string> names;
+    if (dropped_names(reinterpret_cast<HDROP>(wparam), &names)) open_dropped(names);
+    return 0;
+}
+
 // Tiles from the loader thread: the frame is drawn again with them.
 static LRESULT on_tiles_loaded() {
     if (take_loaded_tiles()) viewer_state.redraw = REDRAW_FULL;
@@ -206,6 +215,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_MBUTTONDOWN: return on_middle_button_down(lparam);
     case WM_MBUTTONUP: return on_middle_button_up();
     case WM_MOUSEWHEEL: return on_mouse_wheel(wparam, lparam);
+    case WM_DROPFILES: return on_drop_files(wparam);
     case WM_TILES_LOADED: return on_tiles_loaded();
     case WM_TIMER: return on_timer(wparam);
     default: return DefWindowProcA(window, message, wparam, lparam);

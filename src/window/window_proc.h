@@ -29,6 +29,7 @@ enum view_command {
     CMD_INFO = 1071,
     CMD_KEY_LIST = 1072,
     CMD_SAVE_VIEW = 1073,
+    CMD_OPEN_FILE = 1081,
 };
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

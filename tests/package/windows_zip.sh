@@ -29,8 +29,9 @@ for pair in README.txt:README.md LICENSE.txt:LICENSE $(for page in $pages; do ec
     tr -d '\r' <"$file" | cmp -s - "$source/$original" || fail "$text is not the tree's $original"
 done
 
-# System DLLs only: what every Windows has.
-system_dlls='^(KERNEL32|USER32|GDI32|msvcrt|ole32)\.dll$'
+# System DLLs only: what every Windows has (the shell's drops and the common open dialog included;
+# the linker writes some names' extension in capitals).
+system_dlls='^(KERNEL32|USER32|GDI32|msvcrt|ole32|SHELL32|COMDLG32)\.(dll|DLL)$'
 objdump=$(command -v i686-w64-mingw32-objdump)
 for exe in orvex orvex-cube orvex-snap orvex-sample orvex-tiles; do
     file=$work/$folder/$exe.exe

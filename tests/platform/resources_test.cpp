@@ -33,7 +33,8 @@ TEST_F(resources_test, key_table_is_found_by_name_and_matches_the_program_keys) 
     // The table's first and last entries, a modified one, and combinations it does not hold.
     const key_case cases[] = {
         {VK_LEFT, false, false, MAKEWPARAM(accel_main[0].cmd, 1)},
-        {accel_main[ACCEL_MAIN_SIZE - 1].key, false, false, MAKEWPARAM(accel_main[ACCEL_MAIN_SIZE - 1].cmd, 1)},
+        {accel_main[ACCEL_MAIN_SIZE - 1].key, (accel_main[ACCEL_MAIN_SIZE - 1].fVirt & FCONTROL) != 0,
+         (accel_main[ACCEL_MAIN_SIZE - 1].fVirt & FSHIFT) != 0, MAKEWPARAM(accel_main[ACCEL_MAIN_SIZE - 1].cmd, 1)},
         {VK_LEFT, true, false, MAKEWPARAM(accel_main[7].cmd, 1)},
         {VK_LEFT, false, true, 0},
         {VK_LEFT, true, true, 0},

@@ -1,6 +1,7 @@
 // The SDL backend's translation of input into messages, on SDL's dummy video driver: SDL events pushed
 // into its queue come out of PeekMessageA as the messages Windows would send (the wheel in screen
-// coordinates, the middle button, the keys that type +, - and ?), and the key table takes those keys.
+// coordinates, the middle button, the keys that type +, - and ?, one WM_DROPFILES a drop of files), and
+// the key table takes those keys.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/win32.h"
@@ -62,6 +64,7 @@ struct sdl_input : ::testing::Test {
         ASSERT_NE(window_id, 0u);
         key_table = LoadAcceleratorsA(nullptr, "accel_main");
         ASSERT_NE(key_table, nullptr);
+        DragAcceptFiles(window, TRUE);
     }
 
     void SetUp() override {
@@ -271,6 +274,93 @@ TEST_F(sdl_input, the_key_that_types_a_question_mark_reaches_the_key_list) {
         DispatchMessageA(&taken[0]);
         EXPECT_EQ(commands, c.command ? std::vector<WPARAM>{(WPARAM)c.command} : std::vector<WPARAM>{});
     }
+}
+
+SDL_Event drop_event(Uint32 type, Uint32 window_id, const char* file = nullptr) {
+    SDL_Event event = {};
+    event.type = type;
+    event.drop.windowID = window_id;
+    event.drop.file = file ? SDL_strdup(file) : nullptr;  // freed by the layer, as SDL's own
+    return event;
+}
+
+// The names of each WM_DROPFILES taken, one list a message; the drops are given back.
+std::vector<std::vector<std::string>> dropped(const std::vector<MSG>& taken) {
+    std::vector<std::vector<std::string>> drops;
+    for (const MSG& msg : taken) {
+        EXPECT_EQ(msg.message, (UINT)WM_DROPFILES);
+        if (msg.message != WM_DROPFILES) continue;
+        const HDROP drop = reinterpret_cast<HDROP>(msg.wParam);
+        std::vector<std::string> names;
+        for (UINT i = 0; i < DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0); i++) {
+            char name[256];
+            DragQueryFileA(drop, i, name, sizeof name);
+            names.push_back(name);
+        }
+        DragFinish(drop);
+        drops.push_back(names);
+    }
+    return drops;
+}
+
+TEST_F(sdl_input, each_drop_of_files_becomes_one_wm_dropfiles_with_its_names_in_order) {
+    using names = std::vector<std::string>;
+    struct drop_case {
+        const char* name;
+        std::vector<SDL_Event> events;
+        std::vector<names> drops;
+    } cases[] = {
+        {"begin, files, complete",
+         {drop_event(SDL_DROPBEGIN, window_id), drop_event(SDL_DROPFILE, window_id, "/a/one b.jpg"),
+          drop_event(SDL_DROPFILE, window_id, "/a/100% two.png"), drop_event(SDL_DROPCOMPLETE, window_id)},
+         {{"/a/one b.jpg", "/a/100% two.png"}}},
+        {"two drops",
+         {drop_event(SDL_DROPBEGIN, window_id), drop_event(SDL_DROPFILE, window_id, "1"),
+          drop_event(SDL_DROPCOMPLETE, window_id), drop_event(SDL_DROPBEGIN, window_id),
+          drop_event(SDL_DROPFILE, window_id, "2"), drop_event(SDL_DROPFILE, window_id, "3"),
+          drop_event(SDL_DROPCOMPLETE, window_id)},
+         {{"1"}, {"2", "3"}}},
+        {"files without begin or complete",
+         {drop_event(SDL_DROPFILE, window_id, "x"), drop_event(SDL_DROPFILE, window_id, "y")}, {{"x", "y"}}},
+        {"begin without complete",
+         {drop_event(SDL_DROPBEGIN, window_id), drop_event(SDL_DROPFILE, window_id, "z")}, {{"z"}}},
+        {"texts and empty names left out",
+         {drop_event(SDL_DROPBEGIN, window_id), drop_event(SDL_DROPTEXT, window_id, "some text"),
+          drop_event(SDL_DROPFILE, window_id, ""), drop_event(SDL_DROPFILE, window_id, "f"),
+          drop_event(SDL_DROPFILE, window_id), drop_event(SDL_DROPCOMPLETE, window_id)},
+         {{"f"}}},
+        {"nothing but text",
+         {drop_event(SDL_DROPBEGIN, window_id), drop_event(SDL_DROPTEXT, window_id, "text"),
+          drop_event(SDL_DROPCOMPLETE, window_id)},
+         {}},
+        {"another window's", {drop_event(SDL_DROPFILE, window_id + 100, "elsewhere")}, {}},
+    };
+    // The layer asks SDL for dropped files, not text; text pushed all the same is left out and freed.
+    for (Uint32 type : {SDL_DROPBEGIN, SDL_DROPFILE, SDL_DROPCOMPLETE})
+        EXPECT_EQ(SDL_EventState(type, SDL_QUERY), SDL_ENABLE);
+    EXPECT_EQ(SDL_EventState(SDL_DROPTEXT, SDL_QUERY), SDL_DISABLE);
+    SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
+    for (drop_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const SDL_Event& event : c.events) push(event);
+        EXPECT_EQ(dropped(drain()), c.drops);
+    }
+    SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
+}
+
+TEST_F(sdl_input, a_long_drop_arrives_whole_and_in_order) {
+    const int count = 20000;
+    push(drop_event(SDL_DROPBEGIN, window_id));
+    for (int i = 0; i < count; i++) push(drop_event(SDL_DROPFILE, window_id, std::to_string(i).c_str()));
+    // One name of a megabyte, far longer than a path: left out.
+    push(drop_event(SDL_DROPFILE, window_id, std::string(1 << 20, 'L').c_str()));
+    push(drop_event(SDL_DROPFILE, window_id, "last"));
+    push(drop_event(SDL_DROPCOMPLETE, window_id));
+    const std::vector<std::vector<std::string>> drops = dropped(drain());
+    ASSERT_EQ(drops.size(), 1u);
+    ASSERT_EQ(drops[0].size(), (size_t)count + 1);
+    for (int i = 0; i < count; i++) ASSERT_EQ(drops[0][i], std::to_string(i));
+    EXPECT_EQ(drops[0].back(), "last");
 }
 
 }  // namespace

@@ -182,6 +182,7 @@ TEST(key_table, entries_in_search_order_with_their_flags) {
         {FVIRTKEY, 'H', 1072},
         {FVIRTKEY | FSHIFT, VK_OEM_2, 1072},
         {FVIRTKEY, 'S', 1073},
+        {FVIRTKEY | FCONTROL, 'O', 1081},
     };
     for (int i = 0; i < ACCEL_MAIN_SIZE; i++) {
         SCOPED_TRACE(i);
