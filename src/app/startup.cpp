@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/browse.h"
 #include "app/face_names.h"
 #include "app/options.h"
 #include "app/tokens.h"
@@ -56,6 +57,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
     const char* error = make_names(rest, FACE_NAME_SIZE, face_names);
     if (error != nullptr) return fail(error, "Error");
 
+    const double start_scale = viewer_state.view_scale;  // -z's, for every panorama opened later
     int code = start_panorama(face_names);
     if (failed_face(code, face_names)) return 1;
     if (code != 0) return fail("Inicialization Failed", "Error");
@@ -77,6 +79,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
     }
     drop_spare_picture();  // an equirectangular picture, kept until now so as not to hold up the frame
     request_wanted_tiles();
+    begin_browsing(face_names, start_scale);
     const int exit_code = message_loop();
     stop_loader();
     return exit_code;

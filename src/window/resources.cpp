@@ -35,6 +35,13 @@ const ACCEL accel_main[ACCEL_MAIN_SIZE] = {
     {FVIRTKEY, VK_ADD, CMD_ZOOM_IN},
     {FVIRTKEY, VK_OEM_MINUS, CMD_ZOOM_OUT},
     {FVIRTKEY, VK_SUBTRACT, CMD_ZOOM_OUT},
+    {FVIRTKEY, 'N', CMD_NEXT_PANORAMA},
+    {FVIRTKEY, 'P', CMD_PREVIOUS_PANORAMA},
+    {FVIRTKEY, VK_BACK, CMD_PREVIOUS_PANORAMA},
+    {FVIRTKEY, 'R', CMD_RELOAD},
+    {FVIRTKEY | FCONTROL, 'Q', CMD_QUIT},
+    {FVIRTKEY | FCONTROL, 'W', CMD_QUIT},
+    {FVIRTKEY, 'Q', CMD_QUIT},
 };
 
 // The icon: a cube seen from outside with a landscape painted on its faces (sun in the sky on top,

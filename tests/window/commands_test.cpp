@@ -178,6 +178,13 @@ TEST(key_table, entries_in_search_order_with_their_flags) {
         {FVIRTKEY, VK_ADD, 1011},
         {FVIRTKEY, VK_OEM_MINUS, 1012},
         {FVIRTKEY, VK_SUBTRACT, 1012},
+        {FVIRTKEY, 'N', 1061},
+        {FVIRTKEY, 'P', 1062},
+        {FVIRTKEY, VK_BACK, 1062},
+        {FVIRTKEY, 'R', 1063},
+        {FVIRTKEY | FCONTROL, 'Q', 1064},
+        {FVIRTKEY | FCONTROL, 'W', 1064},
+        {FVIRTKEY, 'Q', 1064},
     };
     for (int i = 0; i < ACCEL_MAIN_SIZE; i++) {
         SCOPED_TRACE(i);
@@ -206,6 +213,8 @@ TEST_F(commands_test, every_key_of_the_table_reaches_its_command) {
         SCOPED_TRACE(entry.cmd);
         // The window commands change the window, not the view; their keys are tested with them.
         if (entry.cmd == CMD_FULLSCREEN || entry.cmd == CMD_LEAVE_FULLSCREEN) continue;
+        // The browse keys change the panorama and the quit keys end the window: tested with them.
+        if (entry.cmd >= CMD_NEXT_PANORAMA && entry.cmd <= CMD_QUIT) continue;
         set_view(start);
         span_rows.clear();
         headless_key(window(), entry.key, (entry.fVirt & FCONTROL) != 0, (entry.fVirt & FSHIFT) != 0, false);
