@@ -17,6 +17,7 @@
 #include "app_test_util.h"
 #include "platform/headless.h"
 #include "platform/win32.h"
+#include "thread_count.h"
 #include "window/window_proc.h"
 
 namespace {
@@ -405,13 +406,6 @@ TEST_F(BrowseViewer, DroppedNamesOpenAndBecomeTheList) {
     EXPECT_EQ(GetDC(viewer_state.main_window), nullptr) << "the window is closed";
 }
 
-// Threads of this process.
-size_t thread_count() {
-    size_t count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/task")) count += entry.is_directory();
-    return count;
-}
-
 TEST_F(BrowseViewer, QuitKeysEndWithExitCodeZeroAndTheLoaderJoined) {
     struct quit_case {
         int key;
@@ -428,7 +422,7 @@ TEST_F(BrowseViewer, QuitKeysEndWithExitCodeZeroAndTheLoaderJoined) {
         }};
         EXPECT_EQ(run("-w 64x48 " + at("tour")), 0);
         EXPECT_EQ(GetDC(viewer_state.main_window), nullptr) << "the window is closed";
-        EXPECT_EQ(thread_count(), threads);
+        EXPECT_EQ(thread_count_settled(threads), threads);
     }
 }
 
