@@ -304,9 +304,8 @@ static const char* open_names(char* names[6], bool keep_view) {
         v.view_scale = scale;
     }
     if (code != 0) {
-        const char* name = code >= 1 && code <= 6 ? names[slot_file_index[code - 1]] : names[0];
-        const char* reason = code >= 1 && code <= 6 ? picture_failure(name) : "cannot be shown at this depth";
-        const char* text = failed(name, reason);
+        const char* file = failed_file(code, names);
+        const char* text = file ? failed(file, picture_failure(file)) : failed(names[0], "cannot be shown at this depth");
         restore_panorama(&old);
         start_pyramid_loader();
         return text;

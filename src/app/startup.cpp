@@ -26,8 +26,8 @@ static int fail(const char* text, const char* caption) {
 // A load's result as its box: a failed face names its file, and standard error says why; true when
 // there was one.
 static bool failed_face(int code, char* face_names[6]) {
-    if (code < 1 || code > 6) return false;
-    const char* name = face_names[slot_file_index[code - 1]];
+    const char* name = failed_file(code, face_names);
+    if (!name) return false;
     const char* reason = picture_failure(name);
     if (reason[0]) fprintf(stderr, "orvex: %s: %s\n", name, reason);
     fail(name, "Load Error");

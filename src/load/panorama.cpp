@@ -10,6 +10,7 @@
 #include "load/levels.h"
 #include "load/loader.h"
 #include "load/multires.h"
+#include "load/slots.h"
 #include "load/tile_cache.h"
 #include "state/image.h"
 #include "state/viewer_state.h"
@@ -55,6 +56,10 @@ int start_panorama(char* face_names[6]) {
 
 int finish_panorama(unsigned slots) {
     return started_kind == PANORAMA_PICTURE ? finish_equirect(slots) : 0;
+}
+
+const char* failed_file(int code, char* const face_names[6]) {
+    return code >= 1 && code <= 6 ? face_names[slot_file_index[code - 1]] : nullptr;
 }
 
 void set_panorama_aside(held_panorama* held) {

@@ -29,6 +29,9 @@ int load_panorama(char* face_names[6]);
 // (0). Results as load_panorama's.
 int start_panorama(char* face_names[6]);
 int finish_panorama(unsigned slots);
+// The file that a failed load's result (1 to 6: the slot + 1 that failed) names among face_names;
+// null for a result that names none (0, or a failure of no single file).
+const char* failed_file(int code, char* const face_names[6]);
 
 // What an open panorama holds: its device faces and their level pyramids, the renderers drawn with
 // them, and a pyramid's tiles. Moved out of viewer_state (and the open pyramid) whole, so that another

@@ -24,16 +24,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A 2 x 2 PPM face of one colour.
-void write_face(const fs::path& file, unsigned char r, unsigned char g, unsigned char b) {
+// A PPM picture of one colour.
+void write_ppm(const fs::path& file, int width, int height, unsigned char r, unsigned char g, unsigned char b) {
     FILE* f = fopen(file.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fputs("P6\n2 2\n255\n", f);
-    for (int i = 0; i < 4; i++) {
+    fprintf(f, "P6\n%d %d\n255\n", width, height);
+    for (int i = 0; i < width * height; i++) {
         const unsigned char rgb[3] = {r, g, b};
         fwrite(rgb, 1, 3, f);
     }
     fclose(f);
+}
+
+void write_face(const fs::path& file, unsigned char r, unsigned char g, unsigned char b) {
+    write_ppm(file, 2, 2, r, g, b);
 }
 
 void write_text(const fs::path& file, const std::string& text) {
@@ -51,16 +55,7 @@ void write_set(const fs::path& dir, const std::string& prefix, unsigned char r, 
 // A pyramid of one level, one 8-texel tile a face, every tile of one colour.
 void write_pyramid(const fs::path& folder, unsigned char r, unsigned char g, unsigned char b) {
     fs::create_directories(folder / "1");
-    for (char letter : std::string("frbldu")) {
-        FILE* f = fopen((folder / "1" / (std::string(1, letter) + "0_0.ppm")).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fputs("P6\n8 8\n255\n", f);
-        for (int i = 0; i < 64; i++) {
-            const unsigned char rgb[3] = {r, g, b};
-            fwrite(rgb, 1, 3, f);
-        }
-        fclose(f);
-    }
+    for (char letter : std::string("frbldu")) write_ppm(folder / "1" / (std::string(1, letter) + "0_0.ppm"), 8, 8, r, g, b);
     write_text(folder / "config.json",
                "{\"type\": \"multires\", \"multiRes\": {\"path\": \"/%l/%s%y_%x\", \"extension\": \"ppm\", "
                "\"tileResolution\": 8, \"maxLevel\": 1, \"cubeResolution\": 8}}");

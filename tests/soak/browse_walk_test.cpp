@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
+#include "app/app_test_util.h"
 #include "platform/headless.h"
 #include "platform/win32.h"
 #include "state/viewer_state.h"
@@ -57,7 +58,7 @@ TEST(BrowseWalk, FiftyOpensHoldNoMoreThanOne) {
     for (int i = 0; i < 6; i++) write_ppm(dir / ("a" + std::to_string(i) + ".ppm"), 64, 64, i);
     write_pyramid(dir / "b");
 
-    headless_reset();
+    reset_app_state();
     headless_set_frame_history(1);
     const int OPENS = 50;
     int opens = 0;
@@ -108,11 +109,7 @@ TEST(BrowseWalk, FiftyOpensHoldNoMoreThanOne) {
     for (size_t count : threads_at_pyramid) EXPECT_EQ(count, threads + 1);
     EXPECT_EQ(thread_count_settled(threads), threads);
 
-    for (image& face : viewer_state.faces) free(face.pixels);
-    for (image_pyramid& pyramid : viewer_state.pyramids) free_pyramid(&pyramid);
-    free(viewer_state.frame_buffer);
-    viewer_state = viewer_state_record{};
-    headless_reset();
+    reset_app_state();
 }
 
 }  // namespace
