@@ -308,6 +308,7 @@ static const char* open_names(char* names[6], bool keep_view) {
         const char* text = file ? failed(file, picture_failure(file)) : failed(names[0], "cannot be shown at this depth");
         restore_panorama(&old);
         start_pyramid_loader();
+        if (pyramid.open) v.redraw = REDRAW_FULL;  // the same frame, to ask the new loader for its tiles
         return text;
     }
     free_held_panorama(&old);
@@ -338,7 +339,7 @@ void begin_browsing(char* const names[6], double start_scale) {
 const char* open_listed(int place) {
     ensure_listed();
     char name[FACE_NAME_SIZE];
-    if (!browse_entry_name(&browse.list, place, name, sizeof name)) return failed("?", "no such entry");
+    if (!browse_entry_name(&browse.list, place, name, sizeof name)) return failed("browse", "no entry at that place");
     browse.list.place = place;
     browse.list.on_entry = true;
     return open_name(name);

@@ -63,6 +63,7 @@ int apply_command(int command) {
         break;
     case CMD_QUIT:
         // as the window's close button: the window goes, and the loop ends with exit code 0
+        if (v.main_window == nullptr) return 0;
         PostMessageA(v.main_window, WM_CLOSE, 0, 0);
         return 1;
     case CMD_SMOOTH:
