@@ -312,6 +312,7 @@ static const char* open_names(char* names[6], bool keep_view) {
         return text;
     }
     free_held_panorama(&old);
+    browse.failure[0] = '\0';
     for (int k = 0; k < 6; k++)
         if (names[k] != browse.shown[k]) memcpy(browse.shown[k], names[k], strlen(names[k]) + 1);
     start_pyramid_loader();
@@ -374,4 +375,8 @@ void browse_position(int* place, int* count, bool* on_entry) {
     *place = browse.list.place;
     *count = browse.list.count;
     *on_entry = browse.list.on_entry;
+}
+
+const char* browse_failure() {
+    return browse.failure;
 }

@@ -51,6 +51,9 @@ const char* open_listed(int place);
 // Files given at once (a drop): one name opens as open_listed does and the list becomes its folder's;
 // several become the list, and the first is opened. Results as open_listed's.
 const char* open_file_list(const char* const* names, int count);
-// Where the list stands, for a display of "k/N": the list's place (from 0), its count, and whether the
-// place is the entry of the panorama on screen or a failed one.
+// The text of the last open's failure ("FILE: reason"), empty after an open that succeeded.
+const char* browse_failure();
+// Where the list stands, for a display of "k/N": the list's place (from 0) and its count; on_entry false
+// when the name opened has no entry of its own (one of six names given), place then being where it
+// would sort.
 void browse_position(int* place, int* count, bool* on_entry);

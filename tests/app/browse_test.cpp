@@ -377,16 +377,19 @@ TEST_F(BrowseViewer, DroppedNamesOpenAndBecomeTheList) {
             browse_position(&place, &count, &on_entry);
             EXPECT_EQ(place, 1);
             EXPECT_EQ(count, 3);
+            EXPECT_EQ(std::string(browse_failure()).rfind(at("b3.ppm") + ": ", 0), 0u) << browse_failure();
             key('N');
         },
         [&] {
             expect_colour(200, 0, 0);  // the list in the order given
+            EXPECT_EQ(std::string(browse_failure()), "") << "b's failure is over";
             const std::string gone = at("gone3.ppm");
             const char* one[] = {gone.c_str()};
             const char* text = open_file_list(one, 1);
             ASSERT_NE(text, nullptr);
             // the set's first face tried (file 1) names it
             EXPECT_EQ(std::string(text), at("gone1.ppm") + ": No such file or directory");
+            EXPECT_EQ(std::string(browse_failure()), text);
             headless_invalidate(window());
         },
         [&] {
