@@ -9,6 +9,7 @@
 
 static const char WRONG_COUNT[] = "Wrong number of filenames";
 static const char NO_DIGIT[] = "Unable to find digit 0..6 in filename";
+static const char TOO_LONG[] = "File name too long";
 static const char UNKNOWN_LAYOUT[] = "Unknown cube layout: -c takes 6x1, 1x6, 3x2 or cross";
 
 // The one-name form: the last '0'..'5' in names[0] is the index position; names[k] gets digit k there.
@@ -54,4 +55,13 @@ const char* make_names(const char* rest, int size, char* names[6]) {
     // A pyramid's config (or its folder) is one name without an index digit.
     if (make_equirect_names(rest, size, names) == nullptr && is_multires_name(names[0])) return nullptr;
     return make_face_names(rest, size, names);
+}
+
+const char* make_names_of(const char* name, int size, char* names[6]) {
+    if (viewer_state.cube_layout < 0) return UNKNOWN_LAYOUT;
+    const size_t bytes = strlen(name) + 1;
+    if (size < 1 || bytes > (size_t)size) return TOO_LONG;
+    for (int k = 0; k < 6; ++k) memcpy(names[k], name, bytes);
+    if (viewer_state.equirect || viewer_state.cube_layout != 0 || is_multires_name(name)) return nullptr;
+    return derive_names(names);
 }

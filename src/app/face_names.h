@@ -9,3 +9,6 @@ const char* make_equirect_names(const char* rest, int size, char* names[6]);
 // The names as the options ask for them: make_equirect_names with -e or -c (viewer_state.equirect,
 // viewer_state.cube_layout), else make_face_names. An unknown -c layout is refused before any name.
 const char* make_names(const char* rest, int size, char* names[6]);
+// make_names for one name given whole (a name from a folder or a drop, not a command line): copied
+// into all six buffers with -e, -c or for a pyramid, else the face set derived from it.
+const char* make_names_of(const char* name, int size, char* names[6]);

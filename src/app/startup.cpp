@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/browse.h"
 #include "app/face_names.h"
 #include "app/options.h"
 #include "app/tokens.h"
@@ -27,8 +28,8 @@ static int fail(const char* text, const char* caption) {
 // A load's result as its box: a failed face names its file, and standard error says why; true when
 // there was one.
 static bool failed_face(int code, char* face_names[6]) {
-    if (code < 1 || code > 6) return false;
-    const char* name = face_names[slot_file_index[code - 1]];
+    const char* name = failed_file(code, face_names);
+    if (!name) return false;
     const char* reason = picture_failure(name);
     if (reason[0]) fprintf(stderr, "orvex: %s: %s\n", name, reason);
     fail(name, "Load Error");
@@ -58,6 +59,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
     const char* error = make_names(rest, FACE_NAME_SIZE, face_names);
     if (error != nullptr) return fail(error, "Error");
 
+    const double start_scale = viewer_state.view_scale;  // -z's, for every panorama opened later
     int code = start_panorama(face_names);
     if (failed_face(code, face_names)) return 1;
     if (code != 0) return fail("Inicialization Failed", "Error");
@@ -81,6 +83,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
     }
     drop_spare_picture();  // an equirectangular picture, kept until now so as not to hold up the frame
     request_wanted_tiles();
+    begin_browsing(face_names, start_scale);
     const int exit_code = message_loop();
     stop_loader();
     return exit_code;

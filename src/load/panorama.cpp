@@ -8,7 +8,9 @@
 #include "load/equirect.h"
 #include "load/faces.h"
 #include "load/levels.h"
+#include "load/loader.h"
 #include "load/multires.h"
+#include "load/slots.h"
 #include "load/tile_cache.h"
 #include "state/image.h"
 #include "state/viewer_state.h"
@@ -54,4 +56,57 @@ int start_panorama(char* face_names[6]) {
 
 int finish_panorama(unsigned slots) {
     return started_kind == PANORAMA_PICTURE ? finish_equirect(slots) : 0;
+}
+
+const char* failed_file(int code, char* const face_names[6]) {
+    return code >= 1 && code <= 6 ? face_names[slot_file_index[code - 1]] : nullptr;
+}
+
+void set_panorama_aside(held_panorama* held) {
+    stop_loader();
+    viewer_state_record& v = viewer_state;
+    for (int slot = 0; slot < 6; slot++) {
+        held->faces[slot] = v.faces[slot];
+        held->pyramids[slot] = v.pyramids[slot];
+        v.faces[slot] = image{0, 0, nullptr};
+        v.pyramids[slot] = image_pyramid{};
+    }
+    held->span_renderer = v.span_renderer;
+    held->smooth_renderer = v.smooth_renderer;
+    held->tiled_renderer = v.tiled_renderer;
+    v.span_renderer = nullptr;
+    v.smooth_renderer = nullptr;
+    v.tiled_renderer = nullptr;
+    held->pyramid = pyramid;
+    pyramid = {};  // tiled_source still points here: a closed pyramid draws black
+}
+
+void free_held_panorama(held_panorama* held) {
+    for (int slot = 0; slot < 6; slot++) {
+        free_pyramid(&held->pyramids[slot]);
+        free_image(&held->faces[slot]);
+    }
+    free_pyramid_record(&held->pyramid);
+    *held = held_panorama{};
+}
+
+void unload_panorama() {
+    held_panorama open = {};
+    set_panorama_aside(&open);
+    free_held_panorama(&open);
+    drop_spare_picture();
+}
+
+void restore_panorama(held_panorama* held) {
+    unload_panorama();
+    viewer_state_record& v = viewer_state;
+    for (int slot = 0; slot < 6; slot++) {
+        v.faces[slot] = held->faces[slot];
+        v.pyramids[slot] = held->pyramids[slot];
+    }
+    v.span_renderer = held->span_renderer;
+    v.smooth_renderer = held->smooth_renderer;
+    v.tiled_renderer = held->tiled_renderer;
+    pyramid = held->pyramid;
+    *held = held_panorama{};
 }

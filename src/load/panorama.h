@@ -2,6 +2,10 @@
 // loader of that kind; then, with -s, the faces' level pyramids.
 #pragma once
 
+#include "load/tile_cache.h"
+#include "state/image.h"
+#include "state/viewer_state.h"
+
 // The kinds of input, one loader each.
 enum panorama_kind {
     PANORAMA_FACES,    // six face files (load/faces.h)
@@ -25,3 +29,29 @@ int load_panorama(char* face_names[6]);
 // (0). Results as load_panorama's.
 int start_panorama(char* face_names[6]);
 int finish_panorama(unsigned slots);
+// The file that a failed load's result (1 to 6: the slot + 1 that failed) names among face_names;
+// null for a result that names none (0, or a failure of no single file).
+const char* failed_file(int code, char* const face_names[6]);
+
+// What an open panorama holds: its device faces and their level pyramids, the renderers drawn with
+// them, and a pyramid's tiles. Moved out of viewer_state (and the open pyramid) whole, so that another
+// panorama can load into the emptied places while this one waits to be freed or put back.
+struct held_panorama {
+    image faces[6];
+    image_pyramid pyramids[6];
+    span_routine span_renderer;
+    smooth_routine smooth_renderer;
+    smooth_routine tiled_renderer;
+    pyramid_record pyramid;
+};
+// Stops the loader (it reads the open pyramid) and moves the open panorama into held; viewer_state
+// then holds none, and frames draw nothing until the next load.
+void set_panorama_aside(held_panorama* held);
+// Frees what the open panorama holds (unload_panorama), then makes held the open panorama again;
+// held is left empty. The loader is not started again: that is the caller's, with its window.
+void restore_panorama(held_panorama* held);
+// Frees everything held: faces, level pyramids, tiles and config; held is left empty.
+void free_held_panorama(held_panorama* held);
+// The loader stopped and joined, the open panorama's memory freed (faces, level pyramids, tiles), and
+// the spare picture dropped; viewer_state then holds no panorama.
+void unload_panorama();

@@ -30,20 +30,34 @@ static bool equal_ignoring_case(const char* a, const char* b) {
     }
 }
 
-// The reader named by the text after the last '.' of the whole path; TGA when there is none.
-static reader_kind reader_for(const char* path) {
+// The reader named by the text after the last '.' of the whole path; false when it names none.
+static bool named_reader(const char* path, reader_kind* kind) {
+    static const struct {
+        const char* extension;
+        reader_kind kind;
+    } named[] = {{"ppm", READER_PPM},   {"bmp", READER_BMP},   {"jpg", READER_JPEG},  {"jpeg", READER_JPEG},
+                 {"png", READER_PNG},   {"webp", READER_WEBP}, {"heic", READER_HEIF}, {"heif", READER_HEIF},
+                 {"avif", READER_HEIF}, {"tif", READER_TIFF},  {"tiff", READER_TIFF}, {"tga", READER_TGA}};
     const char* dot = strrchr(path, '.');
-    if (!dot) return READER_TGA;
-    if (equal_ignoring_case(dot + 1, "ppm")) return READER_PPM;
-    if (equal_ignoring_case(dot + 1, "bmp")) return READER_BMP;
-    if (equal_ignoring_case(dot + 1, "jpg") || equal_ignoring_case(dot + 1, "jpeg")) return READER_JPEG;
-    if (equal_ignoring_case(dot + 1, "png")) return READER_PNG;
-    if (equal_ignoring_case(dot + 1, "webp")) return READER_WEBP;
-    if (equal_ignoring_case(dot + 1, "heic") || equal_ignoring_case(dot + 1, "heif") ||
-        equal_ignoring_case(dot + 1, "avif"))
-        return READER_HEIF;
-    if (equal_ignoring_case(dot + 1, "tif") || equal_ignoring_case(dot + 1, "tiff")) return READER_TIFF;
-    return READER_TGA;
+    if (!dot) return false;
+    for (const auto& n : named)
+        if (equal_ignoring_case(dot + 1, n.extension)) {
+            *kind = n.kind;
+            return true;
+        }
+    return false;
+}
+
+// The reader a path names; TGA when it names none.
+static reader_kind reader_for(const char* path) {
+    reader_kind kind = READER_TGA;
+    named_reader(path, &kind);
+    return kind;
+}
+
+bool is_picture_name(const char* path) {
+    reader_kind kind;
+    return named_reader(path, &kind);
 }
 
 // A JPEG or PNG name on a file that does not begin with that format's signature is read as TGA, as

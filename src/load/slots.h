@@ -24,6 +24,9 @@ int load_face(image* face, const char* path, int slot);
 // Opens path and reads it into rgb (empty on entry) with the reader its extension names. True on
 // success; false when the file cannot be opened or read, rgb then empty.
 bool read_picture(image* rgb, const char* path);
+// True when the text after the last '.' of path names one of the readers (as read_picture picks
+// them, any letter case); a picture that browsing the folder lists.
+bool is_picture_name(const char* path);
 // The XMP packet of the picture at path, from the container its name says; false when there is none.
 bool read_picture_xmp(const char* path, xmp_packet* packet);
 // What every face goes through once its RGB picture exists, whichever way it was made: one colour

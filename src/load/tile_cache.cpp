@@ -198,18 +198,22 @@ void end_pyramid_frame() {
     pyramid.frame++;
 }
 
+void free_pyramid_record(pyramid_record* p) {
+    if (p->tiles)
+        for (int64_t i = 0; i < p->config.tile_count; i++) free(p->tiles[i]);
+    free(p->tiles);
+    free(p->wanted);
+    free(p->failed);
+    free(p->pending);
+    free(p->last_used);
+    free(p->wanted_list);
+    free_multires_config(&p->config);
+    *p = {};
+}
+
 void close_pyramid() {
-    if (pyramid.tiles)
-        for (int64_t i = 0; i < pyramid.config.tile_count; i++) free(pyramid.tiles[i]);
-    free(pyramid.tiles);
-    free(pyramid.wanted);
-    free(pyramid.failed);
-    free(pyramid.pending);
-    free(pyramid.last_used);
-    free(pyramid.wanted_list);
-    free_multires_config(&pyramid.config);
     if (pyramid.open) viewer_state.tiled_renderer = nullptr, viewer_state.smooth_renderer = nullptr;
-    pyramid = {};  // closed: the tiled renderers draw black
+    free_pyramid_record(&pyramid);  // closed: the tiled renderers draw black
 }
 
 bool pyramid_holding_now(pyramid_holding* holding) {

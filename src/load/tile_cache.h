@@ -42,6 +42,8 @@ int load_pyramid(const char* path);
 int fetch_wanted_tiles(int limit);
 // Frees every tile and the config; an open pyramid's tiled and smooth renderers go with them.
 void close_pyramid();
+// Frees every tile and the config of p, a pyramid taken out of the open one's place; p is left empty.
+void free_pyramid_record(pyramid_record* p);
 
 // After each frame of a pyramid: the next frame starts at row 0 with a new stamp.
 void end_pyramid_frame();

@@ -519,8 +519,15 @@ static void mouse_event(HWND handle, UINT message, int x, int y, WPARAM keys) {
 static void button_event(const SDL_MouseButtonEvent& button) {
     const native_window* native = find_native_by_id(button.windowID);
     if (!native || button.which == SDL_TOUCH_MOUSEID) return;
-    if (button.button != SDL_BUTTON_LEFT && button.button != SDL_BUTTON_MIDDLE) return;
     const bool down = button.type == SDL_MOUSEBUTTONDOWN;
+    if (button.button == SDL_BUTTON_X1 || button.button == SDL_BUTTON_X2) {
+        // The side buttons' presses only (back X1, forward X2), the button in the high word.
+        const WORD side = button.button == SDL_BUTTON_X1 ? XBUTTON1 : XBUTTON2;
+        const WORD keys = (WORD)key_state(SDL_GetMouseState(nullptr, nullptr));
+        if (down) mouse_event(native->handle, WM_XBUTTONDOWN, button.x, button.y, MAKEWPARAM(keys, side));
+        return;
+    }
+    if (button.button != SDL_BUTTON_LEFT && button.button != SDL_BUTTON_MIDDLE) return;
     const bool left = button.button == SDL_BUTTON_LEFT;
     const Uint32 mask = SDL_BUTTON(button.button);
     Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);

@@ -190,6 +190,7 @@ struct BITMAPINFO {
 #define WM_MBUTTONUP 0x0208
 #define WM_MOUSEWHEEL 0x020A
 #define WM_DROPFILES 0x0233
+#define WM_XBUTTONDOWN 0x020B
 #define WM_APP 0x8000
 
 #define SIZE_RESTORED 0
@@ -202,6 +203,10 @@ struct BITMAPINFO {
 #define WHEEL_DELTA 120
 #define GET_WHEEL_DELTA_WPARAM(w) ((short)HIWORD(w))
 #define GET_KEYSTATE_WPARAM(w) (LOWORD(w))
+// WM_XBUTTONDOWN: which side button in the high word of wParam, the key state in the low word.
+#define XBUTTON1 0x0001
+#define XBUTTON2 0x0002
+#define GET_XBUTTON_WPARAM(w) (HIWORD(w))
 
 // Virtual keys.
 #define VK_BACK 0x08

@@ -45,13 +45,13 @@ struct viewer_state_record {
     int device_bits = 0;      // display depth: 15, 16, 24 or 32
     int device_bytes = 0;     // (device_bits + 7) / 8
     span_routine span_renderer = nullptr;
-    image faces[6] = {};  // device-format faces by face slot; owned, never freed
+    image faces[6] = {};  // device-format faces by face slot; owned, freed when another panorama opens
     int smooth = 0;       // -s, or the A key: bilinear texels from the level pyramids
     int tile_budget_mib = 256;  // -m: what a tiled cube's tiles may take
     int inertia = 0;                   // -i: the view coasts on after a middle-button grab
     double autorotation_speed = 0;     // -r: degrees of yaw a second once left alone; 0 off
     smooth_routine smooth_renderer = nullptr;  // set once the pyramids are built
-    image_pyramid pyramids[6] = {};            // the levels of faces[slot]; owned, never freed
+    image_pyramid pyramids[6] = {};            // the levels of faces[slot]; owned, as faces
     smooth_routine tiled_renderer = nullptr;   // a tiled cube's nearest renderer, used for frames in
                                                // span_renderer's place: it takes the row step for its levels
     int angle_step = 10;  // degrees per key step at view_scale 1.0

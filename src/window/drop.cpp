@@ -6,6 +6,7 @@
 
 #include "state/viewer_state.h"
 #include "window/open_dialog.h"
+#include "window/overlay.h"
 
 bool dropped_names(HDROP drop, std::vector<std::string>* names) {
     names->clear();
@@ -26,15 +27,28 @@ bool dropped_names(HDROP drop, std::vector<std::string>* names) {
 }
 
 // For now the names go to standard output, one a line, until they open as the browse list.
+const char* (*open_files_routine)(const char* const* names, int count) = nullptr;
+
 void open_dropped(const std::vector<std::string>& names) {
-    for (const std::string& name : names) printf("orvex: dropped: %s\n", name.c_str());
-    fflush(stdout);
+    if (open_files_routine == nullptr || names.empty()) return;
+    std::vector<const char*> list;
+    try {
+        list.reserve(names.size());
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (const std::string& name : names) list.push_back(name.c_str());
+    const char* failure = open_files_routine(list.data(), (int)list.size());
+    if (failure != nullptr) overlay_message(failure);
 }
 
 void open_from_dialog() {
     std::string name;
     const int answer = ask_file_to_open(&name);
-    if (answer == OPEN_NO_TOOL) fprintf(stderr, "orvex: no file dialog: install zenity or kdialog\n");
+    if (answer == OPEN_NO_TOOL) {
+        fprintf(stderr, "orvex: no file dialog: install zenity or kdialog\n");
+        overlay_message("no file dialog: install zenity or kdialog");
+    }
     if (answer != OPEN_CHOSEN) return;
     try {
         open_dropped(std::vector<std::string>{name});

@@ -69,6 +69,8 @@ void overlay_set_file(const char* name) {
 
 const char* overlay_file() { return overlay.file; }
 
+void (*overlay_place_routine)(int* k, int* n) = nullptr;
+
 void overlay_set_place(int k, int n) {
     overlay.place = k;
     overlay.count = n;
@@ -149,7 +151,11 @@ void overlay_info_text(char* out, size_t size) {
     out[0] = '\0';
     size_t start, end;
     last_name_part(overlay.file, &start, &end);
-    append(&text, "%.*s  %d/%d\n", (int)(end - start), overlay.file + start, overlay.place, overlay.count);
+    if (overlay_place_routine != nullptr) overlay_place_routine(&overlay.place, &overlay.count);
+    if (overlay.place > 0)
+        append(&text, "%.*s  %d/%d\n", (int)(end - start), overlay.file + start, overlay.place, overlay.count);
+    else
+        append(&text, "%.*s  -/%d\n", (int)(end - start), overlay.file + start, overlay.count);
     append_kind(&text);
     append(&text, "yaw %.1f  pitch %.1f  roll %.1f\n", shown_angle(v.yaw), shown_angle(v.pitch), shown_angle(v.roll));
     const double field = 2.0 * std::atan(v.view_scale) * 180.0 / std::numbers::pi;

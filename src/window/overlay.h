@@ -28,6 +28,9 @@ void overlay_toggle_key_list();
 // decided here once, as the loaders decide it.
 void overlay_set_file(const char* name);
 void overlay_set_place(int k, int n);
+// Where the browse list stands, asked each time the information is composed once browsing has set it:
+// k of n, k 0 when the panorama on screen has no entry of its own in the list.
+extern void (*overlay_place_routine)(int* k, int* n);
 // That first name; "" until set.
 const char* overlay_file();
 // Shows text (one line, copied) as the message, in place of any earlier one, and asks for a full render.

@@ -7,7 +7,7 @@
 
 #include "platform/win32.h"
 
-#define ACCEL_MAIN_SIZE 32
+#define ACCEL_MAIN_SIZE 39
 extern const ACCEL accel_main[ACCEL_MAIN_SIZE];
 
 // 32 x 32 pixels, 16 colours: a palette of 16 colours (blue, green, red, 0) and one palette index

@@ -12,6 +12,12 @@
 #include "window/save.h"
 #include "window/window.h"
 
+int (*browse_routine)(int step) = nullptr;
+
+static int browse(int step) {
+    return browse_routine != nullptr && browse_routine(step);
+}
+
 // The look commands set the zoom back to 1 and every angle to an exact value.
 static void look(double yaw, double pitch) {
     viewer_state.view_scale = 1.0;
@@ -50,6 +56,20 @@ int apply_command(int command) {
     case CMD_LEAVE_FULLSCREEN:
         if (!leave_fullscreen()) return 0;
         break;
+    case CMD_NEXT_PANORAMA:
+        if (!browse(1)) return 0;
+        break;
+    case CMD_PREVIOUS_PANORAMA:
+        if (!browse(-1)) return 0;
+        break;
+    case CMD_RELOAD:
+        if (!browse(0)) return 0;
+        break;
+    case CMD_QUIT:
+        // as the window's close button: the window goes, and the loop ends with exit code 0
+        if (v.main_window == nullptr) return 0;
+        PostMessageA(v.main_window, WM_CLOSE, 0, 0);
+        return 1;
     case CMD_SMOOTH:
         // the pyramids are built on the first toggle on; without memory for them frames stay nearest
         v.smooth = !v.smooth;
@@ -189,6 +209,14 @@ static LRESULT on_drop_files(WPARAM wparam) {
     return 0;
 }
 
+// The mouse's side buttons: forward (XBUTTON2) opens the next panorama, back (XBUTTON1) the previous.
+static LRESULT on_x_button_down(WPARAM wparam) {
+    const WORD button = GET_XBUTTON_WPARAM(wparam);
+    if (button == XBUTTON2) apply_command(CMD_NEXT_PANORAMA);
+    else if (button == XBUTTON1) apply_command(CMD_PREVIOUS_PANORAMA);
+    return TRUE;
+}
+
 // Tiles from the loader thread: the frame is drawn again with them.
 static LRESULT on_tiles_loaded() {
     if (take_loaded_tiles()) viewer_state.redraw = REDRAW_FULL;
@@ -216,6 +244,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_MBUTTONUP: return on_middle_button_up();
     case WM_MOUSEWHEEL: return on_mouse_wheel(wparam, lparam);
     case WM_DROPFILES: return on_drop_files(wparam);
+    case WM_XBUTTONDOWN: return on_x_button_down(wparam);
     case WM_TILES_LOADED: return on_tiles_loaded();
     case WM_TIMER: return on_timer(wparam);
     default: return DefWindowProcA(window, message, wparam, lparam);

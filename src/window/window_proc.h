@@ -26,11 +26,19 @@ enum view_command {
     CMD_FULLSCREEN = 1041,
     CMD_LEAVE_FULLSCREEN = 1042,
     CMD_SMOOTH = 1051,
+    CMD_NEXT_PANORAMA = 1061,
+    CMD_PREVIOUS_PANORAMA = 1062,
+    CMD_RELOAD = 1063,
+    CMD_QUIT = 1064,
     CMD_INFO = 1071,
     CMD_KEY_LIST = 1072,
     CMD_SAVE_VIEW = 1073,
     CMD_OPEN_FILE = 1081,
 };
+
+// What the browse commands do, set by the start-up: step +1 opens the next panorama of the folder, -1
+// the previous, 0 the one on screen again; 1 when another panorama is on screen. Null: they do nothing.
+extern int (*browse_routine)(int step);
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Applies one command number to viewer_state; returns 1 when it was a command that acted (redraw

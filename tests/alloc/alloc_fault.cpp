@@ -103,26 +103,26 @@ bool alloc_fault_fired() {
 }
 
 long alloc_live_blocks() {
-    return fault.live_blocks;
+    return __atomic_load_n(&fault.live_blocks, __ATOMIC_RELAXED);
 }
 
 long alloc_live_bytes() {
-    return fault.live_bytes;
+    return __atomic_load_n(&fault.live_bytes, __ATOMIC_RELAXED);
+}
+
+// The blocks held are counted from every thread (a pyramid's loader allocates its tiles): atomically.
+static void count_held(long blocks, long bytes) {
+    __atomic_add_fetch(&fault.live_blocks, blocks, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&fault.live_bytes, bytes, __ATOMIC_RELAXED);
 }
 
 static void* held(void* block) {
-    if (block) {
-        fault.live_blocks++;
-        fault.live_bytes += (long)malloc_usable_size(block);
-    }
+    if (block) count_held(1, (long)malloc_usable_size(block));
     return block;
 }
 
 static void released(void* block) {
-    if (block) {
-        fault.live_blocks--;
-        fault.live_bytes -= (long)malloc_usable_size(block);
-    }
+    if (block) count_held(-1, -(long)malloc_usable_size(block));
 }
 
 void* __wrap_malloc(size_t size) {
@@ -143,10 +143,7 @@ void* __wrap_realloc(void* block, size_t size) {
     const long old_bytes = block ? (long)malloc_usable_size(block) : 0;
     void* moved = __real_realloc(block, size);
     if (!moved && size > 0) return nullptr;
-    if (block) {
-        fault.live_blocks--;
-        fault.live_bytes -= old_bytes;
-    }
+    if (block) count_held(-1, -old_bytes);
     return held(moved);
 }
 

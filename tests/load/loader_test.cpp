@@ -13,11 +13,13 @@
 
 #include "load/levels.h"
 #include "load/loader.h"
+#include "load/panorama.h"
 #include "load/tile_cache.h"
 #include "platform/headless.h"
 #include "platform/win32.h"
 #include "render/view.h"
 #include "state/viewer_state.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -201,6 +203,43 @@ TEST_F(Loader, StopsWithRequestsAndTilesOutstanding) {
     }
     take_posted_tiles();  // a message for tiles already freed finds nothing
     EXPECT_FALSE(take_loaded_tiles());
+}
+
+// Opening panorama after panorama: each unload, and each pyramid set aside for another, stops and
+// joins the loader while it has tiles in flight (under ThreadSanitizer too); a pyramid put back
+// after another failed to load starts a loader again and settles to the synchronous frame.
+TEST_F(Loader, UnloadsJoinTheLoaderEveryTime) {
+    const size_t alone = thread_count();
+    for (int round = 0; round < 50; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(load_pyramid(dir.c_str()), 0);
+        ASSERT_TRUE(start_loader(nullptr));
+        EXPECT_EQ(thread_count(), alone + 1);
+        const view v = {7.0 * round, 5, 0.1};
+        set_view(v);
+        render_frame();
+        request_wanted_tiles();
+        if (round % 2 == 0) {
+            unload_panorama();
+        } else {
+            held_panorama held = {};
+            set_panorama_aside(&held);
+            EXPECT_EQ(thread_count_settled(alone), alone);
+            EXPECT_FALSE(pyramid.open);
+            EXPECT_EQ(viewer_state.tiled_renderer, nullptr);
+            EXPECT_NE(load_pyramid((dir / "missing").c_str()), 0);  // the next one fails
+            restore_panorama(&held);
+            ASSERT_TRUE(pyramid.open);
+            ASSERT_TRUE(start_loader(nullptr));
+            settle();
+            ASSERT_EQ(frame(), reference(v));
+            unload_panorama();
+        }
+        EXPECT_EQ(thread_count_settled(alone), alone);
+        EXPECT_FALSE(pyramid.open);
+        EXPECT_EQ(viewer_state.span_renderer, nullptr);
+        take_posted_tiles();  // the messages of a loader gone find nothing
+    }
 }
 
 }  // namespace

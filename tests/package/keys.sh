@@ -18,7 +18,7 @@ key_name() {
     case "$1" in
         VK_LEFT) echo Left ;; VK_RIGHT) echo Right ;; VK_UP) echo Up ;; VK_DOWN) echo Down ;;
         VK_HOME) echo Home ;; VK_END) echo End ;; VK_SPACE) echo Space ;; VK_ESCAPE) echo Esc ;;
-        VK_PRIOR) echo "Page Up" ;; VK_NEXT) echo "Page Down" ;;
+        VK_PRIOR) echo "Page Up" ;; VK_NEXT) echo "Page Down" ;; VK_BACK) echo BackSpace ;;
         VK_OEM_PLUS) echo "=" ;; VK_OEM_MINUS) echo "-" ;; VK_OEM_2) echo "/" ;; VK_ADD) echo "keypad +" ;; VK_SUBTRACT) echo "keypad -" ;;
         VK_F*) echo "${1#VK_}" ;;
         "'"?"'") echo "${1:1:1}" ;;

@@ -1,7 +1,7 @@
 // The SDL backend's translation of input into messages, on SDL's dummy video driver: SDL events pushed
 // into its queue come out of PeekMessageA as the messages Windows would send (the wheel in screen
-// coordinates, the middle button, the keys that type +, - and ?, one WM_DROPFILES a drop of files), and
-// the key table takes those keys.
+// coordinates, the middle and side buttons, the keys that type +, - and ?, one WM_DROPFILES a drop of
+// files), and the key table takes those keys.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -193,6 +193,13 @@ TEST_F(sdl_input, the_middle_button_and_its_drag_become_their_messages) {
         {"right down", button_event(window_id, true, SDL_BUTTON_RIGHT, 5, 6), 0, 0, 0, 0},
         {"middle down outside", button_event(window_id, true, SDL_BUTTON_MIDDLE, 200, 20), 0, 0, 0, 0},
         {"move", motion_event(window_id, 0, 7, 8), WM_MOUSEMOVE, 0, 7, 8},
+        {"back down", button_event(window_id, true, SDL_BUTTON_X1, 9, 10), WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1),
+         9, 10},
+        {"back up", button_event(window_id, false, SDL_BUTTON_X1, 9, 10), 0, 0, 0, 0},
+        {"forward down", button_event(window_id, true, SDL_BUTTON_X2, 11, 12), WM_XBUTTONDOWN,
+         MAKEWPARAM(0, XBUTTON2), 11, 12},
+        {"forward up", button_event(window_id, false, SDL_BUTTON_X2, 11, 12), 0, 0, 0, 0},
+        {"forward down outside", button_event(window_id, true, SDL_BUTTON_X2, 5, 150), 0, 0, 0, 0},
     };
     for (const button_case& c : cases) {
         SCOPED_TRACE(c.name);

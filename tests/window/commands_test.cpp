@@ -2,6 +2,7 @@
 // drag, all through the window procedure and the main loop.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "window/resources.h"
@@ -178,6 +179,13 @@ TEST(key_table, entries_in_search_order_with_their_flags) {
         {FVIRTKEY, VK_ADD, 1011},
         {FVIRTKEY, VK_OEM_MINUS, 1012},
         {FVIRTKEY, VK_SUBTRACT, 1012},
+        {FVIRTKEY, 'N', 1061},
+        {FVIRTKEY, 'P', 1062},
+        {FVIRTKEY, VK_BACK, 1062},
+        {FVIRTKEY, 'R', 1063},
+        {FVIRTKEY | FCONTROL, 'Q', 1064},
+        {FVIRTKEY | FCONTROL, 'W', 1064},
+        {FVIRTKEY, 'Q', 1064},
         {FVIRTKEY, 'I', 1071},
         {FVIRTKEY, 'H', 1072},
         {FVIRTKEY | FSHIFT, VK_OEM_2, 1072},
@@ -212,6 +220,8 @@ TEST_F(commands_test, every_key_of_the_table_reaches_its_command) {
         // The window commands change the window, not the view, and S writes a file; their keys are
         // tested with them.
         if (entry.cmd == CMD_FULLSCREEN || entry.cmd == CMD_LEAVE_FULLSCREEN || entry.cmd == CMD_SAVE_VIEW) continue;
+        // The browse keys change the panorama and the quit keys end the window: tested with them.
+        if (entry.cmd >= CMD_NEXT_PANORAMA && entry.cmd <= CMD_QUIT) continue;
         set_view(start);
         span_rows.clear();
         headless_key(window(), entry.key, (entry.fVirt & FCONTROL) != 0, (entry.fVirt & FSHIFT) != 0, false);
@@ -405,7 +415,55 @@ TEST_F(commands_test, window_commands_without_a_window_do_nothing) {
     viewer_state.redraw = REDRAW_NONE;
     EXPECT_EQ(apply_command(CMD_FULLSCREEN), 0);
     EXPECT_EQ(apply_command(CMD_LEAVE_FULLSCREEN), 0);
+    EXPECT_EQ(apply_command(CMD_QUIT), 0);
     EXPECT_EQ(viewer_state.redraw, REDRAW_NONE);
+}
+
+// The browse commands and the side buttons hand their step to the browse routine; a redraw only when
+// it put another panorama on screen, nothing at all without one.
+std::vector<int> browse_steps;
+int browse_answer = 0;
+int record_browse(int step) {
+    browse_steps.push_back(step);
+    return browse_answer;
+}
+
+TEST_F(commands_test, browse_commands_and_side_buttons_go_to_the_browse_routine) {
+    struct browse_case {
+        const char* name;
+        std::function<void()> send;
+        int step;  // 2: the routine is not called
+    } cases[] = {
+        {"next", [] { apply_command(CMD_NEXT_PANORAMA); }, 1},
+        {"previous", [] { apply_command(CMD_PREVIOUS_PANORAMA); }, -1},
+        {"reload", [] { apply_command(CMD_RELOAD); }, 0},
+        {"forward button", [] { EXPECT_EQ(main_window_proc(nullptr, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON2), 0), TRUE); }, 1},
+        {"back button", [] { EXPECT_EQ(main_window_proc(nullptr, WM_XBUTTONDOWN, MAKEWPARAM(MK_CONTROL, XBUTTON1), 0), TRUE); }, -1},
+        {"other button", [] { main_window_proc(nullptr, WM_XBUTTONDOWN, MAKEWPARAM(0, 4), 0); }, 2},
+    };
+    for (const browse_case& c : cases) {
+        for (int answer : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << " answered " << answer);
+            browse_routine = record_browse;
+            browse_answer = answer;
+            browse_steps.clear();
+            viewer_state.redraw = REDRAW_NONE;
+            c.send();
+            EXPECT_EQ(browse_steps, c.step == 2 ? std::vector<int>{} : std::vector<int>{c.step});
+            EXPECT_EQ(viewer_state.redraw, answer && c.step != 2 ? REDRAW_FULL : REDRAW_NONE);
+            browse_routine = nullptr;
+            viewer_state.redraw = REDRAW_NONE;
+            c.send();
+            EXPECT_EQ(viewer_state.redraw, REDRAW_NONE);
+        }
+    }
+}
+
+TEST_F(commands_test, quit_closes_the_window) {
+    open_window(32, 64, 48);
+    EXPECT_EQ(apply_command(CMD_QUIT), 1);
+    EXPECT_EQ(pump(), 0);
+    EXPECT_EQ(GetDC(window()), nullptr) << "the window is gone";
 }
 
 }  // namespace

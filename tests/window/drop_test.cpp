@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "platform/recorder.h"
 #include "window/drop.h"
 #include "window/open_dialog.h"
+#include "window/overlay.h"
 #include "window/window_fixture.h"
 
 namespace {
@@ -173,19 +175,50 @@ written press_o(HWND window, bool ctrl) {
     return got;
 }
 
+// The names each open was asked for, one line a name; a name with "bad" in it fails.
+std::string opened;
+const char* record_open(const char* const* names, int count) {
+    bool bad = false;
+    for (int i = 0; i < count; i++) {
+        opened += std::string("orvex: dropped: ") + names[i] + "\n";
+        bad = bad || strstr(names[i], "bad") != nullptr;
+    }
+    return bad ? "bad.png: damaged" : nullptr;
+}
+
 TEST_F(drop_window, dropped_files_and_ctrl_o_reach_open_dropped) {
     open_window(32, 64, 48);
+    // Before browsing has begun nothing opens a drop.
+    ASSERT_TRUE(headless_drop(window(), {"/d/early.jpg"}));
+    ASSERT_EQ(pump(), 0);
+    open_files_routine = record_open;
+    struct restore {
+        ~restore() { open_files_routine = nullptr; }
+    } restore_routine;
+    opened.clear();
     testing::internal::CaptureStdout();
     ASSERT_TRUE(headless_drop(window(), {"/d/one b.jpg", std::string(FACE_NAME_SIZE, 'x'), "two.png"}));
     ASSERT_EQ(pump(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "orvex: dropped: /d/one b.jpg\norvex: dropped: two.png\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(opened, "orvex: dropped: /d/one b.jpg\norvex: dropped: two.png\n");
+    // A drop that fails shows its reason in the message line, in the frame drawn after it.
+    const size_t before_failure = headless_frames().size();
+    ASSERT_TRUE(headless_drop(window(), {"bad.png"}));
+    ASSERT_EQ(pump(), 0);
+    ASSERT_EQ(headless_frames().size(), before_failure + 1);
+    EXPECT_TRUE(overlay_expire()) << "a message was shown";
+    PostMessageA(window(), WM_LBUTTONUP, 0, 0);  // a pass of the loop draws the frame without it
+    ASSERT_EQ(pump(), 0);
+    span_rows.clear();
+    opened.clear();
 
     // Ctrl+O with a dialog that chooses, then one that is cancelled, then none at all; the frame is
     // drawn again after each.
     tool_folder folder;
     folder.tool("zenity", "printf '/chosen/pano 1.jpg\\n'");
     const size_t frames = headless_frames().size();
-    EXPECT_EQ(press_o(window(), true), (written{"orvex: dropped: /chosen/pano 1.jpg\n", ""}));
+    EXPECT_EQ(press_o(window(), true), (written{"", ""}));
+    EXPECT_EQ(opened, "orvex: dropped: /chosen/pano 1.jpg\n");
     EXPECT_EQ(headless_frames().size(), frames + 1);
     EXPECT_EQ(span_rows, one_render(viewer_state.frame_height));
 
@@ -195,6 +228,8 @@ TEST_F(drop_window, dropped_files_and_ctrl_o_reach_open_dropped) {
 
     unlink((folder.path + "/zenity").c_str());
     EXPECT_EQ(press_o(window(), true), (written{"", "orvex: no file dialog: install zenity or kdialog\n"}));
+    EXPECT_TRUE(overlay_expire()) << "and the message line says so";
+    EXPECT_EQ(opened, "orvex: dropped: /chosen/pano 1.jpg\n") << "nothing more opened";
     // O alone is no key of the viewer's.
     EXPECT_EQ(press_o(window(), false), (written{"", ""}));
 }
