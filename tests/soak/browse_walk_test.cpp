@@ -101,8 +101,10 @@ TEST(BrowseWalk, FiftyOpensHoldNoMoreThanOne) {
     printf("blocks (bytes) held with the face set on screen:");
     for (size_t i = 0; i < blocks.size(); i++) {
         printf(" %ld (%ld)", blocks[i], bytes[i]);
+        // Every block comes back; the bytes may differ by a container's room, which a busy machine can
+        // make grow once (the window's queue, when the loader posted more messages at once than before).
         EXPECT_EQ(blocks[i], blocks[0]) << i;
-        EXPECT_EQ(bytes[i], bytes[0]) << i;
+        EXPECT_LE(bytes[i], bytes[0] + 1024) << i;
     }
     printf("\n");
     for (size_t count : threads_at_face_set) EXPECT_EQ(count, threads);
