@@ -52,7 +52,7 @@ static const char usage[] =
     "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
     "  --equirect       as orvex -e: the one file is an equirectangular panorama\n"
     "  --field HxV      as orvex -f: degrees the panorama covers across and down\n"
-    "  --cube LAYOUT    as orvex -c: the one file holds all six faces, laid out 6x1, 1x6, 3x2 or cross\n"
+    "  --cube LAYOUT    as orvex -c: the one file holds all six faces, laid out 6x1, 1x6, 3x2, cross or eac\n"
     "  --help           this text\n"
     "  --version        the version\n";
 
