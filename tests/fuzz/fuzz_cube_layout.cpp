@@ -12,17 +12,6 @@
 // Pictures above this many pixels are cut to fewer rows.
 static const int64_t MAX_PIXELS = 1 << 16;
 
-// The least and the greatest value of each channel of the picture.
-static void channel_ranges(const uint8_t* p, size_t bytes, uint8_t low[3], uint8_t high[3]) {
-    for (int c = 0; c < 3; c++) low[c] = 255, high[c] = 0;
-    for (size_t i = 0; i + 3 <= bytes; i += 3) {
-        for (int c = 0; c < 3; c++) {
-            if (p[i + c] < low[c]) low[c] = p[i + c];
-            if (p[i + c] > high[c]) high[c] = p[i + c];
-        }
-    }
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input in = {data, size};
     const int width = 1 + in.u16() % 1024;
