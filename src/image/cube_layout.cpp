@@ -2,6 +2,7 @@
 // turned, padded or warped) and the packing of faces into one.
 #include "image/cube_layout.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -127,7 +128,7 @@ static void copy_face(uint8_t* face, uint8_t* cell, int picture_width, int width
 // atan(t) for 0 <= t <= 1 from two halvings of the angle (tan(a / 2) = t / (1 + sqrt(1 + t^2)), to
 // below tan(pi / 16)) and the series, in plain double operations: the same bits on every build.
 static double eac_atan(double t) {
-    for (int i = 0; i < 2; i++) t = t / (1.0 + __builtin_sqrt(1.0 + t * t));
+    for (int i = 0; i < 2; i++) t = t / (1.0 + std::sqrt(1.0 + t * t));
     const double z = t * t;
     double sum = 0;
     for (int k = 23; k >= 1; k -= 2) sum = 1.0 / k - z * sum;

@@ -246,6 +246,8 @@ TEST_F(Options, CubeTakesALayoutName) {
         {.line = "-c cross -c 6x1 s", .rest = "s", .help_boxes = 0, .cube_layout = CUBE_6X1},
         {.line = "-c 6x1 -c 4x3 s", .rest = "s", .help_boxes = 0, .cube_layout = -1},
         {.line = "-c CROSS s", .rest = "s", .help_boxes = 0, .cube_layout = -1},
+        {.line = "-c eac v.png", .rest = "v.png", .help_boxes = 0, .cube_layout = CUBE_EAC},
+        {.line = "-c cbmp s", .rest = "s", .help_boxes = 0, .cube_layout = -1},  // set from metadata only
         {.line = "-c " + std::string(300, 'x') + " s", .rest = "s", .help_boxes = 0, .cube_layout = -1},
         {.line = "-e -c 3x2 s", .rest = "s", .help_boxes = 0, .equirect = 1, .cube_layout = CUBE_3X2},
         {.line = "-c -e s", .rest = "s", .help_boxes = 0, .cube_layout = -1},  // -e is the argument of -c
