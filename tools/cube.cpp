@@ -45,10 +45,10 @@ static const char usage[] =
     "  --size N         face size in pixels, 1 to 16384; default the full equator's width / pi, in\n"
     "                   eights, as orvex -e makes them (an equirectangular INPUT only)\n"
     "  --field HxV      as orvex -f: the equirectangular INPUT covers H degrees across and V down\n"
-    "  --cube LAYOUT    INPUT is a packed cube map: 6x1, 1x6, 3x2 or cross\n"
+    "  --cube LAYOUT    INPUT is a packed cube map: 6x1, 1x6, 3x2, cross or eac\n"
     "  --faces          INPUT is a face set\n"
     "  --pack LAYOUT    write one picture of the six faces in LAYOUT (the cross's empty cells black);\n"
-    "                   the faces must all be of one size\n"
+    "                   the faces must all be of one size; any layout but eac\n"
     "  --format FORMAT  png, jpg, bmp (24-bit), tga (type 2) or ppm (P6); default png\n"
     "  --quality Q      JPEG quality, 1 to 100; default 92\n"
     "  --threads N      faces cut at once (on up to six threads), 1 to 256; default the processor's\n"
@@ -77,7 +77,7 @@ struct cube_request {
 // The layout named by an option's value, or false after saying so.
 static bool layout_option(const char* value, cube_layout* layout) {
     if (cube_layout_named(value, layout)) return true;
-    fail(std::string("unknown cube layout (6x1, 1x6, 3x2 or cross): ") + value);
+    fail(std::string("unknown cube layout (6x1, 1x6, 3x2, cross or eac): ") + value);
     return false;
 }
 
@@ -131,6 +131,7 @@ static int parse_arguments(int argc, char** argv, cube_request* request) {
         case OPT_PACK: {
             cube_layout layout = CUBE_6X1;
             if (!layout_option(optarg, &layout)) return 1;
+            if (layout == CUBE_EAC) return fail("--pack eac: an eac picture is read only, not written");
             request->pack = layout;
             break;
         }
@@ -188,9 +189,9 @@ static int64_t known_face_bytes(const tool_source& source) {
     switch (source.input->kind) {
     case INPUT_EQUIRECT: return (int64_t)source.size * source.size * 3;
     case INPUT_CUBE: {
-        int columns = 0, rows = 0;
-        cube_layout_grid(source.input->layout, &columns, &rows);
-        return (int64_t)(picture.width / columns) * (picture.height / rows) * 3;
+        int width = 0, height = 0;
+        cube_face_size(source.input->layout, 0, picture.width, picture.height, &width, &height);
+        return (int64_t)width * height * 3;
     }
     case INPUT_FACES: break;
     }

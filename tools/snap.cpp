@@ -52,7 +52,7 @@ static const char usage[] =
     "  --channels RGB   as orvex -t: channel order, e.g. bgr\n"
     "  --equirect       as orvex -e: the one file is an equirectangular panorama\n"
     "  --field HxV      as orvex -f: degrees the panorama covers across and down\n"
-    "  --cube LAYOUT    as orvex -c: the one file holds all six faces, laid out 6x1, 1x6, 3x2 or cross\n"
+    "  --cube LAYOUT    as orvex -c: the one file holds all six faces, laid out 6x1, 1x6, 3x2, cross or eac\n"
     "  --help           this text\n"
     "  --version        the version\n";
 
@@ -200,7 +200,7 @@ static int parse_arguments(int argc, char** argv, snap_request* request) {
         case OPT_CUBE: {
             cube_layout layout = CUBE_6X1;
             if (!cube_layout_named(optarg, &layout))
-                return fail(std::string("unknown cube layout (6x1, 1x6, 3x2 or cross): ") + optarg);
+                return fail(std::string("unknown cube layout (6x1, 1x6, 3x2, cross or eac): ") + optarg);
             request->viewer_options += std::string("-c ") + optarg + " ";
             break;
         }

@@ -58,7 +58,7 @@ static const char usage[] =
     "  --format FORMAT  jpg or png; default jpg\n"
     "  --quality Q      JPEG quality, 1 to 100; default 85\n"
     "  --field HxV      as orvex -f: the equirectangular INPUT covers H degrees across and V down\n"
-    "  --cube LAYOUT    INPUT is a packed cube map: 6x1, 1x6, 3x2 or cross\n"
+    "  --cube LAYOUT    INPUT is a packed cube map: 6x1, 1x6, 3x2, cross or eac\n"
     "  --faces          INPUT is a face set\n"
     "  --bands ROWS     read an equirectangular JPEG or TIFF INPUT ROWS rows at a time into the scratch\n"
     "                   file even when it fits in memory, 1 to 65536\n"
@@ -125,7 +125,7 @@ static int parse_arguments(int argc, char** argv, tiles_request* request) {
             break;
         case OPT_CUBE:
             if (!cube_layout_named(optarg, &input.layout))
-                return fail(std::string("unknown cube layout (6x1, 1x6, 3x2 or cross): ") + optarg);
+                return fail(std::string("unknown cube layout (6x1, 1x6, 3x2, cross or eac): ") + optarg);
             input.kind = INPUT_CUBE;
             break;
         case OPT_FACES: input.faces_asked = true; break;

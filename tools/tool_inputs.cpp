@@ -83,11 +83,12 @@ std::string open_tool_source(const tool_input& input, int size, tool_source* sou
             size ? size : placed_face_size_within(&source->placement, picture.width, picture.height, input.largest_face);
         return "";
     }
-    int columns = 0, rows = 0;
+    int columns = 0, rows = 0, width = 0, height = 0;
     cube_layout_grid(input.layout, &columns, &rows);
-    if (picture.width < columns || picture.height < rows)
+    if (!cube_face_size(input.layout, 0, picture.width, picture.height, &width, &height))
         return name + ": " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-               " is too small for " + std::to_string(columns) + "x" + std::to_string(rows) + " faces";
+               " is too small for " + std::to_string(columns) + "x" + std::to_string(rows) + " faces" +
+               (input.layout == CUBE_EAC ? " with their padding" : "");
     return "";
 }
 

@@ -10,7 +10,7 @@
 static const char WRONG_COUNT[] = "Wrong number of filenames";
 static const char NO_DIGIT[] = "Unable to find digit 0..6 in filename";
 static const char TOO_LONG[] = "File name too long";
-static const char UNKNOWN_LAYOUT[] = "Unknown cube layout: -c takes 6x1, 1x6, 3x2 or cross";
+static const char UNKNOWN_LAYOUT[] = "Unknown cube layout: -c takes 6x1, 1x6, 3x2, cross or eac";
 
 // The one-name form: the last '0'..'5' in names[0] is the index position; names[k] gets digit k there.
 static const char* derive_names(char* names[6]) {

@@ -24,7 +24,7 @@ const char help_text[] =
     "taken as index field in the filename, 6 files with digits 0-5, are opened.\n"
     "\n"
     "-a x/y\tsets aspect of screen to x/y.\n"
-    "-c LAYOUT\tall 6 faces in one file: 6x1, 1x6, 3x2 or cross\n"
+    "-c LAYOUT\tall 6 faces in one file: 6x1, 1x6, 3x2, cross or eac\n"
     "-e\tequirectangular panorama (one file)\n"
     "-f HxV\tdegrees the panorama covers across and down\n"
     "-g\tgrayscale\n"
@@ -45,7 +45,7 @@ const char help_text[] =
     "PgUp,PgDn\tzoom in/out\n"
     "F1-6\t\tsides\n";
 
-static_assert(sizeof(help_text) - 1 == 1147, "the help text is 1147 characters");
+static_assert(sizeof(help_text) - 1 == 1152, "the help text is 1152 characters");
 
 static void show_help() {
     MessageBoxA(nullptr, help_text, "Parametrs", MB_OK);

@@ -7,14 +7,14 @@
 #include "state/image.h"
 #include "state/viewer_state.h"
 
-// load_cube's result for a layout that is none of cube_layout's (make_names refuses those first).
+// load_cube's result for a layout that is none that -c names (make_names refuses those first).
 static const int LOAD_UNKNOWN_LAYOUT = -2;
 
 // The packed path, as the equirectangular one: the picture and one RGB face at a time besides the slots.
 int load_cube(const char* path, int layout) {
     span_routine renderer = query_depth();
     if (!renderer) return LOAD_UNSUPPORTED_DEPTH;
-    if (layout < CUBE_6X1 || layout > CUBE_CROSS) return LOAD_UNKNOWN_LAYOUT;
+    if (layout < CUBE_6X1 || layout > CUBE_LAST_NAMED) return LOAD_UNKNOWN_LAYOUT;
     const cube_layout named = (cube_layout)layout;
 
     image picture = {0, 0, nullptr};

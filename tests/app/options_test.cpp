@@ -246,6 +246,8 @@ TEST_F(Options, CubeTakesALayoutName) {
         {.line = "-c cross -c 6x1 s", .rest = "s", .help_boxes = 0, .cube_layout = CUBE_6X1},
         {.line = "-c 6x1 -c 4x3 s", .rest = "s", .help_boxes = 0, .cube_layout = -1},
         {.line = "-c CROSS s", .rest = "s", .help_boxes = 0, .cube_layout = -1},
+        {.line = "-c eac v.png", .rest = "v.png", .help_boxes = 0, .cube_layout = CUBE_EAC},
+        {.line = "-c cbmp s", .rest = "s", .help_boxes = 0, .cube_layout = -1},  // set from metadata only
         {.line = "-c " + std::string(300, 'x') + " s", .rest = "s", .help_boxes = 0, .cube_layout = -1},
         {.line = "-e -c 3x2 s", .rest = "s", .help_boxes = 0, .equirect = 1, .cube_layout = CUBE_3X2},
         {.line = "-c -e s", .rest = "s", .help_boxes = 0, .cube_layout = -1},  // -e is the argument of -c
@@ -313,7 +315,7 @@ TEST(HelpText, LinesAfterTheFirst) {
         "taken as index field in the filename, 6 files with digits 0-5, are opened.\n"
         "\n"
         "-a x/y\tsets aspect of screen to x/y.\n"
-        "-c LAYOUT\tall 6 faces in one file: 6x1, 1x6, 3x2 or cross\n"
+        "-c LAYOUT\tall 6 faces in one file: 6x1, 1x6, 3x2, cross or eac\n"
         "-e\tequirectangular panorama (one file)\n"
         "-f HxV\tdegrees the panorama covers across and down\n"
         "-g\tgrayscale\n"
@@ -333,7 +335,7 @@ TEST(HelpText, LinesAfterTheFirst) {
         "Home,End\trotate\n"
         "PgUp,PgDn\tzoom in/out\n"
         "F1-6\t\tsides\n";
-    EXPECT_EQ(text.size(), 1147u);
+    EXPECT_EQ(text.size(), 1152u);
     const size_t first_end = text.find('\n');
     ASSERT_NE(first_end, std::string::npos);
     EXPECT_EQ(text.substr(first_end + 1), expected_tail);

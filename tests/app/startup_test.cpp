@@ -281,8 +281,8 @@ TEST_F(Startup, CubeTakesOnePackedPictureInAKnownLayout) {
     const std::string strip = write_ppm("strip.ppm", 13, 2), narrow = write_ppm("narrow.ppm", 5, 9);
 
     const std::vector<std::pair<std::string, shown_box>> failures = {
-        {"-c 6X1 " + strip, {"Error", "Unknown cube layout: -c takes 6x1, 1x6, 3x2 or cross"}},
-        {"-c cross -c cube " + strip, {"Error", "Unknown cube layout: -c takes 6x1, 1x6, 3x2 or cross"}},
+        {"-c 6X1 " + strip, {"Error", "Unknown cube layout: -c takes 6x1, 1x6, 3x2, cross or eac"}},
+        {"-c cross -c cube " + strip, {"Error", "Unknown cube layout: -c takes 6x1, 1x6, 3x2, cross or eac"}},
         {"-c 6x1 " + strip + " " + strip, {"Error", "Wrong number of filenames"}},
         {"-c 6x1 " + narrow, {"Load Error", narrow}},
         {"-c 1x6 " + dir + "/none.ppm", {"Load Error", dir + "/none.ppm"}},

@@ -57,20 +57,6 @@ static void fill_repeated(uint8_t* out, size_t bytes, const uint8_t* pattern, si
     }
 }
 
-// The least and the greatest value of each channel of a picture filled with a pattern of length
-// bytes: every pair of pattern position and channel that occurs at all occurs within the first
-// 3 x length bytes, the period of the two together.
-static void channel_ranges(const uint8_t* p, size_t bytes, size_t length, uint8_t low[3], uint8_t high[3]) {
-    if (bytes > 3 * length) bytes = 3 * length;
-    for (int c = 0; c < 3; c++) low[c] = 255, high[c] = 0;
-    for (size_t i = 0; i + 3 <= bytes; i += 3) {
-        for (int c = 0; c < 3; c++) {
-            if (p[i + c] < low[c]) low[c] = p[i + c];
-            if (p[i + c] > high[c]) high[c] = p[i + c];
-        }
-    }
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input in = {data, size};
     const int width = picture_width(&in);
@@ -89,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = in.size ? in.size : 1;
     fill_repeated(picture.pixels, bytes, pattern, length);
     uint8_t low[3], high[3];
-    channel_ranges(picture.pixels, bytes, length, low, high);
+    // Every pair of pattern position and channel that occurs at all occurs within the first 3 x length
+    // bytes, the period of the two together.
+    channel_ranges(picture.pixels, bytes < 3 * length ? bytes : 3 * length, low, high);
 
     image face = {0, 0, nullptr};
     const bool made = placed ? cut_placed_face(&picture, &placement, file, side, &face)

@@ -24,7 +24,7 @@ static void check_options(const char* line, size_t length, const char* rest) {
     FUZZ_CHECK(viewer_state.view_scale > 0.01 && viewer_state.view_scale < 100.0);
     FUZZ_CHECK(std::isfinite(viewer_state.aspect));
     FUZZ_CHECK(viewer_state.grayscale == 0 || viewer_state.grayscale == 1);
-    FUZZ_CHECK(viewer_state.cube_layout >= -1 && viewer_state.cube_layout <= CUBE_CROSS);  // -1: unknown
+    FUZZ_CHECK(viewer_state.cube_layout >= -1 && viewer_state.cube_layout <= CUBE_LAST_NAMED);  // -1: unknown
 }
 
 // With one token left the six names are derived from it: the same name with '0' to '5' at one place.

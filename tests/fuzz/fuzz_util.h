@@ -48,6 +48,17 @@ inline void touch_bytes(const uint8_t* p, size_t count) {
     (void)sink;
 }
 
+// The least and the greatest value of each channel over the first bytes of an RGB picture.
+inline void channel_ranges(const uint8_t* p, size_t bytes, uint8_t low[3], uint8_t high[3]) {
+    for (int c = 0; c < 3; c++) low[c] = 255, high[c] = 0;
+    for (size_t i = 0; i + 3 <= bytes; i += 3) {
+        for (int c = 0; c < 3; c++) {
+            if (p[i + c] < low[c]) low[c] = p[i + c];
+            if (p[i + c] > high[c]) high[c] = p[i + c];
+        }
+    }
+}
+
 // One reader of the face file formats on the input as a file; success is the reader's result that
 // means success. A picture that was read has a size and every pixel readable; it is left in img for
 // the caller to free.

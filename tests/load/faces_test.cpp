@@ -691,7 +691,7 @@ TEST_F(faces_test, cube_slots_take_their_cells_and_failures_name_the_picture) {
     EXPECT_EQ(load_cube(write("narrow.ppm", face_file(PPM, 5, 2, bytes(30, 7))).c_str(), CUBE_6X1), 1);
     EXPECT_EQ(load_cube((folder / "absent.ppm").c_str(), CUBE_CROSS), 1);
     EXPECT_EQ(viewer_state.faces[0].pixels, nullptr);
-    for (int layout : {0, -1, CUBE_CROSS + 1}) {
+    for (int layout : {0, -1, (int)CUBE_CBMP, CUBE_CBMP + 1}) {  // cbmp takes its padding from elsewhere
         int refused = load_cube(strip.c_str(), layout);
         EXPECT_TRUE(refused < 1 || refused > 6) << refused;
     }

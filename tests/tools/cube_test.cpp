@@ -342,6 +342,99 @@ TEST(Cube, AgreesWithFfmpegV360) {
 
 namespace {
 
+// A panorama whose colour is a smooth function of the direction alone, different in every
+// direction: each face's content labels where it looks, and a texel off by a fraction of a pixel
+// shows as a few levels.
+bytes direction_coloured(int width, int height) {
+    bytes rgb((size_t)width * height * 3);
+    for (int j = 0; j < height; j++) {
+        for (int i = 0; i < width; i++) {
+            double d[3];
+            pixel_direction(width, height, i, j, d);
+            const double level[3] = {std::sin(3 * d[0] - d[1]), std::sin(3 * d[2] - 2 * d[1]), std::sin(3 * d[2] - 2 * d[0])};
+            for (int c = 0; c < 3; c++) rgb[((size_t)j * width + i) * 3 + c] = (uint8_t)std::lround(128 + 100 * level[c]);
+        }
+    }
+    return rgb;
+}
+
+// The largest and the mean difference of two pictures of one size.
+void differences(const bytes& a, const bytes& b, int* largest, double* mean) {
+    *largest = 0;
+    *mean = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        const int d = std::abs((int)a[i] - (int)b[i]);
+        *largest = std::max(*largest, d);
+        *mean += d;
+    }
+    *mean /= (double)a.size();
+}
+
+}  // namespace
+
+// ffmpeg's v360 lays the same panorama out as eac and as faces; the faces cut from its eac frame are
+// its faces within the resampling's rounding (bilinear from the frame here, bilinear from the
+// panorama there: at most 3 levels apart, 0.5 on average). Square cells, odd sizes, and a frame
+// whose cells are taller than wide (the face then as wide as a cell); and the viewer's -c eac shows
+// what the faces show.
+TEST(Cube, EacAgreesWithFfmpegV360) {
+    ASSERT_EQ(system("ffmpeg -version >/dev/null 2>&1"), 0) << "ffmpeg is needed (tools/install-deps test)";
+    temp_dir dir;
+    const int width = 1024, height = 512;
+    write_panorama(dir / "pano.ppm", direction_coloured(width, height), width, height, FORMAT_PPM);
+    struct frame_case {
+        int width, height, face;
+    };
+    const frame_case frames[] = {{3 * 64 + 4, 2 * 64 + 8, 64}, {3 * 101 + 4, 2 * 101 + 8, 101}, {200, 150, 65}};
+    for (const frame_case& f : frames) {
+        const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
+        SCOPED_TRACE(size);
+        const std::string eac = dir / ("eac" + size + ".ppm"), strip = dir / ("strip" + size + ".ppm");
+        for (const std::string& command :
+             {"ffmpeg -loglevel error -y -i '" + dir / "pano.ppm" + "' -vf v360=e:eac:w=" + std::to_string(f.width) +
+                  ":h=" + std::to_string(f.height) + " -pix_fmt rgb24 '" + eac + "'",
+              "ffmpeg -loglevel error -y -i '" + dir / "pano.ppm" + "' -vf v360=e:c6x1:w=" + std::to_string(6 * f.face) +
+                  ":h=" + std::to_string(f.face) + " -pix_fmt rgb24 '" + strip + "'"})
+            ASSERT_EQ(system(command.c_str()), 0) << command;
+        run_result cut = run(ORVEX_CUBE, {"--cube", "eac", "--pack", "6x1", "--format", "ppm", "-o", dir / "ours", eac});
+        ASSERT_EQ(cut.exit_code, 0) << cut.err;
+        const bytes ours = ppm_pixels(dir / "ours.ppm", 6 * f.face, f.face);
+        const bytes theirs = ppm_pixels(strip, 6 * f.face, f.face);
+        ASSERT_EQ(ours.size(), (size_t)6 * f.face * f.face * 3);
+        ASSERT_EQ(theirs.size(), ours.size());
+        int largest = 0;
+        double mean = 0;
+        differences(ours, theirs, &largest, &mean);
+        printf("eac %s: faces of %d, largest difference from ffmpeg's %d levels, mean %.2f\n", size.c_str(), f.face,
+               largest, mean);
+        fflush(stdout);
+        EXPECT_LE(largest, 3);
+        EXPECT_LT(mean, 0.5);
+    }
+
+    // The viewer's path: the view of the eac frame with -c eac is the view of ffmpeg's faces, within
+    // the same few levels.
+    const std::string eac = dir / "eac196x136.ppm", strip = dir / "strip196x136.ppm";
+    const double views[][2] = {{0, 0}, {90, 10}, {180, -20}, {-90, 0}, {30, -80}, {-150, 75}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(std::to_string(v[0]) + " " + std::to_string(v[1]));
+        const std::vector<std::string> view = {"--size", "96x72", "--yaw", std::to_string(v[0]), "--pitch",
+                                               std::to_string(v[1])};
+        std::vector<std::string> a = view, b = view;
+        a.insert(a.end(), {"--cube", "eac", "-o", dir / "a.ppm", eac});
+        b.insert(b.end(), {"--cube", "6x1", "-o", dir / "b.ppm", strip});
+        ASSERT_EQ(run(ORVEX_SNAP, a).exit_code, 0);
+        ASSERT_EQ(run(ORVEX_SNAP, b).exit_code, 0);
+        int largest = 0;
+        double mean = 0;
+        differences(ppm_pixels(dir / "a.ppm", 96, 72), ppm_pixels(dir / "b.ppm", 96, 72), &largest, &mean);
+        EXPECT_LE(largest, 3);
+        EXPECT_LT(mean, 0.5);
+    }
+}
+
+namespace {
+
 // Six faces of width x height in file order, each its own noise.
 std::vector<bytes> noise_faces(int width, int height) {
     std::vector<bytes> faces;
@@ -490,8 +583,8 @@ TEST(Cube, PackAndCubeErrorsAreOneLine) {
         std::string named;
     };
     const bad_case cases[] = {
-        {{"--pack", "2x3", "-o", out, dir / "f0.ppm"}, "unknown cube layout (6x1, 1x6, 3x2 or cross): 2x3"},
-        {{"--cube", "Cross", "-o", out, dir / "f0.ppm"}, "unknown cube layout (6x1, 1x6, 3x2 or cross): Cross"},
+        {{"--pack", "2x3", "-o", out, dir / "f0.ppm"}, "unknown cube layout (6x1, 1x6, 3x2, cross or eac): 2x3"},
+        {{"--cube", "Cross", "-o", out, dir / "f0.ppm"}, "unknown cube layout (6x1, 1x6, 3x2, cross or eac): Cross"},
         {{"--cube", "cross", "-o", out, dir / "absent.png"}, dir / "absent.png: No such file or directory"},
         {{"--cube", "cross", "-o", out, dir / "tiny.ppm"}, dir / "tiny.ppm: 3x2 is too small for 4x3 faces"},
         {{"--cube", "6x1", "--size", "8", "-o", out, dir / "f0.ppm"}, "--size applies to an equirectangular input only"},
@@ -505,6 +598,8 @@ TEST(Cube, PackAndCubeErrorsAreOneLine) {
         {{"--faces", "-o", out, std::string(300, 'a') + "0.ppm"}, "over 259 bytes"},
         {{"--pack", "3x2", "-o", out, mixed[0], mixed[1], mixed[2], mixed[3], mixed[4], mixed[5]},
          dir / "big2.ppm: 5x4, not the 4x4 of the first face; --pack takes faces of one size"},
+        {{"--pack", "eac", "-o", out, dir / "f0.ppm"}, "--pack eac: an eac picture is read only"},
+        {{"--cube", "eac", "-o", out, dir / "big2.ppm"}, dir / "big2.ppm: 5x4 is too small for 3x2 faces with their padding"},
     };
     for (const bad_case& c : cases) {
         run_result r = run(ORVEX_CUBE, c.args);

@@ -3,7 +3,8 @@
 # - orvex-sample.exe writes the same face files, byte for byte;
 # - orvex-cube.exe cuts a PNG equirectangular picture, read through the system's imaging component,
 #   into the same faces: BMP faces byte for byte, PNG faces (written by the system's encoder) pixel
-#   for pixel, JPEG faces readable pictures of the right size;
+#   for pixel, JPEG faces readable pictures of the right size; and the same picture taken as an eac
+#   frame into the same bytes;
 # - orvex-snap.exe renders the same stills of a face set and of the panorama, at 32 and 16 bits, nearest
 #   and smooth, as PPM byte for byte and as PNG pixel for pixel, a name with blanks included;
 # - orvex-cube.exe and orvex-tiles.exe write the same bytes on one thread and on four, where their pool
@@ -74,6 +75,9 @@ run_both orvex-cube -o face --size 48 equi.png
 for i in 0 1 2 3 4 5; do same_pixels "face$i.png"; done
 run_both orvex-cube -o face --size 47 --format bmp equi.png
 for i in 0 1 2 3 4 5; do same_bytes "face$i.bmp"; done
+# The eac cut's warp and blend in integer steps from one arctangent of our own: the same bytes.
+run_both orvex-cube -o eac --cube eac --pack 6x1 --format bmp equi.png
+same_bytes eac.bmp
 run_both orvex-cube -o face --size 40 --format jpg --quality 80 equi.png
 for i in 0 1 2 3 4 5; do
     [ "$(identify -format '%m %wx%h' "windows/face$i.jpg" 2>&1)" = "JPEG 40x40" ] ||
