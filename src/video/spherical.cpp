@@ -132,11 +132,12 @@ bool read_st3d(const byte_source& s, const box& b, spherical_metadata* m) {
 }
 
 bool read_proj(const byte_source& s, const box& proj, int* budget, spherical_metadata* m) {
-    bool known = false, other = false;
+    bool known = false, other = false, header = false;
     bool ok = each_box(s, proj.start, proj.end, budget, [&](const box& b) {
         uint8_t p[16];
         if (b.type == fourcc("prhd")) {
-            if (!read_full_box(s, b, p, 12)) return false;
+            if (header || !read_full_box(s, b, p, 12)) return false;
+            header = true;
             m->yaw = (int32_t)be32(p) / 65536.0;
             m->pitch = (int32_t)be32(p + 4) / 65536.0;
             m->roll = (int32_t)be32(p + 8) / 65536.0;
@@ -163,7 +164,7 @@ bool read_proj(const byte_source& s, const box& proj, int* budget, spherical_met
         }
         return true;
     });
-    if (!ok) return false;
+    if (!ok || !header) return false;  // prhd is mandatory
     if (!known) {
         if (!other) return false;  // a proj box with no projection in it
         m->projection = PROJECTION_UNKNOWN;
@@ -422,7 +423,8 @@ bool looks_like_mp4(const byte_source& s) {
 constexpr uint32_t EBML_HEADER = 0x1A45DFA3, SEGMENT = 0x18538067, TRACKS = 0x1654AE6B, CLUSTER = 0x1F43B675,
                    TRACK_ENTRY = 0xAE, TRACK_TYPE = 0x83, VIDEO = 0xE0, STEREO_MODE = 0x53B8,
                    PROJECTION = 0x7670, PROJECTION_TYPE = 0x7671, PROJECTION_PRIVATE = 0x7672,
-                   POSE_YAW = 0x7673, POSE_PITCH = 0x7674, POSE_ROLL = 0x7675;
+                   POSE_YAW = 0x7673, POSE_PITCH = 0x7674, POSE_ROLL = 0x7675, SEEK_HEAD = 0x114D9B74,
+                   SEEK = 0x4DBB, SEEK_ID = 0x53AB, SEEK_POSITION = 0x53AC;
 constexpr uint64_t UNKNOWN_SIZE = ~(uint64_t)0;
 
 struct element {
@@ -594,8 +596,27 @@ bool read_tracks(const byte_source& s, const element& tracks, int* budget, bool*
     });
 }
 
-// The EBML header, then the Segment's children up to the first Cluster: Tracks is read, the rest is
-// skipped by its size. A Segment longer than the file (a truncated file) ends at the file's end.
+// Where the first SeekHead says Tracks lies, as an offset in the file; 0 when it says nothing.
+bool read_seek_head(const byte_source& s, const element& head, uint64_t segment_start, int* budget, uint64_t* tracks) {
+    return each_element(s, head.start, head.start + head.size, budget, [&](const element& seek) {
+        if (seek.id != SEEK || *tracks) return true;
+        uint64_t id = 0, position = 0;
+        bool have_position = false;
+        if (!each_element(s, seek.start, seek.start + seek.size, budget, [&](const element& e) {
+                if (e.id == SEEK_ID) return e.size <= 4 && read_uint(s, e, &id);
+                if (e.id == SEEK_POSITION) return have_position = true, read_uint(s, e, &position);
+                return true;
+            }))
+            return false;
+        if (id == TRACKS && have_position && position < s.size - segment_start) *tracks = segment_start + position;
+        return true;
+    });
+}
+
+// The EBML header, then the Segment's children until Tracks: the rest is skipped by its size, and at
+// the first Cluster the walk jumps forwards to where the SeekHead puts Tracks (a muxer or an editor
+// may write it after the media), or else goes on over the clusters by their sizes. A Segment longer
+// than the file (a truncated file) ends at the file's end.
 bool read_matroska(const byte_source& s, spherical_metadata* m) {
     int budget = HEADER_BUDGET;
     element e;
@@ -609,13 +630,21 @@ bool read_matroska(const byte_source& s, spherical_metadata* m) {
         e.id = SEGMENT, e.start = p, e.size = s.size - p;
     }
     const uint64_t end = e.size == UNKNOWN_SIZE ? s.size : e.start + e.size;
-    bool found = false;
+    bool found = false, seek_head_read = false;
+    uint64_t tracks_at = 0;
     for (at = e.start; at < end && !found;) {
         element c;
         if (--budget < 0 || !read_element(s, at, end, &c)) return false;
-        if (c.id == CLUSTER) break;
-        if (c.size == UNKNOWN_SIZE) return false;
+        if (c.id == CLUSTER && tracks_at > at) {
+            at = tracks_at;  // forwards only, so the walk ends
+            continue;
+        }
+        if (c.size == UNKNOWN_SIZE) return c.id == CLUSTER;  // a live stream's clusters: Tracks came first or not at all
         if (c.id == TRACKS && !read_tracks(s, c, &budget, &found, m)) return false;
+        if (c.id == SEEK_HEAD && !seek_head_read) {
+            seek_head_read = true;
+            if (!read_seek_head(s, c, e.start, &budget, &tracks_at)) return false;
+        }
         at = c.start + c.size;
     }
     return true;

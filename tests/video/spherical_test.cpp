@@ -89,12 +89,10 @@ TEST(SphericalMp4, EachBoxAndWhichSourceWins) {
         {"st3d mode 4", video_mp4(st3d(4)), {PROJECTION_NONE, nullptr, SOURCE_NONE, 0, 0, 0, STEREO_UNKNOWN, SOURCE_V2}},
         {"sv3d equi and pose", video_mp4(cat({st3d(1), sv3d(EQUI_PROJ)})),
          {PROJECTION_EQUIRECT, nullptr, SOURCE_V2, 90, -29.5, 1.25, STEREO_TOP_BOTTOM, SOURCE_V2}},
-        {"sv3d without prhd", video_mp4(sv3d(equi(0, 0, 0, 0))),
-         {PROJECTION_EQUIRECT, nullptr, SOURCE_V2, 0, 0, 0, STEREO_MONO, SOURCE_NONE}},
         {"cbmp layout 0", video_mp4(sv3d(cat({POSE, cbmp(0, 2)}))),
          {PROJECTION_CUBEMAP, nullptr, SOURCE_V2, 90, -29.5, 1.25, STEREO_MONO, SOURCE_NONE}},
-        {"cbmp layout 1", video_mp4(sv3d(cbmp(1, 0))),
-         {PROJECTION_CUBEMAP, "cube map layout", SOURCE_V2, 0, 0, 0, STEREO_MONO, SOURCE_NONE}},
+        {"cbmp layout 1", video_mp4(sv3d(cat({POSE, cbmp(1, 0)}))),
+         {PROJECTION_CUBEMAP, "cube map layout", SOURCE_V2, 90, -29.5, 1.25, STEREO_MONO, SOURCE_NONE}},
         {"mshp", video_mp4(sv3d(cat({POSE, full_box("mshp", zeros(40))}))),
          {PROJECTION_MESH, "mesh projection is not supported", SOURCE_V2, 90, -29.5, 1.25, STEREO_MONO, SOURCE_NONE}},
         {"unknown projection box", video_mp4(sv3d(cat({POSE, full_box("ytmp", zeros(8))}))),
@@ -141,7 +139,7 @@ TEST(SphericalMp4, EachBoxAndWhichSourceWins) {
 
 TEST(SphericalMp4, StoredModesAndCubePadding) {
     EXPECT_EQ(parse(video_mp4(st3d(4))).stereo_raw, 4u);
-    const spherical_metadata m = parse(video_mp4(sv3d(cbmp(0, 7))));
+    const spherical_metadata m = parse(video_mp4(sv3d(cat({POSE, cbmp(0, 7)}))));
     EXPECT_EQ(m.cube_layout, 0u);
     EXPECT_EQ(m.cube_padding, 7u);
 }
@@ -162,7 +160,7 @@ TEST(SphericalBounds, DegreesAreExactFractionsOfTheRawCuts) {
     };
     for (const bounds_case& c : cases) {
         SCOPED_TRACE(c.left);
-        for (const bytes& file : {video_mp4(sv3d(equi(c.top, c.bottom, c.left, c.right))),
+        for (const bytes& file : {video_mp4(sv3d(cat({POSE, equi(c.top, c.bottom, c.left, c.right)}))),
                                   video_matroska(projection(1, equi_private(c.top, c.bottom, c.left, c.right)))}) {
             const spherical_metadata m = parse(file);
             EXPECT_EQ(m.bound_top, c.top);
@@ -177,7 +175,7 @@ TEST(SphericalBounds, DegreesAreExactFractionsOfTheRawCuts) {
     }
     // odd raw values round-trip exactly
     for (uint32_t raw : {1u, 255u, 257u, 0x12345679u, 0x7FFFFFFFu}) {
-        const spherical_metadata m = parse(video_mp4(sv3d(equi(raw, 0, raw, 0))));
+        const spherical_metadata m = parse(video_mp4(sv3d(cat({POSE, equi(raw, 0, raw, 0)}))));
         EXPECT_EQ((m.yaw_min + 180) / 360 * 4294967296.0, (double)raw);
         EXPECT_EQ((90 - m.pitch_max) / 180 * 4294967296.0, (double)raw);
     }
@@ -227,13 +225,14 @@ TEST(SphericalMp4, DamagedBoxesGiveNoMetadata) {
         bytes file;
     } cases[] = {
         {"child past its parent", oversize_sv3d},
-        {"cuts leave nothing", video_mp4(cat({st3d(1), sv3d(equi(1u << 31, 1u << 31, 0, 0))}))},
-        {"left and right overlap", video_mp4(sv3d(equi(0, 0, 0xC0000000u, 0x40000000u)))},
+        {"cuts leave nothing", video_mp4(cat({st3d(1), sv3d(cat({POSE, equi(1u << 31, 1u << 31, 0, 0)}))}))},
+        {"left and right overlap", video_mp4(sv3d(cat({POSE, equi(0, 0, 0xC0000000u, 0x40000000u)})))},
         {"prhd too short", video_mp4(cat({st3d(1), sv3d(cat({full_box("prhd", zeros(8)), equi(0, 0, 0, 0)}))}))},
         {"st3d without its mode", video_mp4(full_box("st3d", {}))},
-        {"equi of an unknown version", video_mp4(cat({st3d(1), sv3d(full_box("equi", zeros(16), 1))}))},
+        {"equi of an unknown version", video_mp4(cat({st3d(1), sv3d(cat({POSE, full_box("equi", zeros(16), 1)}))}))},
         {"proj without a projection", video_mp4(cat({st3d(1), sv3d(POSE)}))},
-        {"two projections", video_mp4(sv3d(cat({equi(0, 0, 0, 0), cbmp(0, 0)})))},
+        {"proj without prhd", video_mp4(cat({st3d(1), sv3d(equi(0, 0, 0, 0))}))},
+        {"two projections", video_mp4(sv3d(cat({POSE, equi(0, 0, 0, 0), cbmp(0, 0)})))},
         {"box shorter than its header", video_mp4(cat({st3d(1), be(4, 4), text("free")}))},
         {"64-bit size past the end", mp4_of(cat({be(1, 4), text("trak"), be(1ull << 40, 8)}))},
         {"sample entry shorter than its fields", mp4_of(box("trak", box("mdia", cat({hdlr("vide"),
@@ -278,6 +277,19 @@ struct matroska_case {
     expected e;
 };
 
+// A SeekHead that puts Tracks behind a Cluster of unknown size: only the seek head finds it.
+bytes seek_head_file() {
+    const bytes cluster = cat({be(CLUSTER, 4), be(0x01FFFFFFFFFFFFFFull, 8), element(0xE7, {0})});
+    const bytes info = element(INFO, zeros(8));
+    // the seek head's own length is fixed (8-byte sizes), so the position can be computed first
+    const auto head = [&](uint64_t position) {
+        return element(0x114D9B74, element(0x4DBB, cat({element(0x53AB, be(TRACKS, 4)), element(0x53AC, be(position, 8))})));
+    };
+    const uint64_t position = head(0).size() + info.size() + cluster.size();
+    return cat({ebml_header(), be(SEGMENT, 4), be(0x01FFFFFFFFFFFFFFull, 8), head(position), info, cluster,
+                element(TRACKS, track_entry(1, projection(1)))});
+}
+
 TEST(SphericalMatroska, ProjectionAndPose) {
     const bytes pose = cat({element_float(POSE_YAW, 90), element_float32(POSE_PITCH, -29.5f), element_float(POSE_ROLL, 1.25)});
     const matroska_case cases[] = {
@@ -306,9 +318,16 @@ TEST(SphericalMatroska, ProjectionAndPose) {
          cat({ebml_header(), be(0x18538067, 4), be(0x0100000000100000ull, 8),
               element(TRACKS, track_entry(1, element_uint(STEREO_MODE, 1)))}),
          {PROJECTION_NONE, nullptr, SOURCE_NONE, 0, 0, 0, STEREO_SIDE_BY_SIDE, SOURCE_MATROSKA}},
-        {"tracks after the first cluster are not looked for",
-         cat({ebml_header(), element(SEGMENT, cat({element(CLUSTER, zeros(4)), element(TRACKS, track_entry(1, projection(1)))}))}),
+        {"tracks after clusters of known size",
+         cat({ebml_header(), element(SEGMENT, cat({element(CLUSTER, zeros(4)), element(CLUSTER, zeros(4)),
+                                                   element(TRACKS, track_entry(1, projection(1)))}))}),
+         {PROJECTION_EQUIRECT, nullptr, SOURCE_MATROSKA, 0, 0, 0, STEREO_MONO, SOURCE_NONE}},
+        {"tracks after a cluster of unknown size",
+         cat({ebml_header(), element(SEGMENT, cat({be(CLUSTER, 4), be(0x01FFFFFFFFFFFFFFull, 8), zeros(4),
+                                                   element(TRACKS, track_entry(1, projection(1)))}))}),
          {PROJECTION_NONE, nullptr, SOURCE_NONE, 0, 0, 0, STEREO_MONO, SOURCE_NONE}},
+        {"tracks found through the seek head", seek_head_file(), 
+         {PROJECTION_EQUIRECT, nullptr, SOURCE_MATROSKA, 0, 0, 0, STEREO_MONO, SOURCE_NONE}},
         {"audio track first, second video ignored",
          matroska_of(cat({element(INFO, zeros(8)),
                           element(TRACKS, cat({track_entry(2, projection(3), 1), track_entry(1, projection(1), 2),
