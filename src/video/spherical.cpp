@@ -28,6 +28,7 @@ struct byte_source {
             if (n) memcpy(dst, memory + offset, n);
             return true;
         }
+        static_assert(sizeof(off_t) == 8, "64-bit file offsets (_FILE_OFFSET_BITS=64)");
         if (offset > (uint64_t)std::numeric_limits<off_t>::max()) return false;
         if (fseeko(file, (off_t)offset, SEEK_SET) != 0) return false;
         return fread(dst, 1, n, file) == n;
