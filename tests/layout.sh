@@ -8,7 +8,7 @@
 set -u
 src=${1:?usage: layout.sh SRC_DIR}
 # level of each folder: peers share a level
-declare -A level=([platform]=0 [state]=0 [image]=1 [pixel]=1 [render]=1 [load]=2 [window]=3 [app]=4)
+declare -A level=([platform]=0 [state]=0 [image]=1 [pixel]=1 [render]=1 [video]=1 [load]=2 [window]=3 [app]=4)
 status=0
 while IFS= read -r line; do
     file=${line%%:*}
