@@ -189,8 +189,8 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(system("ffmpeg -version >/dev/null 2>&1"), 0) << "ffmpeg is needed (tools/install-deps test)";
         ASSERT_EQ(system("mkvpropedit --version >/dev/null 2>&1"), 0) << "mkvpropedit is needed (tools/install-deps test)";
-        char pattern[] = "/tmp/orvex-video-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvex-video-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         for (const char* ext : {"mp4", "mkv"}) {
             const std::string command = "ffmpeg -v error -y -f lavfi -i color=c=gray:s=64x32:r=2 -frames:v 2 -c:v mpeg4 " +
