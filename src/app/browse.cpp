@@ -44,14 +44,6 @@ static size_t folder_length(const char* name) {
     return length;
 }
 
-// The last '0'..'5' of text, the face-name rule's index digit; null when there is none.
-static char* index_digit(char* text) {
-    char* digit = nullptr;
-    for (char* c = text; *c != '\0'; c++)
-        if (*c >= '0' && *c <= '5') digit = c;
-    return digit;
-}
-
 enum entry_kind { ENTRY_FILE, ENTRY_FOLDER };
 typedef void (*entry_visit)(void* context, const char* name, entry_kind kind);
 
@@ -144,7 +136,7 @@ static void visit_entry(void* context, const char* name, entry_kind kind) {
     } else {
         if (!is_picture_name(name)) return;
         if (!reading->pictures) {
-            char* digit = index_digit(entry);
+            char* digit = face_index_digit(entry);
             if (!digit) return;
             *digit = '0';
         }
@@ -196,7 +188,7 @@ bool list_folder_of(const char* name, bool pictures, browse_list* list) {
     char key[FACE_NAME_SIZE];
     memcpy(key, path + folder_bytes, end - folder_bytes + 1);
     if (!is_pyramid && !pictures) {
-        char* digit = index_digit(key);
+        char* digit = face_index_digit(key);
         if (digit) *digit = '0';
     }
     list->folder = (char*)malloc(folder_bytes + 1);

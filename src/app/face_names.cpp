@@ -12,12 +12,17 @@ static const char NO_DIGIT[] = "Unable to find digit 0..6 in filename";
 static const char TOO_LONG[] = "File name too long";
 static const char UNKNOWN_LAYOUT[] = "Unknown cube layout: -c takes 6x1, 1x6, 3x2, cross or eac";
 
-// The one-name form: the last '0'..'5' in names[0] is the index position; names[k] gets digit k there.
-static const char* derive_names(char* names[6]) {
+char* face_index_digit(char* name) {
     char* index = nullptr;
-    for (char* c = names[0]; *c != '\0'; ++c) {
+    for (char* c = name; *c != '\0'; ++c) {
         if (*c >= '0' && *c <= '5') index = c;
     }
+    return index;
+}
+
+// The one-name form: names[k] gets digit k at names[0]'s index digit.
+static const char* derive_names(char* names[6]) {
+    char* index = face_index_digit(names[0]);
     if (index == nullptr) return NO_DIGIT;
     size_t position = static_cast<size_t>(index - names[0]);
     size_t bytes = strlen(names[0]) + 1;

@@ -1,6 +1,8 @@
 // The six face file names, given in full or derived from one name.
 #pragma once
 
+// The index digit of a face file name: its last '0'..'5'; null when there is none.
+char* face_index_digit(char* name);
 // Fills names[0..5] (buffers of size bytes) from rest; null on success, else the error text to show.
 const char* make_face_names(const char* rest, int size, char* names[6]);
 // With -e or -c: exactly one name, an equirectangular panorama or a packed cube map, copied into all
