@@ -37,19 +37,20 @@ const char overlay_key_list[] =
     "Buttons 8, 9        previous, next panorama\n"
     "Drop a file         open it\n";
 
+void (*overlay_place_routine)(int* k, int* n) = nullptr;
+
 static struct {
     bool info, key_list;
     char message[OVERLAY_MESSAGE_SIZE];  // "" when none is shown
     char file[FACE_NAME_SIZE];
     panorama_kind kind;
-    int place, count;
-} overlay = {false, false, "", "", PANORAMA_FACES, 1, 1};
+} overlay = {false, false, "", "", PANORAMA_FACES};
 
 void overlay_reset() {
     overlay.info = overlay.key_list = false;
     overlay.message[0] = overlay.file[0] = '\0';
     overlay.kind = PANORAMA_FACES;
-    overlay.place = overlay.count = 1;
+    overlay_place_routine = nullptr;
 }
 
 void overlay_toggle_info() {
@@ -69,12 +70,6 @@ void overlay_set_file(const char* name) {
 
 const char* overlay_file() { return overlay.file; }
 
-void (*overlay_place_routine)(int* k, int* n) = nullptr;
-
-void overlay_set_place(int k, int n) {
-    overlay.place = k;
-    overlay.count = n;
-}
 
 void overlay_message(const char* text) {
     snprintf(overlay.message, sizeof overlay.message, "%s", text);
@@ -151,11 +146,12 @@ void overlay_info_text(char* out, size_t size) {
     out[0] = '\0';
     size_t start, end;
     last_name_part(overlay.file, &start, &end);
-    if (overlay_place_routine != nullptr) overlay_place_routine(&overlay.place, &overlay.count);
-    if (overlay.place > 0)
-        append(&text, "%.*s  %d/%d\n", (int)(end - start), overlay.file + start, overlay.place, overlay.count);
+    int place = 1, count = 1;  // before browsing has begun, the one panorama named
+    if (overlay_place_routine != nullptr) overlay_place_routine(&place, &count);
+    if (place > 0)
+        append(&text, "%.*s  %d/%d\n", (int)(end - start), overlay.file + start, place, count);
     else
-        append(&text, "%.*s  -/%d\n", (int)(end - start), overlay.file + start, overlay.count);
+        append(&text, "%.*s  -/%d\n", (int)(end - start), overlay.file + start, count);
     append_kind(&text);
     append(&text, "yaw %.1f  pitch %.1f  roll %.1f\n", shown_angle(v.yaw), shown_angle(v.pitch), shown_angle(v.roll));
     const double field = 2.0 * std::atan(v.view_scale) * 180.0 / std::numbers::pi;

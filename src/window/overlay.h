@@ -24,12 +24,10 @@
 void overlay_toggle_info();
 void overlay_toggle_key_list();
 // The panorama on screen, by its first file's name as it was given (copied; a longer name than
-// FACE_NAME_SIZE is cut), and its place in the list, k of n (1 of 1 until set). The name's kind is
-// decided here once, as the loaders decide it.
+// FACE_NAME_SIZE is cut). The name's kind is decided here once, as the loaders decide it.
 void overlay_set_file(const char* name);
-void overlay_set_place(int k, int n);
 // Where the browse list stands, asked each time the information is composed once browsing has set it:
-// k of n, k 0 when the panorama on screen has no entry of its own in the list.
+// k of n, k 0 when the panorama on screen has no entry of its own in the list; 1 of 1 until then.
 extern void (*overlay_place_routine)(int* k, int* n);
 // That first name; "" until set.
 const char* overlay_file();
@@ -54,5 +52,5 @@ void last_name_part(const char* name, size_t* start, size_t* end);
 void overlay_info_text(char* out, size_t size);
 // The list of keys and mouse actions, as shown.
 extern const char overlay_key_list[];
-// Every part off, no file, place 1 of 1 (the state at start; for tests).
+// Every part off, no file, no place routine (the state at start; for tests).
 void overlay_reset();

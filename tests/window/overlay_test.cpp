@@ -214,7 +214,10 @@ TEST_F(info_test, a_face_set_its_place_angles_field_and_mode) {
     load(names);
     EXPECT_EQ(info(), "pano0.ppm  1/1\nfaces 8x8\nyaw 0.0  pitch 0.0  roll 0.0\nfield 90.0  nearest\n");
 
-    overlay_set_place(3, 7);
+    overlay_place_routine = [](int* k, int* n) {
+        *k = 3;
+        *n = 7;
+    };
     viewer_state.yaw = 370.0;  // angles are shown within -180 to 180
     viewer_state.pitch = -45.3;
     viewer_state.roll = 190.0;
